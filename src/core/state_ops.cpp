@@ -1,0 +1,189 @@
+#include "core/state_ops.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace corvex {
+
+namespace {
+
+// Calls visit(block_begin, digit) for every run of equal digit of a qudit with
+// stride s: blocks of p*s entries, inside each the p runs of s entries; the run of
+// digit d starts at block_begin + d*s.
+template <typename Visit>
+void for_each_run(std::size_t length, std::int64_t stride, int p, Visit visit) {
+  const std::size_t block = static_cast<std::size_t>(stride) * static_cast<std::size_t>(p);
+  for (std::size_t b = 0; b < length; b += block) {
+    for (int d = 0; d < p; ++d) visit(b, d);
+  }
+}
+
+std::int64_t checked_stride(const StateVector& state, int qudit, int n, int p) {
+  require_state_shape(state, n, p);
+  require_qudit(qudit, n);
+  return static_cast<std::int64_t>(*checked_power(static_cast<std::uint64_t>(p), n - 1 - qudit));
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> checked_power(std::uint64_t base, int exponent) {
+  if (exponent < 0) return std::nullopt;
+  std::uint64_t result = 1;
+  for (int i = 0; i < exponent; ++i) {
+    if (base != 0 && result > UINT64_MAX / base) return std::nullopt;
+    result *= base;
+  }
+  return result;
+}
+
+std::size_t require_state_shape(const StateVector& state, int n, int p) {
+  if (p < 2) throw std::invalid_argument("p must be at least 2.");
+  if (n < 0) throw std::invalid_argument("n must be non-negative.");
+  const auto length = checked_power(static_cast<std::uint64_t>(p), n);
+  if (!length) throw std::invalid_argument("p ** n is too large.");
+  if (state.size() != *length) {
+    throw std::invalid_argument("state length " + std::to_string(state.size()) +
+                                " differs from p ** n = " + std::to_string(*length) + ".");
+  }
+  return state.size();
+}
+
+void require_qudit(int qudit, int n) {
+  if (qudit < 0 || qudit >= n) {
+    throw std::invalid_argument("qudit index " + std::to_string(qudit) + " is outside 0.." +
+                                std::to_string(n - 1) + ".");
+  }
+}
+
+std::vector<std::int64_t> qudit_strides(int n, int p) {
+  std::vector<std::int64_t> strides(static_cast<std::size_t>(std::max(n, 0)));
+  std::int64_t s = 1;
+  for (int q = n - 1; q >= 0; --q) {
+    strides[static_cast<std::size_t>(q)] = s;
+    s *= p;
+  }
+  return strides;
+}
+
+std::int64_t uniform_int(Rng& rng, std::int64_t lo, std::int64_t hi) {
+  const std::uint64_t range = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
+  if (range == 0) return static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + rng());
+  unsigned __int128 product = static_cast<unsigned __int128>(rng()) * range;
+  auto low = static_cast<std::uint64_t>(product);
+  if (low < range) {
+    const std::uint64_t threshold = (0 - range) % range;
+    while (low < threshold) {
+      product = static_cast<unsigned __int128>(rng()) * range;
+      low = static_cast<std::uint64_t>(product);
+    }
+  }
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) +
+                                   static_cast<std::uint64_t>(product >> 64));
+}
+
+std::vector<Complex> omega_powers(int p) {
+  if (p < 1) throw std::invalid_argument("p must be at least 1.");
+  constexpr double two_pi = 6.283185307179586;
+  const Complex w = std::exp(Complex(0.0, two_pi / p));
+  std::vector<Complex> powers(static_cast<std::size_t>(p));
+  powers[0] = Complex(1.0, 0.0);
+  for (int k = 1; k < p; ++k) powers[k] = powers[k - 1] * w;
+  return powers;
+}
+
+StateVector apply_X(const StateVector& state, int qudit, int n, int p) {
+  const auto s = static_cast<std::size_t>(checked_stride(state, qudit, n, p));
+  StateVector out(state.size());
+  for_each_run(state.size(), static_cast<std::int64_t>(s), p, [&](std::size_t block, int d) {
+    const int from = d == 0 ? p - 1 : d - 1;
+    std::copy_n(state.begin() + static_cast<std::ptrdiff_t>(block + from * s), s,
+                out.begin() + static_cast<std::ptrdiff_t>(block + d * s));
+  });
+  return out;
+}
+
+StateVector apply_Z(const StateVector& state, int qudit, int n, int p) {
+  const auto s = static_cast<std::size_t>(checked_stride(state, qudit, n, p));
+  const auto t = omega_powers(p);
+  StateVector out(state.size());
+  for_each_run(state.size(), static_cast<std::int64_t>(s), p, [&](std::size_t block, int d) {
+    const std::size_t begin = block + d * s;
+    for (std::size_t i = begin; i < begin + s; ++i) out[i] = state[i] * t[d];
+  });
+  return out;
+}
+
+StateVector apply_Y(const StateVector& state, int qudit, int n, int p) {
+  const auto s = static_cast<std::size_t>(checked_stride(state, qudit, n, p));
+  const auto t = omega_powers(p);
+  StateVector out(state.size());
+  for_each_run(state.size(), static_cast<std::int64_t>(s), p, [&](std::size_t block, int d) {
+    const int from = d == 0 ? p - 1 : d - 1;
+    const std::size_t source = block + from * s;
+    const std::size_t dest = block + d * s;
+    for (std::size_t i = 0; i < s; ++i) out[dest + i] = t[from] * state[source + i];
+  });
+  return out;
+}
+
+namespace {
+
+std::vector<char> draw_pauli_letters(int n, int p, Rng& rng, bool even_y_constraint) {
+  static constexpr char letters[] = "IXYZ";
+  std::vector<char> string(static_cast<std::size_t>(n));
+  const auto draw = [&] {
+    int y_count = 0;
+    for (auto& letter : string) {
+      letter = letters[uniform_int(rng, 0, 3)];
+      y_count += letter == 'Y';
+    }
+    return y_count;
+  };
+  const bool rule_in_force = even_y_constraint && p == 2;
+  int y_count = draw();
+  for (int attempt = 1; rule_in_force && y_count % 2 != 0 && attempt < 100; ++attempt) y_count = draw();
+  if (rule_in_force && y_count % 2 != 0) string.back() = string.back() == 'Y' ? 'X' : 'Y';
+  return string;
+}
+
+}  // namespace
+
+std::pair<StateVector, std::vector<char>> apply_random_pauli_string(
+    const StateVector& state, int n, int p, Rng& rng, bool even_y_constraint) {
+  const std::size_t length = require_state_shape(state, n, p);
+  std::vector<char> string = draw_pauli_letters(n, p, rng, even_y_constraint);
+  const auto t = omega_powers(p);
+  const auto strides = qudit_strides(n, p);
+
+  // P permutes the basis: index j goes to image[j] with factor phase[j]. The map is
+  // the same for every power, so it is decoded once.
+  std::vector<std::size_t> image(length);
+  std::vector<Complex> phase(length);
+  for (std::size_t j = 0; j < length; ++j) {
+    Complex factor(1.0, 0.0);
+    auto target = static_cast<std::int64_t>(j);
+    for (int k = 0; k < n; ++k) {
+      const std::int64_t s = strides[k];
+      const int d = static_cast<int>((static_cast<std::int64_t>(j) / s) % p);
+      const char letter = string[k];
+      if (letter == 'Z' || letter == 'Y') factor *= t[d];
+      if (letter == 'X' || letter == 'Y') target += d + 1 < p ? s : -(p - 1) * s;
+    }
+    image[j] = static_cast<std::size_t>(target);
+    phase[j] = factor;
+  }
+
+  StateVector acc = state;
+  StateVector src = state;
+  StateVector dst(length);
+  Complex weight = t[1];
+  for (int power = 1; power < p; ++power) {
+    for (std::size_t j = 0; j < length; ++j) dst[image[j]] = phase[j] * src[j];
+    for (std::size_t j = 0; j < length; ++j) acc[j] += weight * dst[j];
+    weight *= t[1];
+    std::swap(src, dst);
+  }
+  return {std::move(acc), std::move(string)};
+}
+
+}  // namespace corvex

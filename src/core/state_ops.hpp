@@ -1,0 +1,65 @@
+// Qudit state vectors, random primitives and Pauli operators.
+//
+// A state of n qudits of prime dimension p is a vector of p^n amplitudes; qudit 0
+// is the most significant base-p digit of the index.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvex {
+
+using Complex = std::complex<double>;
+using StateVector = std::vector<Complex>;
+// MT19937-64 with the standard single-integer seeding: a seed fixes every result.
+using Rng = std::mt19937_64;
+
+/// base^exponent in unsigned 64-bit arithmetic; nullopt when exponent < 0 or a
+/// product overflows. Never throws.
+std::optional<std::uint64_t> checked_power(std::uint64_t base, int exponent);
+
+/// Checks that `state` can be a state of n qudits of dimension p: p >= 2, n >= 0,
+/// p^n fits and equals the length. Returns p^n. Throws std::invalid_argument.
+std::size_t require_state_shape(const StateVector& state, int n, int p);
+
+/// Throws std::invalid_argument unless 0 <= qudit < n.
+void require_qudit(int qudit, int n);
+
+/// Stride p^(n-1-q) of each qudit q (64-bit). Assumes a valid shape.
+std::vector<std::int64_t> qudit_strides(int n, int p);
+
+/// Uniform integer in [lo, hi] by the multiply-and-reject rule: one engine output
+/// per draw unless rejected; for a power-of-two range size never rejects and
+/// returns lo plus the top bits of the output. Consumes outputs of `rng`.
+std::int64_t uniform_int(Rng& rng, std::int64_t lo, std::int64_t hi);
+
+/// The p powers t_k = w^k of w = exp(2 pi i / p), built by repeated multiplication
+/// (t_0 = 1). Throws std::invalid_argument when p < 1.
+std::vector<Complex> omega_powers(int p);
+
+/// X (shift |j> -> |j+1 mod p>) on `qudit`; returns a new vector.
+/// Throws std::invalid_argument on a bad shape or qudit.
+StateVector apply_X(const StateVector& state, int qudit, int n, int p);
+
+/// Z (clock |j> -> w^j |j>) on `qudit`; returns a new vector.
+/// Throws std::invalid_argument on a bad shape or qudit.
+StateVector apply_Z(const StateVector& state, int qudit, int n, int p);
+
+/// Y = X Z (Z first, no extra phase): |j> -> w^j |j+1 mod p>; for p = 2 the real
+/// matrix with Y|0> = |1>, Y|1> = -|0>. Throws std::invalid_argument on a bad shape or qudit.
+StateVector apply_Y(const StateVector& state, int qudit, int n, int p);
+
+/// Draws a Pauli string of n letters from "IXYZ" (one engine output per letter,
+/// qudit 0 first; for p = 2 with `even_y_constraint`, redraws until the number of
+/// Y letters is even, forcing it on the 100th string) and returns
+/// (sum_{t=0}^{p-1} (w P)^t applied to `state`, the string). Not normalised.
+/// Throws std::invalid_argument on a bad shape.
+std::pair<StateVector, std::vector<char>> apply_random_pauli_string(
+    const StateVector& state, int n, int p, Rng& rng, bool even_y_constraint);
+
+}  // namespace corvex
