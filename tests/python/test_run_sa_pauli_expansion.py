@@ -1,0 +1,253 @@
+import math
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import corvex_core
+from conftest import random_state
+
+QUICK = dict(initial_temperature=0.1, cooling_rate=0.5, num_iterations_at_temp=30, min_temperature=1e-3)
+
+
+def stabilizer_state(rng, n, p):
+    """A random state p^(-d/2) sum_x w^f(x) |A x + b> with f quadratic, built in NumPy."""
+    d = int(rng.integers(0, n + 1))
+    while True:
+        generators = rng.integers(0, p, size=(d, n))
+        if np.linalg.matrix_rank(generators) == d or d == 0:
+            break
+    offset = rng.integers(0, p, size=n)
+    linear = rng.integers(0, p, size=d)
+    quadratic = np.triu(rng.integers(0, p, size=(d, d)))
+    state = np.zeros(p**n, complex)
+    for x in np.ndindex(*([p] * d)):
+        x = np.array(x, dtype=int)
+        point = (offset + x @ generators) % p if d else offset
+        index = int(np.ravel_multi_index(tuple(point), [p] * n))
+        phase = (linear @ x + x @ quadratic @ x) % p if d else 0
+        state[index] = np.exp(2j * np.pi * phase / p)
+    return state / np.linalg.norm(state)
+
+
+def call(target, n, p, k, basis=(), **kwargs):
+    return corvex_core.run_sa_pauli_expansion(target, n, p, k, list(basis), **kwargs)
+
+
+def test_docstring_and_defaults_equal_explicit_arguments(rng):
+    assert "Run SA with Pauli expansion moves (C++ accelerated)." in corvex_core.run_sa_pauli_expansion.__doc__
+    target = random_state(rng, 4)
+    short = dict(num_iterations_at_temp=3, min_temperature=0.5)
+    implicit = call(target, 2, 2, 2, **short)
+    explicit = corvex_core.run_sa_pauli_expansion(
+        target, 2, 2, 2, [], initial_temperature=1.0, cooling_rate=0.99, rtol=1e-5, atol=1e-8,
+        two_func_perturb_prob=0.1, random_replace_prob=0.01, use_real_qubit_moves=False, clifford_ratio=0.0,
+        early_exit_threshold=1e-9, seed=42, num_chains=1, enable_tracing=False, fixed_dimension=-1, **short)
+    assert_same_result(implicit, explicit)
+
+
+def assert_same_result(a, b):
+    assert a[0] == b[0]
+    assert len(a[1]) == len(b[1])
+    for x, y in zip(a[1], b[1]):
+        np.testing.assert_array_equal(x, y)
+    np.testing.assert_array_equal(a[2], b[2])
+    assert a[3] == b[3] and a[4] == b[4]
+    assert a[5] == b[5]
+
+
+@pytest.mark.parametrize("n, p, k, num_chains", [(2, 2, 2, 1), (2, 3, 3, 1), (3, 2, 2, 3)])
+def test_result_shape_and_reproducibility(rng, n, p, k, num_chains):
+    target = random_state(rng, p**n)
+    kwargs = dict(QUICK, seed=5, num_chains=num_chains, enable_tracing=True)
+    first = call(target, n, p, k, **kwargs)
+    second = call(target, n, p, k, **kwargs)
+    assert_same_result(first, second)
+    size, basis, coefficients, error, cost, trace = first
+    assert size == k and len(basis) == k
+    assert all(b.shape == (p**n,) and b.dtype == np.complex128 for b in basis)
+    assert coefficients.shape == (k,)
+    assert error == cost and isinstance(cost, float)
+    # The returned coefficients and cost belong to the returned basis.
+    residual = np.linalg.norm(target - np.column_stack(basis) @ coefficients)
+    assert residual == pytest.approx(cost, abs=1e-10)
+
+
+def test_trace_records(rng):
+    target = random_state(rng, 8)
+    *_, trace = call(target, 3, 2, 2, **QUICK, enable_tracing=True)
+    levels = 7  # 0.1 * 0.5^j > 1e-3 for j = 0..6
+    assert len(trace) == levels * QUICK["num_iterations_at_temp"]
+    keys = ["iteration", "temperature", "current_cost", "best_cost", "accepted", "move_type", "k_values"]
+    for i, record in enumerate(trace):
+        assert list(record) == keys
+        assert record["iteration"] == i
+        assert record["move_type"] in (0, 1, 2) and isinstance(record["accepted"], bool)
+        assert len(record["k_values"]) == 2 and all(0 <= v <= 3 for v in record["k_values"])
+    assert call(target, 3, 2, 2, **QUICK)[5] == []
+
+
+def test_chain_zero_of_many_equals_single_chain(rng):
+    target = random_state(rng, 9)
+    single = call(target, 2, 3, 2, **QUICK, seed=9, enable_tracing=True)
+    many = call(target, 2, 3, 2, **QUICK, seed=9, num_chains=4, enable_tracing=True)
+    assert many[4] <= single[4]
+    if many[4] == single[4]:
+        assert_same_result(single, many)
+
+
+@pytest.mark.parametrize("n, p, k", [(3, 2, 2), (3, 2, 3), (2, 3, 2)])
+def test_planted_targets_are_recovered(n, p, k):
+    rng = np.random.default_rng(1000 * n + 10 * p + k)
+    states = [stabilizer_state(rng, n, p) for _ in range(k)]
+    weights = rng.normal(size=k) + 1j * rng.normal(size=k)
+    target = sum(w * s for w, s in zip(weights, states))
+    target /= np.linalg.norm(target)
+    size, basis, coefficients, error, cost, _ = call(
+        target, n, p, k, seed=3, num_chains=2, random_replace_prob=0.2, two_func_perturb_prob=0.2,
+        initial_temperature=0.1, cooling_rate=0.9, num_iterations_at_temp=2000)
+    assert cost <= 1e-9
+    np.testing.assert_allclose(np.column_stack(basis) @ coefficients, target, atol=1e-8)
+
+
+def test_initial_basis_is_used_as_given(rng):
+    target = random_state(rng, 4)
+    basis = [np.eye(4)[i] for i in range(4)]
+    *_, cost, trace = call(target, 2, 2, 4, basis, initial_temperature=1e-5, enable_tracing=True)
+    assert cost == pytest.approx(0.0, abs=1e-12) and trace == []
+
+
+def test_other_python_threads_run_during_a_search(rng):
+    target = random_state(rng, 81)
+    ticks = []
+    done = threading.Event()
+
+    def ticker():
+        while not done.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.01)
+
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    start = time.monotonic()
+    call(target, 4, 3, 4, num_iterations_at_temp=300, cooling_rate=0.8, early_exit_threshold=0.0)
+    elapsed = time.monotonic() - start
+    done.set()
+    thread.join()
+    assert elapsed > 0.2, "search too short to show anything"
+    assert len([t for t in ticks if start < t < start + elapsed]) >= 5
+
+
+GOOD = dict(target=np.ones(8, complex) / math.sqrt(8), n_orig=3, p_prime=2, k_subset_size=2, initial_basis=[])
+NAN = float("nan")
+
+
+@pytest.mark.parametrize(
+    "changes, message",
+    [
+        (dict(n_orig=0, p_prime=1), "n_orig must be positive."),
+        (dict(p_prime=1, k_subset_size=0), "p_prime must be at least 2."),
+        (dict(k_subset_size=0, fixed_dimension=-5), "k_subset_size must be positive."),
+        (dict(fixed_dimension=-2, num_chains=0), "fixed_dimension must be -1 or between 0 and n_orig."),
+        (dict(fixed_dimension=4), "fixed_dimension must be -1 or between 0 and n_orig."),
+        (dict(num_chains=0, initial_temperature=0.0), "num_chains must be positive."),
+        (dict(initial_temperature=NAN), "initial_temperature must be positive."),
+        (dict(initial_temperature=-1.0, min_temperature=-1.0), "initial_temperature must be positive."),
+        (dict(min_temperature=-1e-9, cooling_rate=1.0), "min_temperature must be non-negative."),
+        (dict(cooling_rate=1.0, num_iterations_at_temp=0), "cooling_rate must be in the open interval (0, 1)."),
+        (dict(cooling_rate=math.inf), "cooling_rate must be in the open interval (0, 1)."),
+        (dict(num_iterations_at_temp=0, rtol=-1.0), "num_iterations_at_temp must be positive."),
+        (dict(atol=math.inf), "rtol and atol must be non-negative finite values."),
+        (dict(rtol=NAN, two_func_perturb_prob=2.0), "rtol and atol must be non-negative finite values."),
+        (dict(two_func_perturb_prob=0.6, random_replace_prob=0.41),
+         "move probabilities must be in [0, 1] and sum to at most 1."),
+        (dict(random_replace_prob=-0.1), "move probabilities must be in [0, 1] and sum to at most 1."),
+        (dict(clifford_ratio=1.01, early_exit_threshold=-1.0), "clifford_ratio must be in [0, 1]."),
+        (dict(early_exit_threshold=math.inf, p_prime=2, n_orig=64), "early_exit_threshold must be non-negative."),
+        (dict(n_orig=64, target=np.ones(9)), "p_prime ** n_orig is too large."),
+        (dict(target=np.ones(9), initial_basis=[np.ones(8)] * 3), "target length must equal p_prime ** n_orig."),
+        (dict(initial_basis=[np.ones(8)] * 3), "initial_basis must be empty or have k_subset_size entries."),
+        (dict(initial_basis=[np.ones(8), np.ones(7)]),
+         "every initial_basis entry must have the same length as target."),
+    ],
+)
+def test_rules_in_order(changes, message):
+    with pytest.raises(ValueError) as raised:
+        corvex_core.run_sa_pauli_expansion(**{**GOOD, **changes})
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize(
+    "changes",
+    [dict(fixed_dimension=-1), dict(fixed_dimension=3), dict(two_func_perturb_prob=0.6, random_replace_prob=0.4),
+     dict(min_temperature=0.0, cooling_rate=0.3)],
+)
+def test_boundary_values_pass(changes):
+    corvex_core.run_sa_pauli_expansion(**{**GOOD, "num_iterations_at_temp": 2, "initial_temperature": 0.01, **changes})
+
+
+@pytest.mark.parametrize(
+    "changes",
+    [dict(enable_tracing=1), dict(seed=-1), dict(initial_basis=()), dict(use_real_qubit_moves=0), dict(n_orig=2.0),
+     dict(target=np.ones((2, 4)))],
+)
+def test_conversion_failures_raise_type_error(changes):
+    with pytest.raises(TypeError):
+        corvex_core.run_sa_pauli_expansion(**{**GOOD, **changes})
+
+
+def test_uncastable_basis_entry_fails():
+    with pytest.raises((TypeError, RuntimeError)):
+        corvex_core.run_sa_pauli_expansion(**{**GOOD, "initial_basis": [np.ones(8), np.ones((2, 4))]})
+
+
+@pytest.mark.parametrize("bad", [math.nan, math.inf])
+def test_non_finite_target_amplitudes_do_not_crash(bad):
+    target = np.ones(8, complex)
+    target[3] = bad
+    result = corvex_core.run_sa_pauli_expansion(**{**GOOD, "target": target, **QUICK, "num_chains": 2})
+    assert result[0] == 2
+
+
+def run_logged(code):
+    completed = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                               check=True)
+    return completed.stderr
+
+
+def test_log_lines_of_a_cold_start_and_of_several_chains():
+    stderr = run_logged("""
+        import numpy as np, corvex_core
+        target = np.zeros(4, complex); target[1] = 1
+        corvex_core.run_sa_pauli_expansion(target, 2, 2, 1, [np.eye(4)[1]], initial_temperature=1e-5)
+    """)
+    assert stderr == ("SA Pauli Expansion Initial (k=1): Temp=1e-05, Cost=0, Error=0\n"
+                      "Finished SA for k=1. Best cost: 0, Best error: 0\n")
+    stderr = run_logged("""
+        import numpy as np, corvex_core
+        target = np.zeros(4, complex); target[1] = 1
+        corvex_core.run_sa_pauli_expansion(target, 2, 2, 1, [np.eye(4)[1]], num_chains=2)
+    """)
+    assert stderr == ("Launching 2 parallel SA chains for k=1...\n"
+                      "SA Pauli Expansion Initial (k=1): Temp=1, Cost=0, Error=0\n"
+                      "  Reached early exit threshold (0 <= 1e-09). Ending SA early!\n"
+                      "Finished SA for k=1. Best cost: 0, Best error: 0\n"
+                      "  Chain 0 finished: cost=0, error=0\n"
+                      "  Chain 1 finished: cost=0, error=0\n"
+                      "Best across 2 chains: cost=0, error=0\n")
+
+
+def test_progress_lines_follow_the_decades():
+    stderr = run_logged("""
+        import numpy as np, corvex_core
+        target = np.ones(4, complex) / 2
+        corvex_core.run_sa_pauli_expansion(target, 2, 2, 1, [np.eye(4)[0]], num_iterations_at_temp=1,
+                                           cooling_rate=0.5, min_temperature=0.01, early_exit_threshold=0.0)
+    """)
+    temps = [line.split(":")[0].strip() for line in stderr.splitlines() if line.startswith("  Temp=")]
+    # Levels 1, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625: lines at 0.5 (decade -1) and 0.0625 (-2).
+    assert temps == ["Temp=0.5", "Temp=0.0625"]
