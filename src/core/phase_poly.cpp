@@ -15,8 +15,8 @@ void require_prime_and_variables(int n, int p) {
 
 void require_length(std::size_t actual, std::size_t needed, const std::string& what) {
   if (actual < needed) {
-    throw std::invalid_argument(what + " has " + std::to_string(actual) + " entries, " + std::to_string(needed) +
-                                " needed.");
+    throw std::invalid_argument(what + " has " + std::to_string(actual) + " entries, " +
+                                std::to_string(needed) + " needed.");
   }
 }
 
@@ -103,7 +103,9 @@ double evaluate_poly_at_point(const PolyCoeffs& coeffs, std::span<const std::int
     }
     if (p == 2) {
       double quarter_sum = 0.0;
-      for (std::size_t i = 0; i < variables; ++i) quarter_sum += x(i) * static_cast<double>(coeffs.quarter[i]);
+      for (std::size_t i = 0; i < variables; ++i) {
+        quarter_sum += x(i) * static_cast<double>(coeffs.quarter[i]);
+      }
       value += 0.25 * quarter_sum;
     }
   }
@@ -118,11 +120,14 @@ StateVector evaluate_coeffs_on_subspace(const PolyCoeffs& coeffs, int n, int p,
   const auto length = checked_power(static_cast<std::uint64_t>(p), n);
   if (!length) throw std::invalid_argument("p ** n is too large.");
   const std::size_t k = generators.size();
-  const auto points = k <= 64 ? checked_power(static_cast<std::uint64_t>(p), static_cast<int>(k)) : std::nullopt;
+  const auto points =
+      k <= 64 ? checked_power(static_cast<std::uint64_t>(p), static_cast<int>(k)) : std::nullopt;
   if (!points) throw std::invalid_argument("p ** (number of generators) is too large.");
   const auto dimension = static_cast<std::size_t>(n);
   require_length(offset.size(), dimension, "offset");
-  for (std::size_t r = 0; r < k; ++r) require_length(generators[r].size(), dimension, "generator " + std::to_string(r));
+  for (std::size_t r = 0; r < k; ++r) {
+    require_length(generators[r].size(), dimension, "generator " + std::to_string(r));
+  }
   require_coeffs(coeffs, k, p);
 
   // Phases are powers of i for p = 2 (quarter turns) and of w otherwise; the
@@ -133,7 +138,8 @@ StateVector evaluate_coeffs_on_subspace(const PolyCoeffs& coeffs, int n, int p,
   const Complex global_phase = std::exp(Complex(0.0, two_pi * coeffs.constant));
   std::vector<Complex> phase(static_cast<std::size_t>(m));
   for (std::int64_t j = 0; j < m; ++j) {
-    phase[j] = global_phase * std::exp(Complex(0.0, (static_cast<double>(j) * two_pi) * (1.0 / static_cast<double>(m))));
+    const double angle = (static_cast<double>(j) * two_pi) * (1.0 / static_cast<double>(m));
+    phase[j] = global_phase * std::exp(Complex(0.0, angle));
   }
   const auto linear = reduced(coeffs.linear, k, p);
   const auto quadratic = reduced(coeffs.quadratic, pair_count(k), p);

@@ -33,7 +33,9 @@ void require_distinct_qudits(int first, int second) {
 }
 
 // (a * b) mod p for digits a, b < p, in 64 bits so that no prime can overflow it.
-std::size_t digit_product(std::int64_t a, std::int64_t b, int p) { return static_cast<std::size_t>(a * b % p); }
+std::size_t digit_product(std::int64_t a, std::int64_t b, int p) {
+  return static_cast<std::size_t>(a * b % p);
+}
 
 }  // namespace
 

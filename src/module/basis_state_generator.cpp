@@ -14,8 +14,8 @@ StateVector random_basis_state(int n, int p, int fixed_dimension, Rng& rng) {
   const int dimension = fixed_dimension >= 0 ? fixed_dimension : n;
   const PolyCoeffs coeffs = generate_random_coeffs(dimension, p, rng);
   const std::vector<std::int64_t> offset(static_cast<std::size_t>(n), 0);
-  std::vector<std::vector<std::int64_t>> generators(static_cast<std::size_t>(dimension),
-                                                    std::vector<std::int64_t>(static_cast<std::size_t>(n), 0));
+  // The first d unit vectors: the coordinate subspace of qudits 0..d-1.
+  std::vector<std::vector<std::int64_t>> generators(static_cast<std::size_t>(dimension), offset);
   for (int i = 0; i < dimension; ++i) generators[i][i] = 1;
   StateVector state = evaluate_coeffs_on_subspace(coeffs, n, p, offset, generators);
 
@@ -48,8 +48,8 @@ BasisStateGenerator make_basis_state_generator(int n_orig, int p_prime, int fixe
     throw std::invalid_argument("p_prime ** n_orig is too large.");
   }
   if (fixed_dimension < -1 || fixed_dimension > n_orig) {
-    throw std::invalid_argument("fixed_dimension must be -1 or between 0 and n_orig = " + std::to_string(n_orig) +
-                                ", got " + std::to_string(fixed_dimension) + ".");
+    throw std::invalid_argument("fixed_dimension must be -1 or between 0 and n_orig = " +
+                                std::to_string(n_orig) + ", got " + std::to_string(fixed_dimension) + ".");
   }
   return [n_orig, p_prime, fixed_dimension](Rng& rng) {
     return random_basis_state(n_orig, p_prime, fixed_dimension, rng);
