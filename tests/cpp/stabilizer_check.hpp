@@ -1,0 +1,75 @@
+// Independent helpers of the C++ tests: base-p digits of indices, roots of unity
+// from std::polar, and a brute-force stabilizer-state criterion.
+#pragma once
+
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+#include "core/state_ops.hpp"
+
+namespace corvex::test_support {
+
+using corvex::Complex;
+using corvex::StateVector;
+
+constexpr double kPi = 3.14159265358979323846;
+
+inline Complex root_of_unity(int p, long long k) { return std::polar(1.0, 2.0 * kPi * static_cast<double>(k % p) / p); }
+
+inline std::size_t power(int p, int n) {
+  std::size_t r = 1;
+  for (int i = 0; i < n; ++i) r *= static_cast<std::size_t>(p);
+  return r;
+}
+
+inline std::vector<int> digits_of(std::size_t index, int n, int p) {
+  std::vector<int> digits(static_cast<std::size_t>(n));
+  for (int q = n - 1; q >= 0; --q) {
+    digits[q] = static_cast<int>(index % p);
+    index /= p;
+  }
+  return digits;
+}
+
+inline std::size_t index_of(const std::vector<int>& digits, int p) {
+  std::size_t index = 0;
+  for (int d : digits) index = index * p + static_cast<std::size_t>(d);
+  return index;
+}
+
+inline Complex inner(const StateVector& u, const StateVector& v) {
+  Complex s;
+  for (std::size_t i = 0; i < u.size(); ++i) s += std::conj(u[i]) * v[i];
+  return s;
+}
+
+// Number of Weyl operators X^a Z^b (a, b in F_p^n) having `state` as an eigenvector.
+// It is at most p^n, and exactly p^n for stabilizer states and only for them.
+inline std::size_t count_stabilizing_weyl(const StateVector& state, int n, int p) {
+  const double norm_squared = std::real(inner(state, state));
+  const std::size_t length = state.size();
+  std::size_t count = 0;
+  for (std::size_t a = 0; a < length; ++a) {
+    const auto shift = digits_of(a, n, p);
+    for (std::size_t b = 0; b < length; ++b) {
+      const auto clock = digits_of(b, n, p);
+      Complex expectation;
+      for (std::size_t j = 0; j < length; ++j) {
+        const auto d = digits_of(j, n, p);
+        std::vector<int> shifted(d.size());
+        long long phase = 0;
+        for (int q = 0; q < n; ++q) {
+          shifted[q] = (d[q] + shift[q]) % p;
+          phase += static_cast<long long>(clock[q]) * d[q];
+        }
+        expectation += std::conj(state[index_of(shifted, p)]) * root_of_unity(p, phase) * state[j];
+      }
+      if (std::abs(expectation) > (1.0 - 1e-9) * norm_squared) ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace corvex::test_support
