@@ -29,17 +29,6 @@ void require(bool ok, const char* message) {
   if (!ok) throw std::invalid_argument(message);
 }
 
-// Divides `state` by its norm when the norm is above `floor`; returns false (and
-// leaves the state alone) for a degenerate state.
-bool normalize_above(StateVector& state, double floor) {
-  double sum = 0.0;
-  for (const auto& a : state) sum += a.real() * a.real() + a.imag() * a.imag();
-  const double norm = std::sqrt(sum);
-  if (!(norm > floor)) return false;
-  for (auto& a : state) a = Complex(a.real() / norm, a.imag() / norm);
-  return true;
-}
-
 StateVector draw_from_generator(const BasisStateGenerator& generator, Rng& rng, std::size_t length) {
   StateVector state = generator(rng);
   if (state.size() != length) {
@@ -63,14 +52,6 @@ void perturb_at(const SAConfig& config, int n, int p, Rng& rng, int i, MoveRecor
                 std::vector<StateVector>& basis, LeastSquaresWorkspace& workspace) {
   StateVector state = perturb_state(config, n, p, rng, basis[i]);
   if (normalize_above(state, kPerturbNormFloor)) replace_basis_state(record, i, std::move(state), basis, workspace);
-}
-
-// Two distinct qudits: the first drawn once, the second redrawn until it differs.
-std::pair<int, int> draw_distinct_pair(Rng& rng, int count) {
-  const auto a = static_cast<int>(uniform_int(rng, 0, count - 1));
-  auto b = static_cast<int>(uniform_int(rng, 0, count - 1));
-  while (b == a) b = static_cast<int>(uniform_int(rng, 0, count - 1));
-  return {a, b};
 }
 
 template <typename... Parts>
@@ -153,8 +134,9 @@ StateVector perturb_state(const SAConfig& config, int n, int p, Rng& rng, const 
       if (gate == 1) return apply_Z(state, q, n, p);
       return apply_clifford_S(state, q, n, p);
     }
+    if (gate == 3) return apply_random_clifford_CX(state, n, p, rng);
     const auto [a, b] = draw_distinct_pair(rng, n);
-    return gate == 3 ? apply_clifford_CX(state, a, b, n, p) : apply_clifford_CZ(state, a, b, n, p);
+    return apply_clifford_CZ(state, a, b, n, p);
   }
   if (config.clifford_ratio > 0 && config.clifford_ratio > uniform_real(rng)) {
     return apply_random_single_gate_clifford(state, n, p, rng);

@@ -94,6 +94,23 @@ std::int64_t uniform_int(Rng& rng, std::int64_t lo, std::int64_t hi) {
                                    static_cast<std::uint64_t>(product >> 64));
 }
 
+std::pair<int, int> draw_distinct_pair(Rng& rng, int count) {
+  if (count < 2) throw std::invalid_argument("two distinct values need a range of at least 2.");
+  const auto first = static_cast<int>(uniform_int(rng, 0, count - 1));
+  auto second = static_cast<int>(uniform_int(rng, 0, count - 1));
+  while (second == first) second = static_cast<int>(uniform_int(rng, 0, count - 1));
+  return {first, second};
+}
+
+bool normalize_above(StateVector& state, double floor) {
+  double squared_norm = 0.0;
+  for (const Complex& z : state) squared_norm += z.real() * z.real() + z.imag() * z.imag();
+  const double norm = std::sqrt(squared_norm);
+  if (!(norm > floor)) return false;
+  for (Complex& z : state) z = Complex(z.real() / norm, z.imag() / norm);
+  return true;
+}
+
 std::vector<Complex> omega_powers(int p) {
   if (p < 1) throw std::invalid_argument("p must be at least 1.");
   constexpr double two_pi = 6.283185307179586;
@@ -297,9 +314,7 @@ StateVector apply_clifford_CZ(const StateVector& state, int qudit_a, int qudit_b
 StateVector apply_random_clifford_CX(const StateVector& state, int n, int p, Rng& rng) {
   require_state_shape(state, n, p);
   if (n < 2) throw std::invalid_argument("a random CX needs at least 2 qudits.");
-  const auto control = static_cast<int>(uniform_int(rng, 0, n - 1));
-  auto target = static_cast<int>(uniform_int(rng, 0, n - 1));
-  while (target == control) target = static_cast<int>(uniform_int(rng, 0, n - 1));
+  const auto [control, target] = draw_distinct_pair(rng, n);
   return apply_clifford_CX(state, control, target, n, p);
 }
 

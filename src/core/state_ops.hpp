@@ -38,6 +38,14 @@ std::vector<std::int64_t> qudit_strides(int n, int p);
 /// returns lo plus the top bits of the output. Consumes outputs of `rng`.
 std::int64_t uniform_int(Rng& rng, std::int64_t lo, std::int64_t hi);
 
+/// Two distinct integers in [0, count): the first drawn once, the second redrawn
+/// until it differs. Throws std::invalid_argument when count < 2.
+std::pair<int, int> draw_distinct_pair(Rng& rng, int count);
+
+/// Divides `state` by its Euclidean norm when the norm is strictly above `floor`;
+/// returns false, leaving the state as it is, otherwise.
+bool normalize_above(StateVector& state, double floor);
+
 /// The p powers t_k = w^k of w = exp(2 pi i / p), built by repeated multiplication
 /// (t_0 = 1). Throws std::invalid_argument when p < 1.
 std::vector<Complex> omega_powers(int p);

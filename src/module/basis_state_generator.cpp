@@ -1,6 +1,5 @@
 #include "module/basis_state_generator.hpp"
 
-#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -30,12 +29,7 @@ StateVector random_basis_state(int n, int p, int fixed_dimension, Rng& rng) {
     }
   }
 
-  double squared_norm = 0.0;
-  for (const Complex& z : state) squared_norm += z.real() * z.real() + z.imag() * z.imag();
-  const double norm = std::sqrt(squared_norm);
-  if (norm > 1e-12) {
-    for (Complex& z : state) z = Complex(z.real() / norm, z.imag() / norm);
-  }
+  normalize_above(state, 1e-12);
   return state;
 }
 
