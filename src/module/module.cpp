@@ -37,6 +37,7 @@ std::vector<StateVector> list_to_vectors(const nb::list& list) {
 NB_MODULE(corvex_core, m) {
   using namespace corvex::module;
   m.doc() = "C++ accelerated corvex core library";
+  register_run_sa_pauli_expansion(m);
   register_least_squares_solve(m);
   register_apply_random_pauli_string(m);
 }

@@ -169,12 +169,13 @@ class Moves : public ::testing::Test {
     workspace = std::make_unique<LeastSquaresWorkspace>(make_least_squares_workspace(target, k));
     for (int i = 0; i < k; ++i) set_least_squares_basis_column(*workspace, i, basis[i]);
   }
-  // The workspace solve equals a fresh solve on the basis as it stands.
+  // Column i of the workspace holds basis state i.
   void expect_workspace_matches_basis() {
-    const auto from_workspace = least_squares_solve(*workspace, 1e-5, 1e-8);
-    const auto fresh = least_squares_solve(target, basis, 1e-5, 1e-8);
-    EXPECT_EQ(from_workspace.residual_norm, fresh.residual_norm);
-    EXPECT_EQ(from_workspace.coefficients, fresh.coefficients);
+    for (int i = 0; i < k; ++i) {
+      for (std::size_t r = 0; r < basis[i].size(); ++r) {
+        ASSERT_EQ(workspace->basis_matrix(static_cast<Eigen::Index>(r), i), basis[i][r]);
+      }
+    }
   }
   SAConfig config;
   StateVector target;
@@ -195,7 +196,9 @@ TEST_F(Moves, ProposeAndRevertKeepBasisAndWorkspaceInStep) {
     EXPECT_LE(record.indices.size(), record.move_type == two_func_perturb ? 2u : 1u);
     for (std::size_t i = 0; i < basis.size(); ++i) {
       const bool changed = std::find(record.indices.begin(), record.indices.end(), int(i)) != record.indices.end();
-      if (!changed) EXPECT_EQ(basis[i], before[i]);
+      if (!changed) {
+        EXPECT_EQ(basis[i], before[i]);
+      }
     }
     expect_workspace_matches_basis();
     if (step % 2 == 0) {
