@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -176,7 +177,7 @@ void revert_move(MoveRecord& record, std::vector<StateVector>& basis, LeastSquar
 
 SAResult run_sa_chain(const SAConfig& config, const StateVector& target, int n_orig, int p_prime, int k,
                       std::vector<StateVector> initial_basis, std::uint64_t seed, BasisStateGenerator generator,
-                      bool verbose) {
+                      bool verbose, const std::function<bool()>& should_stop) {
   Rng rng(seed);
   if (initial_basis.empty()) {
     if (!generator) throw std::invalid_argument("a basis-state generator is needed when initial_basis is empty.");
@@ -209,6 +210,7 @@ SAResult run_sa_chain(const SAConfig& config, const StateVector& target, int n_o
   while (running) {
     double cost_after_step = current_cost;
     for (int it = 0; it < config.num_iterations_at_temp; ++it) {
+      if (should_stop && should_stop()) throw SearchInterrupted();
       MoveRecord record = propose_move(config, n_orig, p_prime, k, rng, generator, basis, workspace);
       LeastSquaresResult fit = least_squares_solve(workspace, config.rtol, config.atol);
       const double new_cost = fit.residual_norm;
@@ -282,10 +284,19 @@ class ChainPool {
     for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
   }
 
-  // Waits for chain c and returns its (cost, error); rethrows its exception.
-  std::pair<double, double> wait_for(int c) {
+  // Waits for chain c and returns its (cost, error); rethrows its exception. Asks
+  // `interrupted` about every poll interval while it waits.
+  std::pair<double, double> wait_for(int c, const InterruptCheck& interrupted) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return outcomes_[c].done; });
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(kInterruptPollMilliseconds),
+                              [&] { return outcomes_[c].done; })) {
+      lock.unlock();
+      if (interrupted && interrupted()) {
+        stop_and_join();
+        throw SearchInterrupted();
+      }
+      lock.lock();
+    }
     if (outcomes_[c].failure) {
       const auto failure = outcomes_[c].failure;
       lock.unlock();
@@ -309,6 +320,7 @@ class ChainPool {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
+    cancel_chains_ = true;
     for (auto& thread : threads_) {
       if (thread.joinable()) thread.join();
     }
@@ -336,7 +348,8 @@ class ChainPool {
       std::exception_ptr failure;
       try {
         result = run_sa_chain(config_, target_, n_orig_, p_prime_, k_, initial_basis_,
-                              seed_ + static_cast<std::uint64_t>(c) * kChainSeedStep, generator_, c == 0);
+                              seed_ + static_cast<std::uint64_t>(c) * kChainSeedStep, generator_, c == 0,
+                              [this] { return cancel_chains_.load(std::memory_order_relaxed); });
       } catch (...) {
         failure = std::current_exception();
       }
@@ -374,6 +387,8 @@ class ChainPool {
   int next_ = 0;
   int first_failure_ = std::numeric_limits<int>::max();
   bool stopping_ = false;
+  // Read by running chains between proposals; set only when the search is abandoned.
+  std::atomic<bool> cancel_chains_{false};
   std::optional<SAResult> best_;
   int best_index_ = -1;
 };
@@ -382,14 +397,23 @@ class ChainPool {
 
 SAResult run_sa_pauli_expansion(const SAConfig& config, const StateVector& target, int n_orig, int p_prime,
                                 int k_subset_size, std::vector<StateVector> initial_basis, std::uint64_t seed,
-                                BasisStateGenerator generator) {
+                                BasisStateGenerator generator, const InterruptCheck& interrupted) {
   validate_sa_arguments(config, target, n_orig, p_prime, k_subset_size, initial_basis);
   if (initial_basis.empty() && !generator) {
     throw std::invalid_argument("a basis-state generator is needed when initial_basis is empty.");
   }
   if (config.num_chains == 1) {
+    // The chain runs on this thread, so it asks `interrupted` itself, rate-limited.
+    auto next_poll = std::chrono::steady_clock::now();
+    const auto poll = [&] {
+      if (!interrupted) return false;
+      const auto now = std::chrono::steady_clock::now();
+      if (now < next_poll) return false;
+      next_poll = now + std::chrono::milliseconds(kInterruptPollMilliseconds);
+      return interrupted();
+    };
     return run_sa_chain(config, target, n_orig, p_prime, k_subset_size, std::move(initial_basis), seed,
-                        std::move(generator), true);
+                        std::move(generator), true, poll);
   }
 
   const int chains = config.num_chains;
@@ -397,7 +421,7 @@ SAResult run_sa_pauli_expansion(const SAConfig& config, const StateVector& targe
   ChainPool pool(config, target, n_orig, p_prime, k_subset_size, initial_basis, seed, generator);
   pool.start();
   for (int c = 0; c < chains; ++c) {
-    const auto [cost, error] = pool.wait_for(c);
+    const auto [cost, error] = pool.wait_for(c, interrupted);
     log_line("  Chain ", c, " finished: cost=", cost, ", error=", error);
   }
   SAResult best = pool.take_best();

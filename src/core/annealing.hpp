@@ -103,19 +103,21 @@ void revert_move(MoveRecord& record, std::vector<StateVector>& basis, LeastSquar
 
 /// One annealing chain seeded with `seed`; writes its log lines to standard error
 /// when `verbose`. The arguments must have passed validate_sa_arguments; `generator`
-/// may be empty only when `initial_basis` is not.
+/// may be empty only when `initial_basis` is not. `should_stop` is called between
+/// proposals; when it returns true the chain throws SearchInterrupted.
 SAResult run_sa_chain(const SAConfig& config, const StateVector& target, int n_orig, int p_prime, int k,
                       std::vector<StateVector> initial_basis, std::uint64_t seed, BasisStateGenerator generator,
-                      bool verbose);
+                      bool verbose, const std::function<bool()>& should_stop = {});
 
 /// The annealing search: checks its arguments, runs config.num_chains chains (chain
 /// c seeded with seed + c*1000003 mod 2^64; several chains on worker threads, at most
 /// as many at once as the hardware has threads) and returns the result of the chain
 /// with the strictly lowest cost, the lowest index among equals. Throws
 /// std::invalid_argument for bad arguments; an exception of a chain is rethrown after
-/// every started chain has ended.
+/// every started chain has ended. `interrupted` is polled from the calling thread;
+/// when it returns true the search throws SearchInterrupted once its chains have ended.
 SAResult run_sa_pauli_expansion(const SAConfig& config, const StateVector& target, int n_orig, int p_prime,
                                 int k_subset_size, std::vector<StateVector> initial_basis, std::uint64_t seed,
-                                BasisStateGenerator generator);
+                                BasisStateGenerator generator, const InterruptCheck& interrupted = {});
 
 }  // namespace corvex

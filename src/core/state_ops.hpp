@@ -6,8 +6,10 @@
 
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,17 @@ using Complex = std::complex<double>;
 using StateVector = std::vector<Complex>;
 // MT19937-64 with the standard single-integer seeding: a seed fixes every result.
 using Rng = std::mt19937_64;
+
+/// Asked by a long search, only from the thread that called it and about every
+/// kInterruptPollMilliseconds, whether to stop early. An empty check never stops.
+using InterruptCheck = std::function<bool()>;
+inline constexpr int kInterruptPollMilliseconds = 100;
+
+/// Thrown by a search that stopped because its InterruptCheck asked it to, once
+/// every thread the search started has ended.
+struct SearchInterrupted : std::runtime_error {
+  SearchInterrupted() : std::runtime_error("search interrupted") {}
+};
 
 /// base^exponent in unsigned 64-bit arithmetic; nullopt when exponent < 0 or a
 /// product overflows. Never throws.

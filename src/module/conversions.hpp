@@ -27,6 +27,23 @@ nb::object vector_to_ndarray(const StateVector& vector);
 /// copies it; a failed cast propagates the pending Python error or nb::cast_error.
 std::vector<StateVector> list_to_vectors(const nb::list& list);
 
+/// An InterruptCheck that runs Python's pending signal handlers on the calling
+/// thread (taking the interpreter lock if it was released) and reports whether one
+/// raised, as Ctrl-C does with KeyboardInterrupt.
+InterruptCheck python_signal_check();
+
+/// Runs `search` (with the interpreter lock held on entry and exit) and turns its
+/// SearchInterrupted into the Python exception the signal handler raised.
+template <typename Search>
+auto translate_interrupt(Search&& search) {
+  try {
+    return search();
+  } catch (const SearchInterrupted&) {
+    if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw nb::python_error();
+  }
+}
+
 /// Registration of the module's functions, one per entry source.
 void register_run_sa_pauli_expansion(nb::module_& m);
 void register_least_squares_solve(nb::module_& m);

@@ -32,6 +32,13 @@ std::vector<StateVector> list_to_vectors(const nb::list& list) {
   return vectors;
 }
 
+InterruptCheck python_signal_check() {
+  return [] {
+    nb::gil_scoped_acquire gil;
+    return PyErr_CheckSignals() != 0;
+  };
+}
+
 }  // namespace corvex::module
 
 NB_MODULE(corvex_core, m) {

@@ -66,13 +66,12 @@ nb::tuple run_sa_pauli_expansion_entry(const StateArray& target, int n_orig, int
     basis.push_back(ndarray_to_vector(entry));
   }
 
-  SAResult result;
-  {
+  SAResult result = translate_interrupt([&] {
     BasisStateGenerator generator = make_basis_state_generator(n_orig, p_prime, fixed_dimension);
     nb::gil_scoped_release release;
-    result = run_sa_pauli_expansion(config, target_vector, n_orig, p_prime, k_subset_size, std::move(basis), seed,
-                                    std::move(generator));
-  }
+    return run_sa_pauli_expansion(config, target_vector, n_orig, p_prime, k_subset_size, std::move(basis), seed,
+                                  std::move(generator), python_signal_check());
+  });
 
   nb::list basis_arrays;
   for (const StateVector& state : result.basis) basis_arrays.append(vector_to_ndarray(state));

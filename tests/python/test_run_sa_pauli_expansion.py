@@ -134,12 +134,12 @@ def test_other_python_threads_run_during_a_search(rng):
     thread = threading.Thread(target=ticker)
     thread.start()
     start = time.monotonic()
-    call(target, 4, 3, 4, num_iterations_at_temp=300, cooling_rate=0.8, early_exit_threshold=0.0)
-    elapsed = time.monotonic() - start
+    call(target, 4, 3, 4, num_iterations_at_temp=1000, cooling_rate=0.8, early_exit_threshold=0.0)
+    end = time.monotonic()
     done.set()
     thread.join()
-    assert elapsed > 0.2, "search too short to show anything"
-    assert len([t for t in ticks if start < t < start + elapsed]) >= 5
+    # The search takes about a second; a held interpreter lock would allow no tick.
+    assert len([t for t in ticks if start < t < end]) >= 5
 
 
 GOOD = dict(target=np.ones(8, complex) / math.sqrt(8), n_orig=3, p_prime=2, k_subset_size=2, initial_basis=[])
