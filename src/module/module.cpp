@@ -38,4 +38,5 @@ NB_MODULE(corvex_core, m) {
   using namespace corvex::module;
   m.doc() = "C++ accelerated corvex core library";
   register_apply_random_pauli_string(m);
+  register_max_stabilizer_fidelity(m);
 }
