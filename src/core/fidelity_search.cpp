@@ -300,8 +300,10 @@ class ProgressReporter {
 
 // Truncates toward zero, clamped into the 64-bit range (NaN gives 0).
 std::int64_t truncate_to_int64(double value) {
-  if (!(value > -9.2e18)) return value < 0 ? INT64_MIN : 0;
-  if (!(value < 9.2e18)) return INT64_MAX;
+  constexpr double two_to_63 = 9223372036854775808.0;
+  if (std::isnan(value)) return 0;
+  if (value >= two_to_63) return INT64_MAX;
+  if (value < -two_to_63) return INT64_MIN;
   return static_cast<std::int64_t>(value);
 }
 
