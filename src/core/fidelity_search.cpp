@@ -173,8 +173,11 @@ double subspace_fidelity(const StateVector& state, int n, int p, const AffineSub
 }
 
 // ceil(1 / f) as a 32-bit int, clamped to the largest one when it does not fit.
+// A quotient less than a relative 1e-9 above an integer m counts as m: F = 1/m
+// computed with rounding error must not overstate this lower bound on the extent
+// (a stabilizer state would otherwise get 2).
 std::int32_t extent_bound(double fidelity) {
-  const double bound = std::ceil(1.0 / fidelity);
+  const double bound = std::ceil(1.0 / fidelity * (1.0 - 1e-9));
   if (!(bound < static_cast<double>(INT32_MAX))) return INT32_MAX;
   return static_cast<std::int32_t>(bound);
 }

@@ -20,7 +20,7 @@ namespace corvex {
 /// Outcome of max_stabilizer_fidelity.
 struct FidelitySearchResult {
   double f_max = 0.0;                      // best fidelity over all k
-  std::int32_t extent_lb = 0;              // ceil(1 / f_max) if f_max > 1e-15, else 0
+  std::int32_t extent_lb = 0;              // ceil(1 / f_max) if f_max > 1e-15, else 0 (see below)
   std::vector<double> f_max_per_k;         // best fidelity per subspace dimension k = 0..n
   std::vector<std::int64_t> states_per_k;  // parameterisations checked per k
   std::int64_t total_states = 0;           // parameterisations checked in all
@@ -49,7 +49,10 @@ double parameterisation_fidelity(const StateVector& state, int n, int p, const s
                                  std::uint64_t phase_index);
 
 /// Evaluates every parameterisation of every subspace dimension k = 0..n on all
-/// hardware threads and returns the maxima and counts. Writes the header, total,
+/// hardware threads and returns the maxima and counts. The extent bounds (result
+/// and log) are ceil(1/F) clamped to the 32-bit range, where 1/F less than a
+/// relative 1e-9 above an integer counts as that integer, so that rounding in F
+/// never overstates them. Writes the header, total,
 /// "New best", per-k and summary lines (and, above 1000000 states, a progress line
 /// about every 5 seconds) to std::cerr. `state` is not normalised.
 /// Throws std::invalid_argument, before any output, when require_search_space or

@@ -144,6 +144,14 @@ TEST(MaxStabilizerFidelity, TinyFidelityClampsTheExtentBound) {
   EXPECT_EQ(result.extent_lb, INT32_MAX);
 }
 
+TEST(MaxStabilizerFidelity, RoundingBelowOneOverMDoesNotRaiseTheBound) {
+  // |psi_0|^2 is one ulp-scale step below 1/4, so 1/F is a hair above 4.
+  const FidelitySearchResult result = quiet_search({Complex(0.49999999999999994, 0.0)}, 0, 2);
+  ASSERT_LT(result.f_max, 0.25);
+  ASSERT_GT(1.0 / result.f_max, 4.0);
+  EXPECT_EQ(result.extent_lb, 4);
+}
+
 struct BadArguments {
   std::size_t length;
   int n;
