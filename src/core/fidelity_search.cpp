@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <future>
 #include <iostream>
-#include <limits>
 #include <mutex>
 #include <numeric>
 #include <sstream>
