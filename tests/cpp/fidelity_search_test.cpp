@@ -1,0 +1,301 @@
+#include "core/fidelity_search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <numbers>
+#include <numeric>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvex {
+namespace {
+
+// Redirects std::cerr into a string for the lifetime of the object.
+class CerrCapture {
+ public:
+  CerrCapture() : previous_(std::cerr.rdbuf(buffer_.rdbuf())) {}
+  CerrCapture(const CerrCapture&) = delete;
+  CerrCapture& operator=(const CerrCapture&) = delete;
+  ~CerrCapture() { std::cerr.rdbuf(previous_); }
+  std::string text() const { return buffer_.str(); }
+
+ private:
+  std::ostringstream buffer_;
+  std::streambuf* previous_;
+};
+
+FidelitySearchResult quiet_search(const StateVector& state, int n, int p) {
+  const CerrCapture capture;
+  return max_stabilizer_fidelity(state, n, p);
+}
+
+int expected_thread_count() {
+  const unsigned reported = std::thread::hardware_concurrency();
+  return reported == 0 ? 4 : static_cast<int>(reported);
+}
+
+struct CountCase {
+  int n;
+  int p;
+  std::vector<std::int64_t> per_k;
+};
+
+void PrintTo(const CountCase& c, std::ostream* out) { *out << "n=" << c.n << " p=" << c.p; }
+
+class StateCounts : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(StateCounts, FormulaAndSearchAgreeWithKnownTotals) {
+  const auto& [n, p, per_k] = GetParam();
+  EXPECT_EQ(states_per_dimension(n, p), per_k);
+  const std::size_t length = static_cast<std::size_t>(std::pow(p, n));
+  const FidelitySearchResult result = quiet_search(StateVector(length, Complex(1.0, 0.0)), n, p);
+  EXPECT_EQ(result.states_per_k, per_k);
+  EXPECT_EQ(result.total_states, std::accumulate(per_k.begin(), per_k.end(), std::int64_t{0}));
+  EXPECT_EQ(result.f_max_per_k.size(), per_k.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallSpaces, StateCounts,
+                         ::testing::Values(CountCase{1, 2, {2, 8}}, CountCase{1, 3, {3, 9}},
+                                           CountCase{2, 2, {4, 64, 128}}, CountCase{2, 3, {9, 162, 243}},
+                                           CountCase{0, 2, {1}}, CountCase{0, 7, {1}}));
+
+TEST(StatesPerDimension, LargestQubitCountThatFitsAndFirstThatDoesNot) {
+  // N_8 for qubits is 2^(8 + 28) * 4^8 = 2^52; N_9 alone is 2^63, one past the
+  // limit, and all k together make 41937507919992455680 for n = 9.
+  EXPECT_EQ(states_per_dimension(8, 2).back(), std::int64_t{1} << 52);
+  try {
+    states_per_dimension(9, 2);
+    FAIL() << "expected std::invalid_argument";
+  } catch (const std::invalid_argument& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find("64-bit"), std::string::npos) << message;
+    EXPECT_NE(message.find("about 4.19375e+19 states"), std::string::npos) << message;
+  }
+}
+
+TEST(MaxStabilizerFidelity, QubitBasisStatePrintsExactLog) {
+  FidelitySearchResult result;
+  std::string log;
+  {
+    const CerrCapture capture;
+    result = max_stabilizer_fidelity({Complex(1.0, 0.0), Complex(0.0, 0.0)}, 1, 2);
+    log = capture.text();
+  }
+  EXPECT_EQ(log, "Exhaustive stabilizer fidelity search (n=1, d=2, threads=" +
+                     std::to_string(expected_thread_count()) +
+                     ")\n"
+                     "  Total states to check: 10\n"
+                     "  New best F=1 (k=0) => chi>=1\n"
+                     "  k=0 done (2 states, best F=1)\n"
+                     "  k=1 done (8 states, best F=0.5)\n"
+                     "Done. Checked 10 states in 0s. F_max=1 => xi>=1\n");
+  EXPECT_DOUBLE_EQ(result.f_max, 1.0);
+  EXPECT_EQ(result.extent_lb, 1);
+  ASSERT_EQ(result.f_max_per_k.size(), 2u);
+  EXPECT_DOUBLE_EQ(result.f_max_per_k[0], 1.0);
+  EXPECT_NEAR(result.f_max_per_k[1], 0.5, 1e-12);
+  EXPECT_GE(result.elapsed_seconds, 0.0);
+}
+
+TEST(MaxStabilizerFidelity, QuarterTurnPhaseReachesBestFidelityAtFullDimension) {
+  // (|0> + i|1>)/sqrt(2) overlaps (0.6, 0.8i) by (0.6 + 0.8)^2 / 2 = 0.98.
+  const FidelitySearchResult result = quiet_search({Complex(0.6, 0.0), Complex(0.0, 0.8)}, 1, 2);
+  EXPECT_NEAR(result.f_max, 0.98, 1e-12);
+  EXPECT_NEAR(result.f_max_per_k[0], 0.64, 1e-12);
+  EXPECT_NEAR(result.f_max_per_k[1], 0.98, 1e-12);
+  EXPECT_EQ(result.extent_lb, 2);
+}
+
+TEST(MaxStabilizerFidelity, NoQuditsMeansOneStateWithTheSingleAmplitude) {
+  const FidelitySearchResult result = quiet_search({Complex(0.3, 0.4)}, 0, 5);
+  EXPECT_EQ(result.total_states, 1);
+  EXPECT_EQ(result.states_per_k, std::vector<std::int64_t>{1});
+  EXPECT_NEAR(result.f_max, 0.25, 1e-15);
+  EXPECT_EQ(result.extent_lb, 4);
+}
+
+TEST(MaxStabilizerFidelity, ZeroStateFindsNothingAndPrintsNoNewBest) {
+  FidelitySearchResult result;
+  std::string log;
+  {
+    const CerrCapture capture;
+    result = max_stabilizer_fidelity(StateVector(9), 2, 3);
+    log = capture.text();
+  }
+  EXPECT_EQ(result.f_max, 0.0);
+  EXPECT_EQ(result.extent_lb, 0);
+  EXPECT_EQ(result.f_max_per_k, std::vector<double>(3, 0.0));
+  EXPECT_EQ(result.total_states, 414);
+  EXPECT_EQ(log.find("New best"), std::string::npos) << log;
+  EXPECT_NE(log.find("F_max=0 => xi>=0\n"), std::string::npos) << log;
+}
+
+TEST(MaxStabilizerFidelity, TinyFidelityClampsTheExtentBound) {
+  // Above 1e-15 but 1/F beyond the 32-bit range: the bound saturates.
+  const FidelitySearchResult result = quiet_search({Complex(1e-6, 0.0)}, 0, 2);
+  EXPECT_NEAR(result.f_max, 1e-12, 1e-24);
+  EXPECT_EQ(result.extent_lb, INT32_MAX);
+}
+
+TEST(MaxStabilizerFidelity, RoundingBelowOneOverMDoesNotRaiseTheBound) {
+  // |psi_0|^2 is one ulp-scale step below 1/4, so 1/F is a hair above 4.
+  const FidelitySearchResult result = quiet_search({Complex(0.49999999999999994, 0.0)}, 0, 2);
+  ASSERT_LT(result.f_max, 0.25);
+  ASSERT_GT(1.0 / result.f_max, 4.0);
+  EXPECT_EQ(result.extent_lb, 4);
+}
+
+struct BadArguments {
+  std::size_t length;
+  int n;
+  int p;
+  std::string message_part;
+};
+
+void PrintTo(const BadArguments& c, std::ostream* out) {
+  *out << "length=" << c.length << " n=" << c.n << " p=" << c.p;
+}
+
+class RejectedSearch : public ::testing::TestWithParam<BadArguments> {};
+
+TEST_P(RejectedSearch, ThrowsBeforeAnyOutput) {
+  const auto& [length, n, p, message_part] = GetParam();
+  const CerrCapture capture;
+  try {
+    max_stabilizer_fidelity(StateVector(length), n, p);
+    FAIL() << "expected std::invalid_argument";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_NE(std::string(error.what()).find(message_part), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(capture.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, RejectedSearch,
+    ::testing::Values(BadArguments{4, 2, 4, "prime, got 4"}, BadArguments{1, 1, 1, "prime, got 1"},
+                      BadArguments{1, 0, 0, "prime, got 0"}, BadArguments{1, 1, -3, "prime, got -3"},
+                      BadArguments{1, -1, 2, "non-negative"}, BadArguments{8, 2, 3, "state length 8"},
+                      BadArguments{10, 2, 3, "state length 10"}, BadArguments{1, 31, 2, "2 ** 31"},
+                      BadArguments{1, 1, 2147483647, "state length 1"},
+                      BadArguments{512, 9, 2, "more than a 64-bit count"}));
+
+// Uniform amplitude on the points shift + sum_r x_r * rows[r], normalised.
+StateVector uniform_on_subspace(int n, int p, const std::vector<std::vector<int>>& rows, const std::vector<int>& shift) {
+  const int k = static_cast<int>(rows.size());
+  const int points = static_cast<int>(std::pow(p, k));
+  StateVector state(static_cast<std::size_t>(std::pow(p, n)));
+  for (int m = 0; m < points; ++m) {
+    std::size_t index = 0;
+    for (int c = 0; c < n; ++c) {
+      int y = shift[c];
+      for (int r = 0, rest = m; r < k; ++r, rest /= p) y += (rest % p) * rows[r][c];
+      index = index * static_cast<std::size_t>(p) + static_cast<std::size_t>(y % p);
+    }
+    state[index] = Complex(1.0 / std::sqrt(points), 0.0);
+  }
+  return state;
+}
+
+struct SubspaceCase {
+  std::vector<int> pivots;
+  std::vector<std::vector<int>> rows;
+  std::vector<int> shift;
+  std::uint64_t generator_index;
+  std::uint64_t shift_index;
+};
+
+void PrintTo(const SubspaceCase& c, std::ostream* out) { *out << "k=" << c.pivots.size(); }
+
+class GeneratorAndShiftDigits : public ::testing::TestWithParam<SubspaceCase> {};
+
+TEST_P(GeneratorAndShiftDigits, OnlyTheMatchingIndicesReachFidelityOne) {
+  const auto& [pivots, rows, shift, generator_index, shift_index] = GetParam();
+  const int n = 3;
+  const int p = 3;
+  const StateVector state = uniform_on_subspace(n, p, rows, shift);
+  const int k = static_cast<int>(pivots.size());
+  std::set<std::pair<std::uint64_t, std::uint64_t>> matches;
+  for (std::uint64_t i = 0; i < std::pow(p, k * (n - k)); ++i) {
+    for (std::uint64_t j = 0; j < std::pow(p, n - k); ++j) {
+      if (parameterisation_fidelity(state, n, p, pivots, i, j, 0) > 1 - 1e-9) matches.insert({i, j});
+    }
+  }
+  EXPECT_EQ(matches, (std::set<std::pair<std::uint64_t, std::uint64_t>>{{generator_index, shift_index}}));
+}
+
+// Free-column digits are read least significant first, row by row, then the shift's.
+INSTANTIATE_TEST_SUITE_P(
+    Qutrits, GeneratorAndShiftDigits,
+    ::testing::Values(SubspaceCase{{1}, {{2, 1, 1}}, {1, 0, 2}, 2 + 3 * 1, 1 + 3 * 2},
+                      SubspaceCase{{0, 2}, {{1, 1, 0}, {0, 2, 1}}, {0, 1, 0}, 1 + 3 * 2, 1}));
+
+TEST(ParameterisationFidelity, QutritPhaseDigitsComeLinearThenDiagonalThenCross) {
+  // psi(x) = w^(2 x0 + x1 + x0^2 + 2 x0 x1) / 3 on all of F_3^2, x0 the leading digit.
+  const int a0 = 2, a1 = 1, c0 = 1, c1 = 0, b01 = 2;
+  StateVector state(9);
+  for (int x0 = 0; x0 < 3; ++x0) {
+    for (int x1 = 0; x1 < 3; ++x1) {
+      const int exponent = a0 * x0 + a1 * x1 + c0 * x0 * x0 + c1 * x1 * x1 + b01 * x0 * x1;
+      state[3 * x0 + x1] = std::polar(1.0 / 3.0, 2 * std::numbers::pi * exponent / 3);
+    }
+  }
+  std::vector<std::uint64_t> matches;
+  for (std::uint64_t phase = 0; phase < 243; ++phase) {
+    if (parameterisation_fidelity(state, 2, 3, {0, 1}, 0, 0, phase) > 1 - 1e-9) matches.push_back(phase);
+  }
+  EXPECT_EQ(matches, std::vector<std::uint64_t>{a0 + 3 * a1 + 9 * c0 + 27 * c1 + 81 * b01});
+}
+
+TEST(ParameterisationFidelity, QubitPhaseDigitsComeLinearThenCrossThenQuarter) {
+  // psi(x) = i^(3 x0 + 2 x1) (-1)^(x0 x1) / 2: the quarter turns e_i overlap the
+  // half turns a_i, so every index with 2 a_i + e_i = t_i (mod 4) matches.
+  const int t0 = 3, t1 = 2, b01 = 1;
+  StateVector state(4);
+  for (int x0 = 0; x0 < 2; ++x0) {
+    for (int x1 = 0; x1 < 2; ++x1) {
+      state[2 * x0 + x1] = std::polar(0.5, std::numbers::pi / 2 * (t0 * x0 + t1 * x1 + 2 * b01 * x0 * x1));
+    }
+  }
+  std::set<std::uint64_t> expected;
+  for (std::uint64_t a0 = 0; a0 < 2; ++a0) {
+    for (std::uint64_t a1 = 0; a1 < 2; ++a1) {
+      const std::uint64_t e0 = (t0 + 4 - 2 * a0) % 4;
+      const std::uint64_t e1 = (t1 + 4 - 2 * a1) % 4;
+      expected.insert(a0 + 2 * a1 + 4 * b01 + 8 * e0 + 32 * e1);
+    }
+  }
+  std::set<std::uint64_t> matches;
+  for (std::uint64_t phase = 0; phase < 128; ++phase) {
+    if (parameterisation_fidelity(state, 2, 2, {0, 1}, 0, 0, phase) > 1 - 1e-9) matches.insert(phase);
+  }
+  EXPECT_EQ(matches, expected);
+}
+
+TEST(ParameterisationFidelity, RejectsPivotsOutsideOrOutOfOrder) {
+  const StateVector state(4);
+  for (const std::vector<int>& pivots : {std::vector<int>{1, 0}, {0, 0}, {2}, {-1}, {0, 1, 2}}) {
+    EXPECT_THROW(parameterisation_fidelity(state, 2, 2, pivots, 0, 0, 0), std::invalid_argument);
+  }
+}
+
+TEST(ProgressLine, ShowsPercentRateAndTimeLeft) {
+  std::ostringstream out;
+  write_progress_line(out, 1234567, 10000000, 10.0, 0.123456789);
+  EXPECT_EQ(out.str(), "  [12%] 1234567/10000000  123456 states/s  ETA 1m11s  best F=0.123457\n");
+}
+
+TEST(ProgressLine, HugeTimeLeftSaturatesInsteadOfOverflowing) {
+  std::ostringstream out;
+  write_progress_line(out, 0, INT64_MAX, 5.0, 0.0);
+  EXPECT_EQ(out.str(), "  [0%] 0/9223372036854775807  0 states/s  ETA 153722867280912930m7s  best F=0\n");
+}
+
+}  // namespace
+}  // namespace corvex
