@@ -12,10 +12,10 @@ import corvex_core
 
 SIZES = [3**6, 2**10]
 COLUMN_COUNTS = [2, 8, 32]
-REPEATS = 3
+REPEATS = 5
 
 
-def best_time_per_call(call, budget_seconds=0.05):
+def best_time_per_call(call, budget_seconds=0.03):
     """Best of REPEATS loops, each sized from one warm-up call to last about budget_seconds."""
     timer = timeit.Timer(call)
     once = timer.timeit(number=1)

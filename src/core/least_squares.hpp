@@ -10,9 +10,8 @@
 
 namespace corvex {
 
-/// Storage a solve works in. Kept with the workspace and sized when it is made, so a
-/// solve allocates nothing beyond its result (for up to 48 columns, where the
-/// factorisation runs as a single block).
+/// Storage a solve works in. Kept with the workspace and sized when it is made, so
+/// repeated solves reuse the factorisation's storage instead of allocating it afresh.
 struct LeastSquaresScratch {
   Eigen::HouseholderQR<Eigen::MatrixXcd> qr;
   // Q^H target, then reused for the directly formed residual.
