@@ -186,21 +186,23 @@ std::pair<StateVector, std::vector<char>> apply_random_pauli_string(
   const auto strides = qudit_strides(n, p);
 
   // P permutes the basis: index j goes to image[j] with factor phase[j]. The map is
-  // the same for every power, so it is decoded once.
+  // the same for every power, so it is decoded once, with the digits of j kept by an
+  // odometer (qudit n-1 fastest) rather than divided out.
   std::vector<std::size_t> image(length);
   std::vector<Complex> phase(length);
+  std::vector<int> digits(static_cast<std::size_t>(n), 0);
   for (std::size_t j = 0; j < length; ++j) {
     Complex factor(1.0, 0.0);
     auto target = static_cast<std::int64_t>(j);
     for (int k = 0; k < n; ++k) {
-      const std::int64_t s = strides[k];
-      const int d = static_cast<int>((static_cast<std::int64_t>(j) / s) % p);
+      const int d = digits[k];
       const char letter = string[k];
       if (letter == 'Z' || letter == 'Y') factor *= t[d];
-      if (letter == 'X' || letter == 'Y') target += d + 1 < p ? s : -(p - 1) * s;
+      if (letter == 'X' || letter == 'Y') target += d + 1 < p ? strides[k] : -(p - 1) * strides[k];
     }
     image[j] = static_cast<std::size_t>(target);
     phase[j] = factor;
+    for (int k = n - 1; k >= 0 && ++digits[k] == p; --k) digits[k] = 0;
   }
 
   StateVector acc = state;
