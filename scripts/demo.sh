@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs everything, then runs a short demonstration of the module.
+# Installs everything, then runs the short demonstration of the `corvex` command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install.sh
-python3 examples/demo.py
+corvex
