@@ -9,7 +9,6 @@ from __future__ import annotations
 
 import math
 from dataclasses import dataclass
-from functools import reduce
 from typing import Callable
 
 import numpy as np
@@ -27,7 +26,10 @@ def tensor_power(state: State, copies: int) -> State:
     """The tensor product of `copies` copies of `state` (copies >= 1)."""
     if copies < 1:
         raise ValueError(f"copies must be at least 1, got {copies}.")
-    return reduce(np.kron, [state] * copies)
+    power = state
+    for _ in range(copies - 1):
+        power = np.kron(power, state).astype(np.complex128, copy=False)
+    return power
 
 
 def t_state(copies: int = 1) -> State:
@@ -68,7 +70,7 @@ def haar_random_state(n: int, p: int, seed: int = 0) -> State:
         raise ValueError(f"need n >= 0 and p >= 2, got n={n}, p={p}.")
     rng = np.random.default_rng(seed)
     length = p**n
-    vector = rng.normal(size=length) + 1j * rng.normal(size=length)
+    vector: State = rng.normal(size=length) + 1j * rng.normal(size=length)
     return vector / np.linalg.norm(vector)
 
 
