@@ -310,15 +310,17 @@ def build_parser() -> argparse.ArgumentParser:
     search.add_argument("--min-temperature", type=float, default=1e-4, metavar="T", help="the search stops below this")
     search.add_argument("--early-exit", type=float, default=1e-9, metavar="E", help="stop once the best cost is at most this")
     search.add_argument("--two-state-prob", type=float, default=0.1, metavar="P",
-                        help="probability that a proposal changes two states")
+                        help="probability weight of the proposal that perturbs two states")
     search.add_argument("--replace-prob", type=float, default=0.01, metavar="P",
                         help="probability that a proposal replaces a state by a fresh random one")
     search.add_argument("--clifford-ratio", type=float, default=0.0, metavar="R",
-                        help="share of proposals that apply a random Clifford gate")
+                        help="share of the perturbations that apply a random single-gate Clifford instead "
+                             "of a Pauli-string projection")
     search.add_argument("--real-qubit-moves", action="store_true",
                         help="draw only Pauli strings with an even number of Y (keeps qubit states real)")
     search.add_argument("--fixed-dimension", type=int, default=-1, metavar="D",
-                        help="-1, or the support dimension the states keep")
+                        help="-1 lets perturbations change the support of a state; 0..n keeps every state "
+                             "on an affine subspace of that dimension")
     search.add_argument("--save", metavar="PATH.npz",
                         help="save basis (k x p^n), coefficients, target, n and p to this .npz file")
     decompose.set_defaults(run=_run_decompose)
