@@ -14,7 +14,8 @@ import tempfile
 import textwrap
 import threading
 from dataclasses import dataclass
-from typing import Any, Iterator, Sequence
+from functools import partial
+from typing import Any, Callable, Iterator, Sequence
 
 import numpy as np
 
@@ -64,7 +65,8 @@ def _prime_power(length: int) -> tuple[int, int] | None:
     """(p, n) with p prime and p^n = length, or None when there are none."""
     if length < 2:
         return None
-    p = next(d for d in range(2, length + 1) if length % d == 0)  # the smallest factor is prime
+    # The smallest factor is prime; without one up to the square root, length is prime.
+    p = next((d for d in range(2, math.isqrt(length) + 1) if length % d == 0), length)
     n = 0
     while length % p == 0:
         length //= p
@@ -130,9 +132,9 @@ def _native_stderr(echo: bool) -> Iterator[list[str]]:
             lines.extend(log.read().decode(errors="replace").splitlines())
 
 
-def fidelity_report(target: Target, quiet: bool) -> dict[str, Any]:
+def fidelity_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     """Runs the exhaustive search on the target and returns the JSON-ready report."""
-    if quiet:
+    if args.quiet:
         with _native_stderr(echo=False):
             result = corvex_core.max_stabilizer_fidelity(target.vector, target.n, target.p)
     else:
@@ -212,20 +214,13 @@ def print_decomposition(report: dict[str, Any]) -> None:
         print(f"  saved basis and coefficients to {report['saved']}")
 
 
-def _run_fidelity(args: argparse.Namespace) -> None:
-    report = fidelity_report(_load_target(args), args.quiet)
+def _run_report(args: argparse.Namespace, build: Callable[[Target, argparse.Namespace], dict[str, Any]],
+                show: Callable[[dict[str, Any]], None]) -> None:
+    report = build(_load_target(args), args)
     if args.json:
         print(json.dumps(report))
     else:
-        print_fidelity(report)
-
-
-def _run_decompose(args: argparse.Namespace) -> None:
-    report = decompose_report(_load_target(args), args)
-    if args.json:
-        print(json.dumps(report))
-    else:
-        print_decomposition(report)
+        show(report)
 
 
 def _run_states(args: argparse.Namespace) -> None:
@@ -270,35 +265,34 @@ def build_parser() -> argparse.ArgumentParser:
         epilog=_paragraphs(EXTENT_NOTE))
     commands = parser.add_subparsers(dest="command", metavar="COMMAND")
 
-    demo = commands.add_parser("demo", formatter_class=_HelpFormatter, help="the short demonstration (default)",
-                               description="Runs `corvex fidelity` and `corvex decompose` on the CCZ state.")
-    demo.set_defaults(run=_run_demo)
+    def add_command(name: str, run: Callable[[argparse.Namespace], None], summary: str,
+                    *paragraphs: str) -> argparse.ArgumentParser:
+        command = commands.add_parser(name, formatter_class=_HelpFormatter, help=summary,
+                                      description=_paragraphs(*paragraphs))
+        command.set_defaults(run=run)
+        return command
 
-    states = commands.add_parser("states", formatter_class=_HelpFormatter, help="list the catalogue states",
-                                 description="Lists the states that --state accepts.")
-    states.set_defaults(run=_run_states)
-
-    fidelity = commands.add_parser(
-        "fidelity", formatter_class=_HelpFormatter,
-        help="largest stabilizer fidelity F_max by exhaustive search",
-        description=_paragraphs(
-            "Finds F_max = max |<phi|psi>|^2 over all stabilizer states phi by exhaustive search "
-            "(corvex_core.max_stabilizer_fidelity) and prints F_max, extent_lb, 1/F_max and the best "
-            "fidelity and number of states for each subspace dimension k.", EXTENT_NOTE, COST_NOTE))
+    add_command("demo", _run_demo, "the short demonstration (default)",
+                "Runs `corvex fidelity` and `corvex decompose` on the CCZ state.")
+    add_command("states", _run_states, "list the catalogue states", "Lists the states that --state accepts.")
+    fidelity = add_command(
+        "fidelity", partial(_run_report, build=fidelity_report, show=print_fidelity),
+        "largest stabilizer fidelity F_max by exhaustive search",
+        "Finds F_max = max |<phi|psi>|^2 over all stabilizer states phi by exhaustive search "
+        "(corvex_core.max_stabilizer_fidelity) and prints F_max, extent_lb, 1/F_max and the best "
+        "fidelity and number of states for each subspace dimension k.", EXTENT_NOTE, COST_NOTE)
     _add_state_options(fidelity)
-    fidelity.set_defaults(run=_run_fidelity)
 
-    decompose = commands.add_parser(
-        "decompose", formatter_class=_HelpFormatter,
-        help="a few stabilizer states whose span fits the state, by simulated annealing",
-        description=_paragraphs(
-            "Searches for --terms stabilizer-like states whose span fits the state best in the "
-            "least-squares sense (corvex_core.run_sa_pauli_expansion) and prints each chain's best "
-            "cost, the residual of the fit and the coefficients with the support size of each state. "
-            "A residual near 0 shows the state is a sum of that many stabilizer states; the search is "
-            "heuristic, so a larger residual proves nothing.",
-            "The defaults are a short schedule; the module's own defaults (temperature 1, cooling "
-            "0.99, 1000 proposals per level) run about a hundred times longer."))
+    decompose = add_command(
+        "decompose", partial(_run_report, build=decompose_report, show=print_decomposition),
+        "a few stabilizer states whose span fits the state, by simulated annealing",
+        "Searches for --terms stabilizer-like states whose span fits the state best in the "
+        "least-squares sense (corvex_core.run_sa_pauli_expansion) and prints each chain's best "
+        "cost, the residual of the fit and the coefficients with the support size of each state. "
+        "A residual near 0 shows the state is a sum of that many stabilizer states; the search is "
+        "heuristic, so a larger residual proves nothing.",
+        "The defaults are a short schedule; the module's own defaults (temperature 1, cooling "
+        "0.99, 1000 proposals per level) run about a hundred times longer.")
     _add_state_options(decompose)
     search = decompose.add_argument_group("search")
     search.add_argument("--terms", type=int, default=2, metavar="K", help="number of stabilizer states k")
@@ -323,7 +317,6 @@ def build_parser() -> argparse.ArgumentParser:
                              "on an affine subspace of that dimension")
     search.add_argument("--save", metavar="PATH.npz",
                         help="save basis (k x p^n), coefficients, target, n and p to this .npz file")
-    decompose.set_defaults(run=_run_decompose)
     return parser
 
 
@@ -337,7 +330,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     except KeyboardInterrupt:
         print("corvex: interrupted", file=sys.stderr)
         return 130
-    except (ValueError, OSError) as error:
+    except (ValueError, OSError, MemoryError) as error:
         print(f"corvex: error: {error}", file=sys.stderr)
         return 2
     return 0
