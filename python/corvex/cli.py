@@ -169,7 +169,7 @@ def decompose_report(target: Target, args: argparse.Namespace) -> dict[str, Any]
     """Runs the annealing search on the target, saves the result if asked and
     returns the JSON-ready report."""
     with _native_stderr(echo=not args.quiet) as log:
-        terms, basis, coefficients, error, cost, _ = corvex_core.run_sa_pauli_expansion(
+        terms, basis, coefficients, _, cost, _ = corvex_core.run_sa_pauli_expansion(
             target.vector, target.n, target.p, args.terms, [],
             initial_temperature=args.initial_temperature, cooling_rate=args.cooling_rate,
             num_iterations_at_temp=args.iterations, min_temperature=args.min_temperature,
@@ -182,8 +182,8 @@ def decompose_report(target: Target, args: argparse.Namespace) -> dict[str, Any]
     if args.chains == 1:
         chain_costs = [cost]
     if args.save is not None:
-        np.savez(args.save, basis=np.array(basis).reshape(len(basis), -1), coefficients=coefficients,
-                 target=target.vector, n=target.n, p=target.p)
+        rows = np.array(basis, dtype=np.complex128).reshape(len(basis), len(target.vector))
+        np.savez(args.save, basis=rows, coefficients=coefficients, target=target.vector, n=target.n, p=target.p)
     return {
         "state": target.label,
         "n": target.n,
@@ -193,7 +193,6 @@ def decompose_report(target: Target, args: argparse.Namespace) -> dict[str, Any]
         "seed": args.seed,
         "chain_costs": chain_costs,
         "residual": cost,
-        "relative_residual": cost / float(np.linalg.norm(target.vector)),
         "coefficients": [[c.real, c.imag] for c in coefficients],
         "support_sizes": [int(np.count_nonzero(np.abs(state) > 1e-12)) for state in basis],
         "saved": None if args.save is None else str(args.save),
@@ -205,8 +204,7 @@ def print_decomposition(report: dict[str, Any]) -> None:
           f"into {report['terms']} states")
     for chain, cost in enumerate(report["chain_costs"]):
         print(f"  chain {chain}: best cost {cost:.6g}")
-    print(f"  residual ||target - sum_j c_j phi_j|| = {report['residual']:.6g} "
-          f"(relative {report['relative_residual']:.3g})")
+    print(f"  residual ||target - sum_j c_j phi_j|| = {report['residual']:.6g}")
     print("     j  coefficient            support")
     for j, ((re_part, im_part), support) in enumerate(zip(report["coefficients"], report["support_sizes"])):
         print(f"  {j:4d}  {re_part:+.6f}{im_part:+.6f}i  {support:7d}")
