@@ -1,0 +1,105 @@
+"""Well-known magic states of qubits and qutrits, as normalised complex128 vectors.
+
+Every function returns a one-dimensional NumPy array of length p^n in the layout of
+`corvex_core` (qudit 0 is the most significant base-p digit of the index). The
+single-qudit states take `copies`, the number of qudits of their tensor power.
+"""
+
+from __future__ import annotations
+
+import math
+from dataclasses import dataclass
+from typing import Callable
+
+import numpy as np
+from numpy.typing import NDArray
+
+State = NDArray[np.complex128]
+
+
+def _normalised(amplitudes: list[complex]) -> State:
+    vector = np.array(amplitudes, dtype=np.complex128)
+    return vector / np.linalg.norm(vector)
+
+
+def tensor_power(state: State, copies: int) -> State:
+    """The tensor product of `copies` copies of `state` (copies >= 1)."""
+    if copies < 1:
+        raise ValueError(f"copies must be at least 1, got {copies}.")
+    power = state
+    for _ in range(copies - 1):
+        power = np.kron(power, state).astype(np.complex128, copy=False)
+    return power
+
+
+def t_state(copies: int = 1) -> State:
+    """Qubit T state (|0> + e^(i pi/4)|1>)/sqrt 2, to the power `copies`."""
+    return tensor_power(_normalised([1, np.exp(1j * math.pi / 4)]), copies)
+
+
+def h_state(copies: int = 1) -> State:
+    """Real qubit H state cos(pi/8)|0> + sin(pi/8)|1>, to the power `copies`."""
+    return tensor_power(_normalised([math.cos(math.pi / 8), math.sin(math.pi / 8)]), copies)
+
+
+def ccz_state(copies: int = 1) -> State:
+    """CCZ|+++> = sum_abc (-1)^(abc) |abc> / sqrt 8 on three qubits, to the power `copies`."""
+    return tensor_power(_normalised([1, 1, 1, 1, 1, 1, 1, -1]), copies)
+
+
+def strange_state(copies: int = 1) -> State:
+    """Qutrit Strange state (|1> - |2>)/sqrt 2, to the power `copies`."""
+    return tensor_power(_normalised([0, 1, -1]), copies)
+
+
+def norrell_state(copies: int = 1) -> State:
+    """Qutrit Norrell state (-|0> + 2|1> - |2>)/sqrt 6, to the power `copies`."""
+    return tensor_power(_normalised([-1, 2, -1]), copies)
+
+
+def qutrit_t_state(copies: int = 1) -> State:
+    """Qutrit T state (|0> + e^(2 pi i/9)|1> + e^(-2 pi i/9)|2>)/sqrt 3, to the power `copies`."""
+    phase = np.exp(2j * math.pi / 9)
+    return tensor_power(_normalised([1, phase, np.conj(phase)]), copies)
+
+
+def haar_random_state(n: int, p: int, seed: int = 0) -> State:
+    """A Haar-random state of n qudits of dimension p: a normalised vector of
+    independent standard complex Gaussians drawn from numpy.random.default_rng(seed)."""
+    if n < 0 or p < 2:
+        raise ValueError(f"need n >= 0 and p >= 2, got n={n}, p={p}.")
+    rng = np.random.default_rng(seed)
+    length = p**n
+    vector: State = rng.normal(size=length) + 1j * rng.normal(size=length)
+    return vector / np.linalg.norm(vector)
+
+
+@dataclass(frozen=True)
+class CatalogueEntry:
+    """A named catalogue state: its builder, the qudit dimension p and the number
+    of qudits of one copy."""
+
+    build: Callable[[int], State]
+    p: int
+    qudits_per_copy: int
+    description: str
+
+
+CATALOGUE: dict[str, CatalogueEntry] = {
+    "t": CatalogueEntry(t_state, 2, 1, "qubit T state (|0> + e^(i pi/4)|1>)/sqrt 2"),
+    "h": CatalogueEntry(h_state, 2, 1, "qubit H state cos(pi/8)|0> + sin(pi/8)|1>"),
+    "ccz": CatalogueEntry(ccz_state, 2, 3, "CCZ state CCZ|+++> on three qubits"),
+    "strange": CatalogueEntry(strange_state, 3, 1, "qutrit Strange state (|1> - |2>)/sqrt 2"),
+    "norrell": CatalogueEntry(norrell_state, 3, 1, "qutrit Norrell state (-|0> + 2|1> - |2>)/sqrt 6"),
+    "qutrit-t": CatalogueEntry(qutrit_t_state, 3, 1,
+                               "qutrit T state (|0> + e^(2 pi i/9)|1> + e^(-2 pi i/9)|2>)/sqrt 3"),
+}
+
+
+def named_state(name: str, copies: int = 1) -> tuple[State, int, int]:
+    """The catalogue state `name` to the power `copies`, with its n and p.
+    Raises ValueError for an unknown name."""
+    if name not in CATALOGUE:
+        raise ValueError(f"unknown state {name!r}; known states: {', '.join(CATALOGUE)}.")
+    entry = CATALOGUE[name]
+    return entry.build(copies), entry.qudits_per_copy * copies, entry.p

@@ -1,0 +1,69 @@
+import cmath
+import itertools
+import math
+
+import numpy as np
+import pytest
+
+import corvex
+from corvex.catalogue import CATALOGUE
+
+W9 = cmath.exp(2j * math.pi / 9)
+
+# Single-qudit amplitudes written out from their definitions.
+SINGLE = {
+    "t": [1 / math.sqrt(2), cmath.exp(1j * math.pi / 4) / math.sqrt(2)],
+    "h": [math.cos(math.pi / 8), math.sin(math.pi / 8)],
+    "strange": [0, 1 / math.sqrt(2), -1 / math.sqrt(2)],
+    "norrell": [-1 / math.sqrt(6), 2 / math.sqrt(6), -1 / math.sqrt(6)],
+    "qutrit-t": [1 / math.sqrt(3), W9 / math.sqrt(3), W9.conjugate() / math.sqrt(3)],
+}
+
+
+def product_amplitudes(single, copies):
+    """Amplitude of |i_0 ... i_{copies-1}> (qudit 0 most significant) as a product."""
+    d = len(single)
+    return [math.prod(single[i] for i in digits) for digits in itertools.product(range(d), repeat=copies)]
+
+
+@pytest.mark.parametrize("name", sorted(SINGLE))
+@pytest.mark.parametrize("copies", [1, 2, 3])
+def test_single_qudit_states_and_their_powers(name, copies):
+    state, n, p = corvex.named_state(name, copies)
+    assert (n, p) == (copies, len(SINGLE[name]))
+    assert state.dtype == np.complex128 and state.shape == (p**n,)
+    assert np.linalg.norm(state) == pytest.approx(1.0, abs=1e-12)
+    np.testing.assert_allclose(state, product_amplitudes(SINGLE[name], copies), atol=1e-12)
+
+
+def test_ccz_state_is_ccz_applied_to_plus_states():
+    state, n, p = corvex.named_state("ccz")
+    assert (n, p) == (3, 2)
+    expected = [(-1) ** (a * b * c) / math.sqrt(8) for a, b, c in itertools.product((0, 1), repeat=3)]
+    np.testing.assert_allclose(state, expected, atol=1e-12)
+    np.testing.assert_allclose(corvex.ccz_state(2), np.kron(expected, expected), atol=1e-12)
+
+
+def test_every_catalogue_entry_builds_a_normalised_state_of_its_shape():
+    for name, entry in CATALOGUE.items():
+        state = entry.build(1)
+        assert state.shape == (entry.p**entry.qudits_per_copy,), name
+        assert np.linalg.norm(state) == pytest.approx(1.0, abs=1e-12), name
+
+
+def test_haar_random_states_are_seeded_normalised_and_spread():
+    a = corvex.haar_random_state(2, 3, seed=5)
+    assert a.dtype == np.complex128 and a.shape == (9,)
+    assert np.linalg.norm(a) == pytest.approx(1.0, abs=1e-12)
+    np.testing.assert_array_equal(a, corvex.haar_random_state(2, 3, seed=5))
+    assert not np.allclose(a, corvex.haar_random_state(2, 3, seed=6))
+    # Unitary invariance shows in the mean of |psi_0|^2, which is 1/d for a Haar state.
+    weights = [abs(corvex.haar_random_state(1, 5, seed=s)[0]) ** 2 for s in range(2000)]
+    assert np.mean(weights) == pytest.approx(0.2, abs=0.02)
+
+
+@pytest.mark.parametrize("call", [lambda: corvex.named_state("x"), lambda: corvex.t_state(0),
+                                  lambda: corvex.haar_random_state(1, 1), lambda: corvex.haar_random_state(-1, 2)])
+def test_bad_arguments_raise_value_error(call):
+    with pytest.raises(ValueError):
+        call()

@@ -1,0 +1,151 @@
+import argparse
+import json
+import math
+import os
+import subprocess
+import sys
+import sysconfig
+
+import numpy as np
+import pytest
+
+from corvex.catalogue import ccz_state, t_state
+from corvex.cli import build_parser, main
+
+
+def run(capfd, *argv):
+    status = main(list(argv))
+    out, err = capfd.readouterr()
+    return status, out, err
+
+
+def test_fidelity_of_ccz_reports_f_max_and_both_bounds(capfd):
+    status, out, err = run(capfd, "fidelity", "--state", "ccz")
+    assert status == 0
+    lines = out.splitlines()
+    assert lines[0] == "Stabilizer fidelity of ccz (n=3, p=2)"
+    assert lines[1].split() == ["F_max", "0.5625"]
+    assert lines[2].split()[:2] == ["extent_lb", "2"]
+    assert lines[3].split()[:2] == ["1/F_max", "1.77778"]
+    assert [line.split()[:2] for line in lines[6:]] == [["0", "8"], ["1", "384"], ["2", "3072"], ["3", "4096"]]
+    # The module's own log stays on standard error.
+    assert err.startswith("Exhaustive stabilizer fidelity search (n=3, d=2, threads=")
+    assert "F_max=0.5625 => xi>=2" in err
+
+
+def test_fidelity_json_and_quiet(capfd):
+    status, out, err = run(capfd, "fidelity", "--state", "ccz", "--json", "--quiet")
+    assert status == 0 and err == ""
+    report = json.loads(out)
+    assert report["f_max"] == pytest.approx(0.5625, abs=1e-12)
+    assert report["extent_lb"] == 2
+    assert report["inverse_f_max"] == pytest.approx(16 / 9, abs=1e-12)
+    assert (report["state"], report["n"], report["p"]) == ("ccz", 3, 2)
+    assert [row["states"] for row in report["per_k"]] == [8, 384, 3072, 4096]
+    assert sum(row["states"] for row in report["per_k"]) == report["total_states"]
+    assert max(row["f_max"] for row in report["per_k"]) == report["f_max"]
+
+
+def test_fidelity_of_a_npy_file_normalises_and_finds_n_and_p(capfd, tmp_path):
+    path = tmp_path / "t.npy"
+    np.save(path, 3 * t_state(1))
+    status, out, _ = run(capfd, "fidelity", "--file", str(path), "--json", "--quiet")
+    report = json.loads(out)
+    assert status == 0 and (report["n"], report["p"]) == (1, 2)
+    # The T state's best stabilizer fidelity is cos^2(pi/8); xi = 1/F_max there, below the ceiling.
+    assert report["f_max"] == pytest.approx(math.cos(math.pi / 8) ** 2, abs=1e-12)
+    assert report["inverse_f_max"] == pytest.approx(4 - 2 * math.sqrt(2), abs=1e-12)
+    assert report["extent_lb"] == 2
+
+
+@pytest.mark.parametrize("amplitudes, message", [(np.ones(6), "holds 6 amplitudes"), (np.zeros(4), "zero"),
+                                                 (np.ones((2, 2)), "one-dimensional")])
+def test_bad_files_are_refused_with_a_message(capfd, tmp_path, amplitudes, message):
+    path = tmp_path / "bad.npy"
+    np.save(path, amplitudes)
+    status, out, err = run(capfd, "fidelity", "--file", str(path))
+    assert status == 2 and out == ""
+    assert err.startswith("corvex: error: ") and message in err
+
+
+def test_module_errors_become_an_exit_status(capfd):
+    status, _, err = run(capfd, "decompose", "--cooling-rate", "1.5", "--quiet")
+    assert status == 2
+    assert err == "corvex: error: cooling_rate must be in the open interval (0, 1).\n"
+
+
+def test_decompose_saves_a_decomposition_that_rebuilds_the_target(capfd, tmp_path):
+    path = tmp_path / "ccz.npz"
+    status, out, err = run(capfd, "decompose", "--state", "ccz", "--terms", "2", "--save", str(path), "--json")
+    assert status == 0
+    assert "  Chain 1 finished: cost=" in err  # the module's log is passed on
+    report = json.loads(out)
+    assert (report["terms"], report["chains"], report["seed"]) == (2, 2, 42)
+    assert report["residual"] < 1e-9  # CCZ|+++> is a sum of two stabilizer states
+    assert len(report["chain_costs"]) == 2
+    assert min(report["chain_costs"]) == pytest.approx(report["residual"], rel=1e-5)
+    with np.load(path) as saved:
+        basis, coefficients = saved["basis"], saved["coefficients"]
+        assert basis.shape == (2, 8) and coefficients.shape == (2,)
+        assert (int(saved["n"]), int(saved["p"])) == (3, 2)
+        np.testing.assert_array_equal(saved["target"], ccz_state())
+    np.testing.assert_allclose(coefficients @ basis, ccz_state(), atol=1e-8)
+    np.testing.assert_allclose([complex(*c) for c in report["coefficients"]], coefficients)
+
+
+def test_decompose_text_report(capfd):
+    status, out, err = run(capfd, "decompose", "--state", "strange", "--terms", "1", "--chains", "1", "--quiet")
+    assert status == 0 and err == ""
+    lines = out.splitlines()
+    assert lines[0] == "Stabilizer decomposition of strange (n=1, p=3) into 1 states"
+    assert lines[1].startswith("  chain 0: best cost ")
+    assert lines[2].startswith("  residual ||target - sum_j c_j phi_j|| = ")
+    assert len(lines) == 5  # the table heading and one row
+
+
+def test_default_run_is_the_demonstration(capfd):
+    status, out, err = run(capfd)
+    assert status == 0
+    assert "$ corvex fidelity --state ccz" in out and "$ corvex decompose --state ccz --terms 2" in out
+    assert "F_max      0.5625" in out and "Stabilizer decomposition of ccz" in out
+    assert "Exhaustive stabilizer fidelity search" in err and "Best across 2 chains" in err
+
+
+def subcommand_parsers():
+    parser = build_parser()
+    commands = next(a for a in parser._actions if isinstance(a, argparse._SubParsersAction))
+    return [("", parser)] + list(commands.choices.items())
+
+
+@pytest.mark.parametrize("name, parser", subcommand_parsers(), ids=lambda x: x if isinstance(x, str) else "")
+def test_help_lists_every_option_with_its_default(capfd, name, parser):
+    with pytest.raises(SystemExit) as exited:
+        main(([name] if name else []) + ["--help"])
+    assert exited.value.code == 0
+    text, _ = capfd.readouterr()
+    assert text.startswith(f"usage: corvex {name}".rstrip())
+    text = " ".join(text.split())  # help lines wrap anywhere
+    for action in parser._actions:
+        for option in action.option_strings:
+            assert option in text
+        if action.option_strings and action.help:
+            assert action.help.split()[0] in text
+        if action.default not in (None, False, argparse.SUPPRESS):
+            assert f"(default: {action.default})" in text
+    if name in ("", "fidelity"):
+        assert "xi >= 1/F_max" in text and "4 - 2 sqrt 2" in text
+
+
+def test_installed_console_script_runs():
+    script = os.path.join(sysconfig.get_path("scripts"), "corvex")
+    if not os.path.exists(script):
+        pytest.skip("the package is not installed (development run)")
+    completed = subprocess.run([script, "fidelity", "--state", "ccz", "--json", "--quiet"], capture_output=True,
+                               text=True, check=True)
+    assert json.loads(completed.stdout)["extent_lb"] == 2
+
+
+def test_python_dash_m_runs_the_command():
+    completed = subprocess.run([sys.executable, "-m", "corvex", "states"], capture_output=True, text=True,
+                               check=True)
+    assert completed.stdout.split()[0] == "t" and "ccz" in completed.stdout
