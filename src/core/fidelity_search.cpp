@@ -94,14 +94,15 @@ std::vector<int> free_columns_of(const std::vector<int>& pivots, int n) {
 // Row r has 1 at pivots[r], 0 in the other pivot columns, and the digits of
 // generator_index (row by row, free columns ascending) in its free columns: all of
 // them, or with `reduced` only those right of the pivot (reduced echelon form, the
-// others 0). The shift has the digits of shift_index in the free columns.
-AffineSubspace make_subspace(int n, int p, const std::vector<int>& pivots, std::uint64_t generator_index,
-                             std::uint64_t shift_index, bool reduced) {
+// others 0). The shift has the digits of shift_index in the free columns. Fills
+// `subspace`, reusing its storage.
+void fill_subspace(int n, int p, const std::vector<int>& pivots, const std::vector<int>& free_columns,
+                   std::uint64_t generator_index, std::uint64_t shift_index, bool reduced, AffineSubspace& subspace) {
   const int k = static_cast<int>(pivots.size());
-  const std::vector<int> free_columns = free_columns_of(pivots, n);
   const auto base = static_cast<std::uint64_t>(p);
-  AffineSubspace subspace{k, std::vector<std::int64_t>(static_cast<std::size_t>(k) * n, 0),
-                          std::vector<std::int64_t>(static_cast<std::size_t>(n), 0)};
+  subspace.k = k;
+  subspace.generator_matrix.assign(static_cast<std::size_t>(k) * n, 0);
+  subspace.shift.assign(static_cast<std::size_t>(n), 0);
   for (int r = 0; r < k; ++r) {
     std::int64_t* row = subspace.generator_matrix.data() + static_cast<std::size_t>(r) * n;
     row[pivots[r]] = 1;
@@ -115,6 +116,12 @@ AffineSubspace make_subspace(int n, int p, const std::vector<int>& pivots, std::
     subspace.shift[column] = static_cast<std::int64_t>(shift_index % base);
     shift_index /= base;
   }
+}
+
+AffineSubspace make_subspace(int n, int p, const std::vector<int>& pivots, std::uint64_t generator_index,
+                             std::uint64_t shift_index) {
+  AffineSubspace subspace;
+  fill_subspace(n, p, pivots, free_columns_of(pivots, n), generator_index, shift_index, false, subspace);
   return subspace;
 }
 
@@ -397,23 +404,26 @@ class CanonicalSubspaces {
       int free_digits = 0;
       for (int r = 0; r < k; ++r) free_digits += (n - 1 - pivots[r]) - (k - 1 - r);
       pivot_sets_.push_back(pivots);
+      free_columns_.push_back(free_columns_of(pivots, n));
       first_matrix_.push_back(first_matrix_.back() + *checked_power(static_cast<std::uint64_t>(p), free_digits));
     } while (next_combination(pivots, n));
   }
 
   std::uint64_t count() const { return first_matrix_.back() * shift_count_; }
 
-  AffineSubspace at(std::uint64_t index) const {
+  // Fills `subspace` with the subspace numbered `index` (shifts vary fastest).
+  void at(std::uint64_t index, AffineSubspace& subspace) const {
     const std::uint64_t matrix = index / shift_count_;
     const auto set = static_cast<std::size_t>(
         std::upper_bound(first_matrix_.begin(), first_matrix_.end(), matrix) - first_matrix_.begin() - 1);
-    return make_subspace(n_, p_, pivot_sets_[set], matrix - first_matrix_[set], index % shift_count_, true);
+    fill_subspace(n_, p_, pivot_sets_[set], free_columns_[set], matrix - first_matrix_[set], index % shift_count_,
+                  true, subspace);
   }
 
  private:
   int n_, p_;
   std::uint64_t shift_count_;
-  std::vector<std::vector<int>> pivot_sets_;
+  std::vector<std::vector<int>> pivot_sets_, free_columns_;
   std::vector<std::uint64_t> first_matrix_;  // number of the first matrix of each pivot set, then the total
 };
 
@@ -475,7 +485,7 @@ class FoldSearch {
     prepare(k);
     gather(subspace);
     double magnitude = 0.0;
-    for (const Complex& value : root_) magnitude += std::abs(value);
+    for (const Complex& value : root_) magnitude += std::sqrt(std::norm(value));
     if (!may_beat(magnitude)) return;
     search_node(k, root_.data(), begin, end);
   }
@@ -496,7 +506,8 @@ class FoldSearch {
     std::vector<int> offsets;
     std::vector<Candidate> candidates;
     std::vector<Complex> child;
-    std::vector<double> sums;  // bound of each a for the current b
+    std::vector<double> sums;       // bound of each a for the current b
+    std::vector<double> transform;  // p = 2: the two Walsh-Hadamard transforms
   };
 
   void prepare(int k) {
@@ -513,6 +524,7 @@ class FoldSearch {
       level.offsets.resize(half);
       level.child.resize(half);
       level.sums.resize(static_cast<std::size_t>(modulus_));
+      if (p_ == 2) level.transform.resize(2 * half);
     }
   }
 
@@ -580,7 +592,7 @@ class FoldSearch {
       std::copy(row, row + modulus_, row + modulus_);
       if (with_magnitudes) {
         double* magnitude = level.magnitudes.data() + x * width;
-        for (int s = 0; s < modulus_; ++s) magnitude[s] = magnitude[s + modulus_] = std::abs(row[s]);
+        for (int s = 0; s < modulus_; ++s) magnitude[s] = magnitude[s + modulus_] = std::sqrt(std::norm(row[s]));
       }
     }
   }
@@ -605,27 +617,70 @@ class FoldSearch {
     }
   }
 
-  // Sums of the magnitudes of the children (c, b, a) for every a, b as in offsets.
-  void bound_children(int m, double* sums) const {
-    const FoldLevel& level = levels_[m];
-    const std::size_t half = powers_[m - 1];
-    const std::size_t width = 2 * static_cast<std::size_t>(modulus_);
-    std::fill(sums, sums + modulus_, 0.0);
-    if (modulus_ == 4) {
-      double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-      for (std::size_t x = 0; x < half; ++x) {
-        const double* window = level.magnitudes.data() + x * width + level.offsets[x];
-        s0 += window[0];
-        s1 += window[1];
-        s2 += window[2];
-        s3 += window[3];
-      }
-      sums[0] = s0, sums[1] = s1, sums[2] = s2, sums[3] = s3;
+  // Pushes the children (c, b, a), b in [b_begin, b_end), that may beat the best of
+  // this k onto the candidates of level m, with their bounds: the sums over x' of
+  // |T_c(x', a + b.x')|.
+  void bound_children(int m, std::uint64_t b_begin, std::uint64_t b_end) {
+    FoldLevel& level = levels_[m];
+    if (p_ == 2) {
+      bound_qubit_children(m, b_begin, b_end);
       return;
     }
+    const std::size_t half = powers_[m - 1];
+    const std::size_t width = 2 * static_cast<std::size_t>(modulus_);
+    double* sums = level.sums.data();
+    for (std::uint64_t b = b_begin; b < b_end; ++b) {
+      fill_offsets(m, b);
+      std::fill(sums, sums + modulus_, 0.0);
+      for (std::size_t x = 0; x < half; ++x) {
+        const double* window = level.magnitudes.data() + x * width + level.offsets[x];
+        for (int a = 0; a < modulus_; ++a) sums[a] += window[a];
+      }
+      for (int a = 0; a < modulus_; ++a) {
+        if (may_beat(sums[a])) level.candidates.push_back({sums[a], b, a});
+      }
+    }
+  }
+
+  // For p = 2 the sums of all b at once: with |T(x', s)| = t_s and (-1)^(b.x'),
+  // the child (b, a) sums t_a where b.x' = 0 and t_(a+2) elsewhere, that is
+  // S_a + W_a(b) for a = 0, 1 and S_a - W_a(b) for a = 2, 3, where S_a sums
+  // (t_a + t_(a+2)) / 2 and W_a is the Walsh-Hadamard transform of (t_a - t_(a+2)) / 2.
+  // The transform adds in another order than the direct sums; a margin of 1e-12 of
+  // the total keeps its rounding from ever pruning a child that could win.
+  void bound_qubit_children(int m, std::uint64_t b_begin, std::uint64_t b_end) {
+    FoldLevel& level = levels_[m];
+    const std::size_t half = powers_[m - 1];
+    double* w0 = level.transform.data();
+    double* w1 = w0 + half;
+    double s0 = 0.0, s1 = 0.0;
     for (std::size_t x = 0; x < half; ++x) {
-      const double* window = level.magnitudes.data() + x * width + level.offsets[x];
-      for (int a = 0; a < modulus_; ++a) sums[a] += window[a];
+      const double* t = level.magnitudes.data() + x * 8;
+      s0 += t[0] + t[2];
+      s1 += t[1] + t[3];
+      w0[x] = 0.5 * (t[0] - t[2]);
+      w1[x] = 0.5 * (t[1] - t[3]);
+    }
+    const double margin = 1e-12 * (s0 + s1);
+    s0 *= 0.5;
+    s1 *= 0.5;
+    for (double* w : {w0, w1}) {
+      for (std::size_t span = 1; span < half; span *= 2) {
+        for (std::size_t block = 0; block < half; block += 2 * span) {
+          for (std::size_t x = block; x < block + span; ++x) {
+            const double u = w[x];
+            const double v = w[x + span];
+            w[x] = u + v;
+            w[x + span] = u - v;
+          }
+        }
+      }
+    }
+    for (std::uint64_t b = b_begin; b < b_end; ++b) {
+      const double bounds[4] = {s0 + w0[b], s1 + w1[b], s0 - w0[b], s1 - w1[b]};
+      for (int a = 0; a < 4; ++a) {
+        if (may_beat(bounds[a] + margin)) level.candidates.push_back({bounds[a] + margin, b, a});
+      }
     }
   }
 
@@ -649,21 +704,19 @@ class FoldSearch {
     FoldLevel& level = levels_[m];
     const std::uint64_t half = powers_[m - 1];
     const std::size_t width = 2 * static_cast<std::size_t>(modulus_);
-    double* sums = level.sums.data();
     const std::uint64_t first_c = begin / half;
     const std::uint64_t last_c = std::min<std::uint64_t>(diagonal_count_, (end + half - 1) / half);
     for (std::uint64_t c = first_c; c < last_c; ++c) {
       build_table(values, m, static_cast<std::int64_t>(c), true);
-      level.candidates.clear();
-      const std::uint64_t b_begin = std::max(begin, c * half) - c * half;
-      const std::uint64_t b_end = std::min(end, (c + 1) * half) - c * half;
-      for (std::uint64_t b = b_begin; b < b_end; ++b) {
-        fill_offsets(m, b);
-        bound_children(m, sums);
-        for (int a = 0; a < modulus_; ++a) {
-          if (may_beat(sums[a])) level.candidates.push_back({sums[a], b, a});
-        }
+      // No child of c sums more than the largest |T_c(x', s)| of every x'.
+      double best_child = 0.0;
+      for (std::size_t x = 0; x < half; ++x) {
+        const double* magnitude = level.magnitudes.data() + x * width;
+        best_child += *std::max_element(magnitude, magnitude + modulus_);
       }
+      if (!may_beat(best_child)) continue;
+      level.candidates.clear();
+      bound_children(m, std::max(begin, c * half) - c * half, std::min(end, (c + 1) * half) - c * half);
       // Most promising first: a high fidelity found early prunes the rest.
       std::sort(level.candidates.begin(), level.candidates.end(),
                 [](const Candidate& x, const Candidate& y) { return x.bound > y.bound; });
@@ -814,18 +867,22 @@ class FoldSearchPool {
   void search_items(FoldSearch& searcher) {
     const DimensionPlan& plan = plan_;
     const std::uint64_t choices = first_fold_choices(plan.k, p_);
+    AffineSubspace subspace;
     for (;;) {
       if (stop_.load(std::memory_order_relaxed)) return;
       const std::uint64_t item = next_item_.fetch_add(1);
       if (item >= plan.items) return;
       if (plan.slices > 1) {
         const std::uint64_t slice = item % plan.slices;
-        searcher.search_block(subspaces_->at(item / plan.slices), slice * choices / plan.slices,
-                              (slice + 1) * choices / plan.slices);
+        subspaces_->at(item / plan.slices, subspace);
+        searcher.search_block(subspace, slice * choices / plan.slices, (slice + 1) * choices / plan.slices);
       } else {
         const std::uint64_t first = item * plan.blocks_per_item;
         const std::uint64_t last = std::min(plan.blocks, first + plan.blocks_per_item);
-        for (std::uint64_t block = first; block < last; ++block) searcher.search_block(subspaces_->at(block), 0, choices);
+        for (std::uint64_t block = first; block < last; ++block) {
+          subspaces_->at(block, subspace);
+          searcher.search_block(subspace, 0, choices);
+        }
       }
       search_.states_checked += item_share(plan, item);
     }
@@ -906,7 +963,7 @@ double parameterisation_fidelity(const StateVector& state, int n, int p, const s
       throw std::invalid_argument("pivots must be strictly ascending columns in 0.." + std::to_string(n - 1) + ".");
     }
   }
-  const AffineSubspace subspace = make_subspace(n, p, pivots, generator_index, shift_index, false);
+  const AffineSubspace subspace = make_subspace(n, p, pivots, generator_index, shift_index);
   PhaseBuffers buffers;
   decode_phase_index(phase_index, p, phase_layout(subspace.k, p), buffers);
   return subspace_fidelity(state, n, p, subspace, phase_table(p), buffers);
@@ -929,7 +986,7 @@ FidelitySearchResult max_stabilizer_fidelity_reference(const StateVector& state,
     do {
       for (std::uint64_t i = 0; i < generator_count; ++i) {
         for (std::uint64_t j = 0; j < shift_count; ++j) {
-          const AffineSubspace subspace = make_subspace(n, p, pivots, i, j, false);
+          const AffineSubspace subspace = make_subspace(n, p, pivots, i, j);
           search_subspace(state, n, p, subspace, layout, phase_count, threads, search);
         }
       }
@@ -959,8 +1016,9 @@ void for_each_canonical_state(int n, int p, const std::function<void(int k, cons
     const CanonicalSubspaces subspaces(n, p, k);
     const PhaseLayout layout = phase_layout(k, p);
     const double amplitude = 1.0 / std::sqrt(static_cast<double>(*checked_power(static_cast<std::uint64_t>(p), k)));
+    AffineSubspace subspace;
     for (std::uint64_t block = 0; block < subspaces.count(); ++block) {
-      const AffineSubspace subspace = subspaces.at(block);
+      subspaces.at(block, subspace);
       for (std::uint64_t phase = 0; phase < canonical_phase_count(k, p); ++phase) {
         decode_phase_index(canonical_phase_index(phase, k, p), p, layout, buffers);
         StateVector state(length);
