@@ -51,12 +51,8 @@ StateVector random_state(int n, int p, std::uint64_t seed) {
   Rng rng(seed);
   std::normal_distribution<double> normal;
   StateVector state(power(p, n));
-  double norm = 0.0;
-  for (Complex& amplitude : state) {
-    amplitude = Complex(normal(rng), normal(rng));
-    norm += std::norm(amplitude);
-  }
-  for (Complex& amplitude : state) amplitude /= std::sqrt(norm);
+  for (Complex& amplitude : state) amplitude = Complex(normal(rng), normal(rng));
+  normalize_above(state, 0.0);
   return state;
 }
 
