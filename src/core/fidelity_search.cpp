@@ -342,7 +342,6 @@ void require_point_space(int n, int p) {
   }
 }
 
-
 // The part of a search that both enumerations share: the header and total lines,
 // the progress reporter, search_dimension(k) for k = 0..n each followed by its
 // per-k line, and the summary. `states` holds N_k; search_dimension(k) must add
@@ -583,9 +582,19 @@ class FoldSearch {
         row[2] = v0 - v1;
         row[3] = v0 - turned;
       } else {
+        // The exponent j s + c j^2 mod p, stepped by s + c (2 j + 1) as j rises.
         for (std::int64_t s = 0; s < p_; ++s) {
           Complex sum(0.0, 0.0);
-          for (std::int64_t j = 0; j < p_; ++j) sum += phases_[(j * s % p_ + c * j % p_ * j) % p_] * values[j * half + x];
+          std::int64_t exponent = 0;
+          std::int64_t step = (s + c) % p_;
+          const std::int64_t step_change = 2 * c % p_;
+          for (std::int64_t j = 0; j < p_; ++j) {
+            sum += phases_[exponent] * values[j * half + x];
+            exponent += step;
+            if (exponent >= p_) exponent -= p_;
+            step += step_change;
+            if (step >= p_) step -= p_;
+          }
           row[s] = sum;
         }
       }

@@ -296,16 +296,16 @@ TEST(CanonicalEnumeration, RejectsWhatTheSearchRejects) {
   EXPECT_THROW(for_each_canonical_state(31, 2, ignore), std::invalid_argument);
 }
 
-TEST(Interruption, StopsAtTheFirstPollAndJoinsBeforeThrowing) {
-  // Five qutrits take seconds; the search must give up at the first poll instead.
-  const StateVector state = random_state(5, 3, 11);
+TEST(Interruption, StopsWhenThePollSaysSoAndJoinsBeforeThrowing) {
+  // Six qutrits take minutes; the search must give up at the second poll instead.
+  const StateVector state = random_state(6, 3, 11);
   const std::thread::id caller = std::this_thread::get_id();
   int polls = 0;
   std::string log;
   const auto start = std::chrono::steady_clock::now();
   {
     const CerrCapture capture;
-    EXPECT_THROW(max_stabilizer_fidelity(state, 5, 3,
+    EXPECT_THROW(max_stabilizer_fidelity(state, 6, 3,
                                          [&] {
                                            EXPECT_EQ(std::this_thread::get_id(), caller);
                                            return ++polls == 2;
