@@ -1017,7 +1017,7 @@ FidelitySearchResult max_stabilizer_fidelity(const StateVector& state, int n, in
 
 void for_each_canonical_state(int n, int p, const std::function<void(int k, const StateVector& amplitudes)>& visit) {
   if (!is_prime(p)) throw std::invalid_argument("the qudit dimension must be a prime, got " + std::to_string(p) + ".");
-  require_point_space(n, p);
+  states_per_dimension(n, p);  // the canonical counts are at most these, so they fit too
   const std::vector<Complex> table = phase_table(p);
   const std::size_t length = *checked_power(static_cast<std::uint64_t>(p), n);
   PhaseBuffers buffers;

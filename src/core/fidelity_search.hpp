@@ -82,7 +82,7 @@ FidelitySearchResult max_stabilizer_fidelity_reference(const StateVector& state,
 /// Calls visit(k, amplitudes) once for every stabilizer state of n qudits, in the
 /// canonical form the fast search enumerates: p^n * prod_{k=1..n} (p^k + 1) states,
 /// each normalised, with amplitude 1/sqrt(p^k) at the subspace's first point.
-/// Throws std::invalid_argument when p is not a prime or n < 0 or p^n >= 2^31.
+/// Throws std::invalid_argument when p is not a prime or states_per_dimension fails.
 void for_each_canonical_state(int n, int p, const std::function<void(int k, const StateVector& amplitudes)>& visit);
 
 /// Writes one progress line of a search that has checked `checked` of `total`
