@@ -6,10 +6,16 @@
 // columns), a generator index (the free-column entries of the k generator rows),
 // a shift index (the free-column entries of the shift) and a phase index (the
 // polynomial's coefficients). The same state may be reached from several
-// parameterisations; each one is evaluated and counted.
+// parameterisations; the counts report every parameterisation.
+//
+// The straightforward search evaluates every parameterisation. The fast search
+// visits each stabilizer state once, in canonical form (a subspace basis in reduced
+// echelon form, a shift zero on its pivot columns, one quadratic-form phase), by a
+// branch and bound over folds of the amplitudes; both give the same maxima.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <vector>
 
@@ -48,17 +54,36 @@ double parameterisation_fidelity(const StateVector& state, int n, int p, const s
                                  std::uint64_t generator_index, std::uint64_t shift_index,
                                  std::uint64_t phase_index);
 
-/// Evaluates every parameterisation of every subspace dimension k = 0..n on all
-/// hardware threads and returns the maxima and counts. The extent bounds (result
-/// and log) are ceil(1/F) clamped to the 32-bit range, where 1/F less than a
-/// relative 1e-9 above an integer counts as that integer, so that rounding in F
-/// never overstates them. Writes the header, total,
-/// "New best", per-k and summary lines (and, above 1000000 states, a progress line
-/// about every 5 seconds) to std::cerr. `state` is not normalised.
+/// The maximum fidelity over every stabilizer state, per subspace dimension k =
+/// 0..n, searched on a fixed set of worker threads (the hardware thread count):
+/// each state is visited once in canonical form, and a branch and bound skips the
+/// phases that cannot beat the best fidelity already found for the same k. The
+/// counts are those of the parameterisation (states_per_dimension), added as the
+/// work completes. The extent bounds (result and log) are ceil(1/F) clamped to the
+/// 32-bit range, where 1/F less than a relative 1e-9 above an integer counts as
+/// that integer, so that rounding in F never overstates them. Writes the header,
+/// total, "New best", per-k and summary lines (and, above 1000000 states, a
+/// progress line about every 5 seconds) to std::cerr. `state` is not normalised.
+/// The calling thread waits for the workers and asks `interrupted` about every
+/// kInterruptPollMilliseconds; when it returns true the workers stop, every thread
+/// is joined and SearchInterrupted is thrown.
 /// Throws std::invalid_argument, before any output, when require_search_space or
 /// states_per_dimension fails; a failure to allocate or to start a thread
 /// propagates once every started thread has been joined.
-FidelitySearchResult max_stabilizer_fidelity(const StateVector& state, int n, int p);
+FidelitySearchResult max_stabilizer_fidelity(const StateVector& state, int n, int p,
+                                             const InterruptCheck& interrupted = {});
+
+/// The straightforward search with the same results and lines: it evaluates every
+/// parameterisation of every subspace dimension, p^k multiply-adds each, starting
+/// its threads per subspace. Kept as the oracle of the fast search.
+/// Throws as max_stabilizer_fidelity does.
+FidelitySearchResult max_stabilizer_fidelity_reference(const StateVector& state, int n, int p);
+
+/// Calls visit(k, amplitudes) once for every stabilizer state of n qudits, in the
+/// canonical form the fast search enumerates: p^n * prod_{k=1..n} (p^k + 1) states,
+/// each normalised, with amplitude 1/sqrt(p^k) at the subspace's first point.
+/// Throws std::invalid_argument when p is not a prime or states_per_dimension fails.
+void for_each_canonical_state(int n, int p, const std::function<void(int k, const StateVector& amplitudes)>& visit);
 
 /// Writes one progress line of a search that has checked `checked` of `total`
 /// states in `elapsed_seconds` with best fidelity `best_fidelity`: percentage,

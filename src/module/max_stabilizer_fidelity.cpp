@@ -6,9 +6,12 @@ namespace corvex::module {
 namespace {
 
 // The interpreter lock stays held while the search runs: its threads never touch
-// Python objects, and the caller expects the call to be atomic.
+// Python objects, and the caller expects the call to be atomic. Ctrl-C still ends
+// it: the waiting thread runs the signal handlers.
 nb::dict max_stabilizer_fidelity_entry(const StateArray& target, int n, int d) {
-  const FidelitySearchResult result = corvex::max_stabilizer_fidelity(ndarray_to_vector(target), n, d);
+  const StateVector state = ndarray_to_vector(target);
+  const FidelitySearchResult result =
+      translate_interrupt([&] { return corvex::max_stabilizer_fidelity(state, n, d, python_signal_check()); });
   nb::dict out;
   out["f_max"] = nb::float_(result.f_max);
   out["extent_lb"] = nb::int_(result.extent_lb);
@@ -29,7 +32,9 @@ nb::dict max_stabilizer_fidelity_entry(const StateArray& target, int n, int d) {
 
 void register_max_stabilizer_fidelity(nb::module_& m) {
   m.def("max_stabilizer_fidelity", &max_stabilizer_fidelity_entry, nb::arg("target"), nb::arg("n"),
-        nb::arg("d") = 3, "Exhaustive search for max |<phi|psi>|^2 over all stabilizer states.");
+        nb::arg("d") = 3,
+        "Exhaustive search for max |<phi|psi>|^2 over all stabilizer states.\n\n"
+        "`extent_lb` is ceil(1/F_max); the bound that holds for the stabilizer extent is xi >= 1/F_max.");
 }
 
 }  // namespace corvex::module

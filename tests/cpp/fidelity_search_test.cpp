@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <map>
 #include <numbers>
 #include <numeric>
+#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -36,6 +40,22 @@ FidelitySearchResult quiet_search(const StateVector& state, int n, int p) {
   return max_stabilizer_fidelity(state, n, p);
 }
 
+FidelitySearchResult quiet_reference_search(const StateVector& state, int n, int p) {
+  const CerrCapture capture;
+  return max_stabilizer_fidelity_reference(state, n, p);
+}
+
+std::size_t power(int p, int n) { return static_cast<std::size_t>(std::llround(std::pow(p, n))); }
+
+StateVector random_state(int n, int p, std::uint64_t seed) {
+  Rng rng(seed);
+  std::normal_distribution<double> normal;
+  StateVector state(power(p, n));
+  for (Complex& amplitude : state) amplitude = Complex(normal(rng), normal(rng));
+  normalize_above(state, 0.0);
+  return state;
+}
+
 int expected_thread_count() {
   const unsigned reported = std::thread::hardware_concurrency();
   return reported == 0 ? 4 : static_cast<int>(reported);
@@ -55,10 +75,12 @@ TEST_P(StateCounts, FormulaAndSearchAgreeWithKnownTotals) {
   const auto& [n, p, per_k] = GetParam();
   EXPECT_EQ(states_per_dimension(n, p), per_k);
   const std::size_t length = static_cast<std::size_t>(std::pow(p, n));
-  const FidelitySearchResult result = quiet_search(StateVector(length, Complex(1.0, 0.0)), n, p);
-  EXPECT_EQ(result.states_per_k, per_k);
-  EXPECT_EQ(result.total_states, std::accumulate(per_k.begin(), per_k.end(), std::int64_t{0}));
-  EXPECT_EQ(result.f_max_per_k.size(), per_k.size());
+  for (const auto search : {quiet_search, quiet_reference_search}) {
+    const FidelitySearchResult result = search(StateVector(length, Complex(1.0, 0.0)), n, p);
+    EXPECT_EQ(result.states_per_k, per_k);
+    EXPECT_EQ(result.total_states, std::accumulate(per_k.begin(), per_k.end(), std::int64_t{0}));
+    EXPECT_EQ(result.f_max_per_k.size(), per_k.size());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallSpaces, StateCounts,
@@ -150,6 +172,164 @@ TEST(MaxStabilizerFidelity, RoundingBelowOneOverMDoesNotRaiseTheBound) {
   ASSERT_LT(result.f_max, 0.25);
   ASSERT_GT(1.0 / result.f_max, 4.0);
   EXPECT_EQ(result.extent_lb, 4);
+}
+
+// States whose best fidelity is reached by many stabilizer states at once.
+enum class Target { random, ties, zero };
+
+struct OracleCase {
+  int n;
+  int p;
+  Target target;
+};
+
+void PrintTo(const OracleCase& c, std::ostream* out) {
+  *out << "n=" << c.n << " p=" << c.p << " "
+       << (c.target == Target::random ? "random" : c.target == Target::ties ? "ties" : "zero");
+}
+
+// Equal weights on the points with at most one nonzero digit, with phases 1, i, -1,
+// -i in turn: the W-like part ties many subspaces and phases at each k.
+StateVector tied_state(int n, int p) {
+  StateVector state(power(p, n));
+  const Complex turns[] = {1.0, Complex(0.0, 1.0), -1.0, Complex(0.0, -1.0)};
+  int turn = 0;
+  for (std::size_t index = 0; index < state.size(); ++index) {
+    int nonzero = 0;
+    for (std::size_t rest = index; rest > 0; rest /= static_cast<std::size_t>(p)) nonzero += rest % p != 0;
+    if (nonzero <= 1) state[index] = turns[turn++ % 4];
+  }
+  return state;
+}
+
+class FastSearchAgainstReference : public ::testing::TestWithParam<OracleCase> {};
+
+TEST_P(FastSearchAgainstReference, SameMaximaCountsAndBound) {
+  const auto& [n, p, target] = GetParam();
+  for (std::uint64_t seed = 1; seed <= (target == Target::random ? 3u : 1u); ++seed) {
+    const StateVector state = target == Target::random ? random_state(n, p, seed + 100 * n + p)
+                              : target == Target::ties ? tied_state(n, p)
+                                                       : StateVector(power(p, n));
+    const FidelitySearchResult fast = quiet_search(state, n, p);
+    const FidelitySearchResult reference = quiet_reference_search(state, n, p);
+    ASSERT_EQ(fast.f_max_per_k.size(), reference.f_max_per_k.size());
+    for (std::size_t k = 0; k < fast.f_max_per_k.size(); ++k) {
+      EXPECT_NEAR(fast.f_max_per_k[k], reference.f_max_per_k[k], 1e-12) << "k=" << k << " seed=" << seed;
+    }
+    EXPECT_NEAR(fast.f_max, reference.f_max, 1e-12);
+    EXPECT_EQ(fast.extent_lb, reference.extent_lb);
+    EXPECT_EQ(fast.states_per_k, reference.states_per_k);
+    EXPECT_EQ(fast.total_states, reference.total_states);
+  }
+}
+
+std::vector<OracleCase> oracle_cases() {
+  std::vector<OracleCase> cases;
+  for (const auto& [p, largest_n] : std::vector<std::pair<int, int>>{{2, 4}, {3, 3}, {5, 2}, {7, 2}}) {
+    for (int n = 1; n <= largest_n; ++n) {
+      for (const Target target : {Target::random, Target::ties, Target::zero}) cases.push_back({n, p, target});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallSpaces, FastSearchAgainstReference, ::testing::ValuesIn(oracle_cases()));
+
+// The states with their global phase taken out (first nonzero amplitude made real
+// and positive) and rounded, so that equal states give equal keys.
+std::vector<long long> phase_free_key(const StateVector& state) {
+  Complex lead(0.0, 0.0);
+  for (const Complex& amplitude : state) {
+    if (std::abs(amplitude) > 1e-9) {
+      lead = std::conj(amplitude) / std::abs(amplitude);
+      break;
+    }
+  }
+  std::vector<long long> key;
+  for (const Complex& amplitude : state) {
+    key.push_back(std::llround((amplitude * lead).real() * 1e8));
+    key.push_back(std::llround((amplitude * lead).imag() * 1e8));
+  }
+  return key;
+}
+
+class CanonicalEnumeration : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(CanonicalEnumeration, YieldsEveryStabilizerStateOnceAndTheSearchFindsTheirMaxima) {
+  const auto [n, p] = GetParam();
+  const StateVector target = random_state(n, p, 7);
+  std::set<std::vector<long long>> distinct;
+  std::int64_t visits = 0;
+  std::vector<double> best_per_k(static_cast<std::size_t>(n) + 1, 0.0);
+  for_each_canonical_state(n, p, [&](int k, const StateVector& state) {
+    ++visits;
+    distinct.insert(phase_free_key(state));
+    Complex overlap(0.0, 0.0);
+    double norm = 0.0;
+    int support = 0;
+    for (std::size_t i = 0; i < state.size(); ++i) {
+      overlap += std::conj(state[i]) * target[i];
+      norm += std::norm(state[i]);
+      support += std::abs(state[i]) > 1e-9;
+    }
+    EXPECT_NEAR(norm, 1.0, 1e-12);
+    EXPECT_EQ(static_cast<std::size_t>(support), power(p, k));
+    best_per_k[k] = std::max(best_per_k[k], std::norm(overlap));
+  });
+  std::int64_t expected = static_cast<std::int64_t>(power(p, n));
+  for (int k = 1; k <= n; ++k) expected *= static_cast<std::int64_t>(power(p, k)) + 1;
+  EXPECT_EQ(visits, expected);
+  EXPECT_EQ(static_cast<std::int64_t>(distinct.size()), expected);
+  const FidelitySearchResult fast = quiet_search(target, n, p);
+  for (int k = 0; k <= n; ++k) EXPECT_NEAR(fast.f_max_per_k[k], best_per_k[k], 1e-12) << "k=" << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallSpaces, CanonicalEnumeration,
+                         ::testing::Values(std::pair{0, 3}, std::pair{1, 2}, std::pair{2, 2}, std::pair{3, 2},
+                                           std::pair{4, 2}, std::pair{1, 3}, std::pair{2, 3}, std::pair{3, 3},
+                                           std::pair{1, 5}, std::pair{2, 5}, std::pair{1, 7}));
+
+TEST(CanonicalEnumeration, RejectsWhatTheSearchRejects) {
+  const auto ignore = [](int, const StateVector&) {};
+  EXPECT_THROW(for_each_canonical_state(2, 4, ignore), std::invalid_argument);
+  EXPECT_THROW(for_each_canonical_state(-1, 2, ignore), std::invalid_argument);
+  EXPECT_THROW(for_each_canonical_state(31, 2, ignore), std::invalid_argument);
+  EXPECT_THROW(for_each_canonical_state(9, 2, ignore), std::invalid_argument);
+}
+
+TEST(Interruption, StopsWhenThePollSaysSoAndJoinsBeforeThrowing) {
+  // Six qutrits take minutes; the search must give up at the second poll instead.
+  const StateVector state = random_state(6, 3, 11);
+  const std::thread::id caller = std::this_thread::get_id();
+  int polls = 0;
+  std::string log;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    const CerrCapture capture;
+    EXPECT_THROW(max_stabilizer_fidelity(state, 6, 3,
+                                         [&] {
+                                           EXPECT_EQ(std::this_thread::get_id(), caller);
+                                           return ++polls == 2;
+                                         }),
+                 SearchInterrupted);
+    log = capture.text();
+  }
+  EXPECT_EQ(polls, 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(log.find("Done."), std::string::npos) << log;
+}
+
+TEST(Interruption, ACheckThatNeverFiresChangesNothing) {
+  const StateVector state = random_state(3, 3, 5);
+  std::atomic<int> polls = 0;
+  FidelitySearchResult checked;
+  {
+    const CerrCapture capture;
+    checked = max_stabilizer_fidelity(state, 3, 3, [&] { return ++polls < 0; });
+  }
+  const FidelitySearchResult plain = quiet_search(state, 3, 3);
+  EXPECT_EQ(checked.f_max_per_k, plain.f_max_per_k);
+  EXPECT_EQ(checked.states_per_k, plain.states_per_k);
 }
 
 struct BadArguments {

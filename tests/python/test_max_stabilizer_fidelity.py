@@ -1,5 +1,10 @@
 import math
+import os
 import re
+import signal
+import subprocess
+import sys
+import time
 from collections import deque
 from functools import lru_cache
 
@@ -163,3 +168,56 @@ def test_bad_input_raises_value_error_before_any_output(capfd, length, n, d, mes
     with pytest.raises(ValueError, match=re.escape(message)):
         corvex_core.max_stabilizer_fidelity(np.zeros(length, complex), n, d)
     assert capfd.readouterr().err == ""
+
+
+def test_docstring_states_what_extent_lb_bounds():
+    doc = corvex_core.max_stabilizer_fidelity.__doc__
+    summary = "Exhaustive search for max |<phi|psi>|^2 over all stabilizer states."
+    note = "`extent_lb` is ceil(1/F_max); the bound that holds for the stabilizer extent is xi >= 1/F_max."
+    assert summary in doc and note in doc
+    assert doc.index(summary) < doc.index(note)
+
+
+@pytest.mark.parametrize("n, p", [(3, 2), (2, 3), (2, 5)])
+def test_tied_maxima_and_zero_state_match_brute_force(n, p):
+    # Equal weights on the basis states with at most one nonzero digit: many
+    # stabilizer states share each per-k maximum.
+    digits = np.array(list(np.ndindex(*([p] * n))))
+    target = (np.count_nonzero(digits, axis=1) <= 1).astype(complex)
+    result = corvex_core.max_stabilizer_fidelity(target, n, p)
+    f_max, per_k = brute_force(target, n, p)
+    assert result["f_max"] == pytest.approx(f_max, abs=1e-12)
+    assert result["f_max_per_k"] == pytest.approx(per_k, abs=1e-12)
+    zero = corvex_core.max_stabilizer_fidelity(np.zeros(p**n, complex), n, p)
+    assert zero["f_max"] == 0.0 and zero["extent_lb"] == 0 and zero["f_max_per_k"] == [0.0] * (n + 1)
+
+
+INTERRUPTED_SEARCH = """
+import sys
+import numpy as np
+import corvex_core
+
+rng = np.random.default_rng(5)
+target = rng.normal(size=3**6) + 1j * rng.normal(size=3**6)
+print("searching", flush=True)
+corvex_core.max_stabilizer_fidelity(target / np.linalg.norm(target), 6, 3)
+print("finished", flush=True)
+"""
+
+
+def test_ctrl_c_ends_a_long_search_with_keyboard_interrupt():
+    # Six qutrits take far longer than this test waits.
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_SEARCH], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    try:
+        assert child.stdout.readline() == "searching\n"
+        time.sleep(1.5)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=10)
+        waited = time.monotonic() - sent
+    finally:
+        child.kill()
+    assert child.returncode != 0 and "finished" not in out
+    assert "Traceback" in err and err.rstrip().endswith("KeyboardInterrupt")
+    assert waited < 5
