@@ -42,7 +42,7 @@ def timed_search(p, n, k, iterations, num_chains):
 
 def main():
     print(f"{'p':>2} {'n':>2} {'k':>2} {'proposals':>10} {'1 chain/s':>12} {'2 chains/s':>12} {'speed-up':>9}")
-    for p, n, k, iterations in [(2, 6, 7, 2000), (3, 4, 6, 2000), (3, 6, 8, 300), (2, 10, 8, 100)]:
+    for p, n, k, iterations in [(2, 6, 7, 10000), (3, 4, 6, 10000), (3, 6, 8, 1000), (2, 10, 8, 500)]:
         proposals = LEVELS * iterations
         one = timed_search(p, n, k, iterations, 1)
         two = timed_search(p, n, k, iterations, 2)
