@@ -4,6 +4,8 @@ import sys
 import textwrap
 import time
 
+from conftest import interrupt_python
+
 # A search that would run for minutes: many levels, no early exit, four chains.
 LONG_SEARCH = textwrap.dedent("""
     import sys, time
@@ -23,18 +25,8 @@ LONG_SEARCH = textwrap.dedent("""
 
 
 def test_sigint_stops_a_long_annealing_search_with_keyboard_interrupt():
-    process = subprocess.Popen([sys.executable, "-c", LONG_SEARCH], stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True)
-    try:
-        assert process.stdout.readline() == "started\n"
-        time.sleep(1.0)
-        sent = time.monotonic()
-        process.send_signal(signal.SIGINT)
-        out, _ = process.communicate(timeout=10)
-        stopped = time.monotonic() - sent
-    finally:
-        process.kill()
-    assert process.returncode == 0
+    returncode, out, _, stopped = interrupt_python(LONG_SEARCH, "started\n", 1.0)
+    assert returncode == 0
     assert out.startswith("KeyboardInterrupt after ")
     assert stopped < 3.0
 

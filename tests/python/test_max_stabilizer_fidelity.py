@@ -1,10 +1,5 @@
 import math
-import os
 import re
-import signal
-import subprocess
-import sys
-import time
 from collections import deque
 from functools import lru_cache
 
@@ -12,6 +7,7 @@ import numpy as np
 import pytest
 
 import corvex_core
+from conftest import interrupt_python
 
 
 def _single_qudit_gates(p):
@@ -207,17 +203,7 @@ print("finished", flush=True)
 
 def test_ctrl_c_ends_a_long_search_with_keyboard_interrupt():
     # Six qutrits take far longer than this test waits.
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_SEARCH], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True, env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
-    try:
-        assert child.stdout.readline() == "searching\n"
-        time.sleep(1.5)
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=10)
-        waited = time.monotonic() - sent
-    finally:
-        child.kill()
-    assert child.returncode != 0 and "finished" not in out
+    returncode, out, err, waited = interrupt_python(INTERRUPTED_SEARCH, "searching\n", 1.5)
+    assert returncode != 0 and "finished" not in out
     assert "Traceback" in err and err.rstrip().endswith("KeyboardInterrupt")
     assert waited < 5
