@@ -10,7 +10,7 @@
 
 #include "core/phase_poly.hpp"
 #include "module/basis_state_generator.hpp"
-#include "stabilizer_check.hpp"
+#include "test_support.hpp"
 
 namespace {
 
