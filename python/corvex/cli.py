@@ -31,9 +31,11 @@ EXTENT_NOTE = (
 )
 
 COST_NOTE = (
-    "The exhaustive search evaluates every parameterisation of every stabilizer state; "
-    "their number grows like p^(n^2/2): 7560 for 3 qubits, 575504 for 4, 86648864 for 5; "
-    "414 for 2 qutrits, 41580 for 3, 12249468 for 4. It suits a few qudits."
+    "The states checked are counted as parameterisations of the straightforward enumeration "
+    "(7560 for 3 qubits, 575504 for 4; 41580 for 3 qutrits), a number that grows like "
+    "p^(n^2/2). The search itself visits each distinct stabilizer state once and skips those "
+    "that cannot beat the best found: on two cores 7 qubits take about 0.1 s, 8 qubits about "
+    "5 s, 5 qutrits about 0.15 s, and each further qudit multiplies the time by roughly 2 p^n."
 )
 
 CHAIN_LINE = re.compile(r"^  Chain (\d+) finished: cost=(\S+), error=")
