@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace corvex {
 namespace {
@@ -411,6 +413,27 @@ TEST(Driver, ManyChainsPickTheLowestCostAndLogInOrder) {
   tail << chain_lines.str() << "Best across 9 chains: cost=" << best.cost << ", error=" << best.error << "\n";
   ASSERT_GE(log.size(), tail.str().size());
   EXPECT_EQ(log.substr(log.size() - tail.str().size()), tail.str());
+}
+
+TEST(Driver, ManyChainsRunOnABoundedSetOfWorkerThreads) {
+  SAConfig config = quick_config();
+  config.num_chains = 40;
+  config.enable_tracing = false;
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  const auto plain = basis_state_generator(4);
+  const BasisStateGenerator recording = [&](Rng& rng) {
+    {
+      std::lock_guard lock(mutex);
+      threads.insert(std::this_thread::get_id());
+    }
+    return plain(rng);
+  };
+  CerrCapture capture;
+  run_sa_pauli_expansion(config, normalized_ramp(4), 2, 2, 1, {}, 1, recording);
+  const unsigned hardware = std::thread::hardware_concurrency();
+  EXPECT_LE(threads.size(), hardware == 0 ? 4u : hardware);
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 
 TEST(Driver, ExceptionOfAChainIsRethrownAfterTheEarlierChainsAreReported) {
