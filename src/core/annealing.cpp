@@ -30,6 +30,12 @@ void require(bool ok, const char* message) {
   if (!ok) throw std::invalid_argument(message);
 }
 
+// A chain without starting states makes them with the generator, so it needs one.
+void require_basis_source(const std::vector<StateVector>& initial_basis, const BasisStateGenerator& generator) {
+  require(!initial_basis.empty() || static_cast<bool>(generator),
+          "a basis-state generator is needed when initial_basis is empty.");
+}
+
 StateVector draw_from_generator(const BasisStateGenerator& generator, Rng& rng, std::size_t length) {
   StateVector state = generator(rng);
   if (state.size() != length) {
@@ -179,8 +185,8 @@ SAResult run_sa_chain(const SAConfig& config, const StateVector& target, int n_o
                       std::vector<StateVector> initial_basis, std::uint64_t seed, BasisStateGenerator generator,
                       bool verbose, const std::function<bool()>& should_stop) {
   Rng rng(seed);
+  require_basis_source(initial_basis, generator);
   if (initial_basis.empty()) {
-    if (!generator) throw std::invalid_argument("a basis-state generator is needed when initial_basis is empty.");
     for (int i = 0; i < k; ++i) {
       StateVector state = draw_from_generator(generator, rng, target.size());
       normalize_above(state, kGeneratorNormFloor);
@@ -399,9 +405,7 @@ SAResult run_sa_pauli_expansion(const SAConfig& config, const StateVector& targe
                                 int k_subset_size, std::vector<StateVector> initial_basis, std::uint64_t seed,
                                 BasisStateGenerator generator, const InterruptCheck& interrupted) {
   validate_sa_arguments(config, target, n_orig, p_prime, k_subset_size, initial_basis);
-  if (initial_basis.empty() && !generator) {
-    throw std::invalid_argument("a basis-state generator is needed when initial_basis is empty.");
-  }
+  require_basis_source(initial_basis, generator);
   if (config.num_chains == 1) {
     // The chain runs on this thread, so it asks `interrupted` itself, rate-limited.
     auto next_poll = std::chrono::steady_clock::now();
