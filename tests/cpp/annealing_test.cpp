@@ -352,14 +352,13 @@ TEST(Chain, ScheduleWithZeroFloorEnds) {
   EXPECT_TRUE(std::isfinite(result.cost));
 }
 
-TEST(Chain, NonFiniteTargetDoesNotHang) {
+TEST(Chain, NonFiniteTargetIsRefused) {
   SAConfig config = quick_config();
   StateVector target = normalized_ramp(4);
-  target[2] = Complex(kNaN, 0);
-  const SAResult result = run_sa_chain(config, target, 2, 2, 2, {}, 3, basis_state_generator(4), false);
-  EXPECT_EQ(result.trace.size(), 7u * 20u);
-  target[2] = Complex(kInf, 0);
-  EXPECT_NO_THROW(run_sa_chain(config, target, 2, 2, 2, {}, 3, basis_state_generator(4), false));
+  for (const Complex bad : {Complex(kNaN, 0), Complex(0, kInf)}) {
+    target[2] = bad;
+    EXPECT_THROW(run_sa_chain(config, target, 2, 2, 2, {}, 3, basis_state_generator(4), false), std::invalid_argument);
+  }
 }
 
 TEST(Driver, ChainZeroOfManyEqualsTheSingleChain) {
@@ -461,18 +460,13 @@ TEST(Driver, EmptyGeneratorNeedsAnInitialBasis) {
   EXPECT_NO_THROW(run_sa_pauli_expansion(quick_config(), normalized_ramp(4), 2, 2, 1, initial, 1, {}));
 }
 
-TEST(Driver, AllNaNChainsGiveTheEmptyResult) {
+TEST(Driver, NonFiniteTargetIsRefusedWithEveryChainJoined) {
   SAConfig config = quick_config();
   config.num_chains = 2;
   StateVector target = normalized_ramp(4);
   target[0] = Complex(kNaN, 0);
   CerrCapture capture;
-  const SAResult result = run_sa_pauli_expansion(config, target, 2, 2, 2, {}, 1, basis_state_generator(4));
-  EXPECT_EQ(result.k_subset_size, 2);
-  EXPECT_TRUE(result.basis.empty() && result.coefficients.empty() && result.trace.empty());
-  EXPECT_EQ(result.error, 0.0);
-  EXPECT_EQ(result.cost, kInf);
-  EXPECT_NE(capture.text().find("Best across 2 chains: cost=inf, error=0\n"), std::string::npos);
+  EXPECT_THROW(run_sa_pauli_expansion(config, target, 2, 2, 2, {}, 1, basis_state_generator(4)), std::invalid_argument);
 }
 
 }  // namespace

@@ -206,11 +206,11 @@ def test_uncastable_basis_entry_fails():
 
 
 @pytest.mark.parametrize("bad", [math.nan, math.inf])
-def test_non_finite_target_amplitudes_do_not_crash(bad):
+def test_non_finite_target_amplitudes_are_refused(bad):
     target = np.ones(8, complex)
     target[3] = bad
-    result = corvex_core.run_sa_pauli_expansion(**{**GOOD, "target": target, **QUICK, "num_chains": 2})
-    assert result[0] == 2
+    with pytest.raises(ValueError, match="non-finite amplitude"):
+        corvex_core.run_sa_pauli_expansion(**{**GOOD, "target": target, **QUICK, "num_chains": 2})
 
 
 def run_logged(code):
