@@ -185,10 +185,12 @@ def test_unfittable_inputs_raise_value_error(target, basis, message):
         (lambda: corvex_core.least_squares_solve(np.ones((2, 2)), [np.ones(2)]), TypeError),
         (lambda: corvex_core.least_squares_solve(None, [np.ones(2)]), TypeError),
         (lambda: corvex_core.least_squares_solve(np.ones(2), [np.ones(2)], None), TypeError),
-        (lambda: corvex_core.least_squares_solve(np.ones(2), [np.ones((2, 2))]), RuntimeError),
-        (lambda: corvex_core.least_squares_solve(np.ones(2), ["abc"]), RuntimeError),
+        (lambda: corvex_core.least_squares_solve(np.ones(2), [np.ones((2, 2))]), TypeError),
+        (lambda: corvex_core.least_squares_solve(np.ones(2), ["abc"]), TypeError),
+        (lambda: corvex_core.least_squares_solve(np.ones(2), [np.ones(2), [1.0, 2.0]]), TypeError),
     ],
-    ids=["tuple-basis", "2d-target", "none-target", "none-rtol", "2d-basis-element", "string-basis-element"],
+    ids=["tuple-basis", "2d-target", "none-target", "none-rtol", "2d-basis-element", "string-basis-element",
+         "list-basis-element"],
 )
 def test_unconvertible_arguments_raise(call, error):
     with pytest.raises(error):

@@ -200,9 +200,10 @@ def test_conversion_failures_raise_type_error(changes):
         corvex_core.run_sa_pauli_expansion(**{**GOOD, **changes})
 
 
-def test_uncastable_basis_entry_fails():
-    with pytest.raises((TypeError, RuntimeError)):
-        corvex_core.run_sa_pauli_expansion(**{**GOOD, "initial_basis": [np.ones(8), np.ones((2, 4))]})
+@pytest.mark.parametrize("entry", [np.ones((2, 4)), list(np.ones(8)), "abc"], ids=["2d", "list", "str"])
+def test_uncastable_basis_entry_raises_type_error_naming_it(entry):
+    with pytest.raises(TypeError, match=r"initial_basis\[1\] must be a one-dimensional array of numbers"):
+        corvex_core.run_sa_pauli_expansion(**{**GOOD, "initial_basis": [np.ones(8), entry]})
 
 
 @pytest.mark.parametrize("bad", [math.nan, math.inf])

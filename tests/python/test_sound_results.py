@@ -61,6 +61,58 @@ def sound_search(target, k, exact=False):
     return check
 
 
+def same_result(result, reference):
+    """Equal results, element by element (the fidelity search's wall time aside)."""
+    if isinstance(result, dict):
+        assert list(result) == list(reference)
+        for key in result:
+            if key != "elapsed_seconds":
+                same_result(result[key], reference[key])
+    elif isinstance(result, (tuple, list)):
+        assert len(result) == len(reference)
+        for a, b in zip(result, reference):
+            same_result(a, b)
+    elif isinstance(result, np.ndarray):
+        np.testing.assert_array_equal(result, reference)
+    else:
+        assert result == reference
+
+
+def same_as(reference_call):
+    return lambda result: same_result(result, reference_call())
+
+
+def misaligned(values):
+    """A read-only complex128 array whose data starts one byte past an aligned address."""
+    values = np.asarray(values, complex)
+    buffer = bytearray(1 + values.nbytes)
+    buffer[1:] = values.tobytes()
+    array = np.frombuffer(buffer, complex, len(values), offset=1)
+    assert array.ctypes.data % 8 != 0
+    return array
+
+
+class DropsItselfOnExport:
+    """An array-like whose DLPack export removes it from the list that holds it: the
+    list's reference was its only one."""
+
+    def __init__(self, owner, values):
+        self.owner, self.values = owner, np.asarray(values, complex)
+
+    def __dlpack__(self, **kwargs):
+        self.owner.clear()
+        return self.values.__dlpack__(**kwargs)
+
+    def __dlpack_device__(self):
+        return self.values.__dlpack_device__()
+
+
+def list_dropping_its_item(values, *rest):
+    owner = [None, *rest]
+    owner[0] = DropsItselfOnExport(owner, values)
+    return owner
+
+
 def anneal(target, n, p, k, basis=(), **kwargs):
     return lambda: corvex_core.run_sa_pauli_expansion(target, n, p, k, list(basis), **kwargs)
 
@@ -89,6 +141,48 @@ CASES = {
     **{f"anneal-fixed-dimension-0-seed-{seed}-chains-{chains}": (
         anneal(HH, 2, 2, 2, fixed_dimension=0, seed=seed, num_chains=chains, **QUICK), sound_search(HH, 2))
        for seed in (0, 1, 2, 3) for chains in (1, 2)},
+    # Memory safety.
+    "lstsq-nan-in-wide-system": (
+        lambda: corvex_core.least_squares_solve(np.array([1.0]), [np.array([np.nan]), np.array([2.0])]),
+        Raises(ValueError, r"^basis_funcs\[0\] holds a non-finite amplitude \(nan\) at index 0\.$")),
+    "anneal-more-states-than-amplitudes-non-finite-start": (
+        anneal(np.ones(2), 1, 2, 3, [np.ones(2), np.ones(2), np.array([1, np.nan])]),
+        Raises(ValueError, r"^initial_basis\[2\] holds a non-finite amplitude \(nan\) at index 1\.$")),
+    "lstsq-list-item-dropped-during-export": (
+        lambda: corvex_core.least_squares_solve(np.ones(2), list_dropping_its_item([1, 1])),
+        sound_fit(np.ones(2), [np.ones(2)])),
+    "anneal-list-item-dropped-during-export": (
+        lambda: corvex_core.run_sa_pauli_expansion(np.ones(2), 1, 2, 2, list_dropping_its_item([1, 0], np.eye(2)[1])),
+        Raises(ValueError, "initial_basis must be empty or have k_subset_size entries.")),
+    "lstsq-misaligned": (solve(misaligned([1, 2j, 3]), [misaligned([1, 0, 1])]),
+                         same_as(solve([1, 2j, 3], [[1, 0, 1]]))),
+    "fidelity-misaligned": (lambda: corvex_core.max_stabilizer_fidelity(misaligned(HH), 2, 2),
+                            same_as(lambda: corvex_core.max_stabilizer_fidelity(HH.copy(), 2, 2))),
+    "pauli-misaligned": (lambda: corvex_core.apply_random_pauli_string(misaligned(HH), 2, 2, 3),
+                         same_as(lambda: corvex_core.apply_random_pauli_string(HH.copy(), 2, 2, 3))),
+    "anneal-misaligned": (anneal(misaligned(HH), 2, 2, 2, [misaligned(np.eye(4)[0])] * 2, **QUICK),
+                          same_as(anneal(HH.copy(), 2, 2, 2, [np.eye(4)[0]] * 2, **QUICK))),
+    "lstsq-read-only-broadcast": (
+        lambda: corvex_core.least_squares_solve(np.broadcast_to(np.ones(1), (3,)), [np.eye(3)[0]]),
+        same_as(solve(np.ones(3), [np.eye(3)[0]]))),
+    "fidelity-read-only-bytes": (
+        lambda: corvex_core.max_stabilizer_fidelity(np.frombuffer(HH.tobytes(), complex), 2, 2),
+        same_as(lambda: corvex_core.max_stabilizer_fidelity(HH.copy(), 2, 2))),
+    # Non-finite amplitudes and lists where arrays are expected.
+    "fidelity-nan-target": (lambda: corvex_core.max_stabilizer_fidelity(np.array([np.nan, 1, 0, 0], complex), 2, 2),
+                            Raises(ValueError, r"^target holds a non-finite amplitude \(nan\) at index 0\.$")),
+    "fidelity-inf-target": (lambda: corvex_core.max_stabilizer_fidelity(np.array([np.inf, 1, 0, 0], complex), 2, 2),
+                            Raises(ValueError, r"^target holds a non-finite amplitude \(inf\) at index 0\.$")),
+    "pauli-inf-state": (lambda: corvex_core.apply_random_pauli_string(np.array([1, complex(0, -np.inf)]), 1, 2),
+                        Raises(ValueError, r"^state holds a non-finite amplitude \(-infj\) at index 1\.$")),
+    "lstsq-nan-target": (solve([1, np.nan], [[1, 0]]),
+                         Raises(ValueError, r"^target holds a non-finite amplitude \(nan\) at index 1\.$")),
+    "anneal-inf-target": (anneal(np.array([1, np.inf]), 1, 2, 1),
+                          Raises(ValueError, r"^target holds a non-finite amplitude \(inf\) at index 1\.$")),
+    "lstsq-plain-list-in-basis": (lambda: corvex_core.least_squares_solve(np.ones(2), [[1.0, 0.0]]),
+                                  Raises(TypeError, r"^basis_funcs\[0\] must be a one-dimensional array of numbers")),
+    "anneal-plain-list-in-basis": (anneal(np.ones(2), 1, 2, 1, [[1.0, 0.0]]),
+                                   Raises(TypeError, r"^initial_basis\[0\] must be a one-dimensional array")),
 }
 
 
@@ -99,3 +193,11 @@ def test_reproduction(call, expected, capfd):
             call()
     else:
         expected(call())
+
+
+def test_memory_mapped_read_only_arrays_are_accepted(tmp_path):
+    np.save(tmp_path / "state.npy", HH)
+    mapped = np.load(tmp_path / "state.npy", mmap_mode="r")
+    assert not mapped.flags.writeable
+    same_result(corvex_core.max_stabilizer_fidelity(mapped, 2, 2), corvex_core.max_stabilizer_fidelity(HH, 2, 2))
+    same_result(corvex_core.least_squares_solve(mapped, [mapped]), corvex_core.least_squares_solve(HH, [HH]))
