@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/fidelity_search.hpp"
+#include "core/reference_search.hpp"
 
 namespace {
 
