@@ -60,6 +60,7 @@ FoldSearch::FoldSearch(const StateVector& state, int n, int p, LeafSink& sink, c
 }
 
 void FoldSearch::search(const CanonicalSubspaces& subspaces, const WorkItem& item) {
+  if (item.first_choice >= item.last_choice) return;  // below k = 2 the one choice is 0
   for (std::uint64_t block = item.first_block; block < item.last_block; ++block) {
     if (stop_.load(std::memory_order_relaxed)) return;
     subspaces.at(block, subspace_);
