@@ -97,7 +97,7 @@ def stabilizer_states(n, p):
 
 def qudit_digits(n, p):
     """The base-p digits of every index 0..p^n-1, qudit 0 most significant (p^n x n)."""
-    return np.array(list(np.ndindex(*([p] * n))), dtype=np.int64).reshape(-1, n)
+    return np.array(list(np.ndindex(*([p] * n))), dtype=np.int64).reshape(p**n, n)
 
 
 def apply_weyl(state, n, p, x, z, phase=0):
