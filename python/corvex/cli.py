@@ -15,7 +15,7 @@ import textwrap
 import threading
 from dataclasses import dataclass
 from functools import partial
-from typing import Any, Callable, Iterator, Sequence
+from typing import Any, Callable, Iterator, Mapping, Sequence
 
 import numpy as np
 
@@ -135,7 +135,7 @@ def _native_stderr(echo: bool) -> Iterator[list[str]]:
             lines.extend(log.read().decode(errors="replace").splitlines())
 
 
-def _fidelity_searches(target: Target) -> tuple[dict[str, Any], float, StabilizerDescription]:
+def _fidelity_searches(target: Target) -> tuple[Mapping[str, Any], float, StabilizerDescription]:
     """The exhaustive search's result, and the closest stabilizer state with its overlap."""
     result = corvex_core.max_stabilizer_fidelity(target.vector, target.n, target.p)
     # Knowing F_max, the closest-state search prunes every branch that cannot reach it.
