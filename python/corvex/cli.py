@@ -36,7 +36,8 @@ COST_NOTE = (
     "(7560 for 3 qubits, 575504 for 4; 41580 for 3 qutrits), a number that grows like "
     "p^(n^2/2). The search itself visits each distinct stabilizer state once and skips those "
     "that cannot beat the best found: on two cores 7 qubits take about 0.1 s, 8 qubits about "
-    "5 s, 5 qutrits about 0.15 s, and each further qudit multiplies the time by roughly 2 p^n."
+    "5 s, 5 qutrits about 0.15 s, and each further qudit multiplies the time by roughly 2 p^n. "
+    "Finding the closest state takes a second search of about the same length."
 )
 
 CHAIN_LINE = re.compile(r"^  Chain (\d+) finished: cost=(\S+), error=")
