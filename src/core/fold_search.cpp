@@ -24,8 +24,9 @@ std::uint64_t leaf_phase(int p, const LeafGroup& group, int leaf) {
     diagonal[l] = static_cast<std::uint64_t>(choice.c);
     for (int t = l + 1; t < k; ++t, ++pair) cross[pair] = choice.b / *checked_power(base, k - 1 - t) % base;
   }
-  // The search measured |sum_x w^E(x) P(x)|, which is the overlap with the state
-  // w^(-E(x)): the canonical form holds -E, digit by digit, most significant last.
+  // The search measured |sum_x w^E(x) P(x)|, the overlap with the state w^(-E(x)):
+  // the canonical number holds the digits of -E in the order decode_phase_index
+  // reads them, least significant first; it is built here from the top down.
   const auto negate = [](std::uint64_t digit, std::uint64_t modulo) { return (modulo - digit % modulo) % modulo; };
   std::uint64_t number = 0;
   const auto append_less_significant = [&](const std::vector<std::uint64_t>& digits, std::uint64_t modulo) {

@@ -14,15 +14,10 @@
 namespace corvex {
 namespace {
 
-using test_support::CerrCapture;
 using test_support::phase_free_key;
 using test_support::power;
+using test_support::quietly;
 using test_support::random_state;
-
-FidelitySearchResult quiet_search(const StateVector& state, int n, int p) {
-  const CerrCapture capture;
-  return max_stabilizer_fidelity(state, n, p);
-}
 
 class CanonicalEnumeration : public ::testing::TestWithParam<std::pair<int, int>> {};
 
@@ -51,7 +46,7 @@ TEST_P(CanonicalEnumeration, YieldsEveryStabilizerStateOnceAndTheSearchFindsThei
   for (int k = 1; k <= n; ++k) expected *= static_cast<std::int64_t>(power(p, k)) + 1;
   EXPECT_EQ(visits, expected);
   EXPECT_EQ(static_cast<std::int64_t>(distinct.size()), expected);
-  const FidelitySearchResult fast = quiet_search(target, n, p);
+  const FidelitySearchResult fast = quietly([&] { return max_stabilizer_fidelity(target, n, p); });
   for (int k = 0; k <= n; ++k) EXPECT_NEAR(fast.f_max_per_k[k], best_per_k[k], 1e-12) << "k=" << k;
 }
 

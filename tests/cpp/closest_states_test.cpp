@@ -23,6 +23,7 @@ using test_support::CerrCapture;
 using test_support::inner;
 using test_support::phase_free_key;
 using test_support::power;
+using test_support::quietly;
 using test_support::random_state;
 
 // Every stabilizer state with its overlap with `target`, listed by brute force.
@@ -42,8 +43,7 @@ std::vector<Listed> every_state(const StateVector& target, int n, int p) {
 
 ClosestStatesResult quiet_closest(const StateVector& target, int n, int p, std::int64_t count,
                                   double min_overlap = 0.0) {
-  const CerrCapture capture;
-  return closest_stabilizer_states(target, n, p, count, min_overlap);
+  return quietly([&] { return closest_stabilizer_states(target, n, p, count, min_overlap); });
 }
 
 // Checks `result` against the brute-force list: the overlaps are the largest ones
@@ -120,10 +120,8 @@ TEST_P(ClosestAgainstEveryState, TopListsAgreeAndRepeatRunsGiveTheSameRows) {
       }
     }
   }
-  EXPECT_EQ(quiet_closest(target, c.n, c.p, 1).states[0].overlap, [&] {
-    const CerrCapture capture;
-    return max_stabilizer_fidelity(target, c.n, c.p).f_max;
-  }());
+  EXPECT_EQ(quiet_closest(target, c.n, c.p, 1).states[0].overlap,
+            quietly([&] { return max_stabilizer_fidelity(target, c.n, c.p); }).f_max);
 }
 
 std::vector<Case> cases() {

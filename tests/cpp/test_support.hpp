@@ -44,6 +44,13 @@ class CerrCapture {
   std::streambuf* previous_;
 };
 
+// Runs `run` with std::cerr captured and discarded; returns its result.
+template <typename Run>
+auto quietly(Run&& run) {
+  const CerrCapture capture;
+  return run();
+}
+
 // A normalised state with independent complex Gaussian amplitudes.
 inline StateVector random_state(int n, int p, std::uint64_t seed) {
   corvex::Rng rng(seed);
