@@ -1,6 +1,7 @@
-"""corvex: the state catalogue and the `corvex` command around the native module
-`corvex_core`."""
+"""corvex: the state catalogue, descriptions of stabilizer states and the `corvex`
+command around the native module `corvex_core`."""
 
+from .stabilizer import PauliGenerator, StabilizerDescription, describe_stabilizer_state
 from .catalogue import (
     CATALOGUE,
     ccz_state,
@@ -16,7 +17,10 @@ from .catalogue import (
 
 __all__ = [
     "CATALOGUE",
+    "PauliGenerator",
+    "StabilizerDescription",
     "ccz_state",
+    "describe_stabilizer_state",
     "h_state",
     "haar_random_state",
     "named_state",

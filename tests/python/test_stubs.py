@@ -12,7 +12,8 @@ import pytest
 import corvex
 import corvex_core
 
-FUNCTIONS = ["run_sa_pauli_expansion", "least_squares_solve", "apply_random_pauli_string", "max_stabilizer_fidelity"]
+FUNCTIONS = ["run_sa_pauli_expansion", "least_squares_solve", "apply_random_pauli_string", "max_stabilizer_fidelity",
+             "closest_stabilizer_states"]
 
 GOOD = """
     import numpy as np
