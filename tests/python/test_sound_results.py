@@ -281,7 +281,7 @@ ANNEALING_OPTIONS = {
 def calls(draw):
     """(entry name, positional arguments, keyword arguments)."""
     entry = draw(st.sampled_from(["least_squares_solve", "run_sa_pauli_expansion", "apply_random_pauli_string",
-                                  "max_stabilizer_fidelity"]))
+                                  "max_stabilizer_fidelity", "closest_stabilizer_states"]))
     faulty = draw(st.booleans())
     n, p = draw(st.sampled_from(SHAPES))
     length = draw(rarely(faulty, st.just(p**n), 0, 1, 3, 7))
@@ -299,6 +299,9 @@ def calls(draw):
         return entry, (target, n, p, seed, draw(rarely(faulty, st.booleans(), 1))), {}
     if entry == "max_stabilizer_fidelity":
         return entry, (target, n, p), {}
+    if entry == "closest_stabilizer_states":
+        count = draw(rarely(faulty, st.sampled_from([1, 3, 1000]), 0, -1, 2**62))
+        return entry, (target, n, p, count, draw(rarely(faulty, st.sampled_from([0.0, 0.3]), math.nan))), {}
     k = draw(rarely(faulty, st.integers(1, 3), -1, 0))
     basis = draw(st.lists(basis_arrays, min_size=max(k, 0), max_size=max(k, 0)) | st.just([]))
     options = {name: draw(st.sampled_from(usual)) for name, (usual, _) in ANNEALING_OPTIONS.items()}
@@ -337,6 +340,14 @@ def check_sound(entry, args, result):
     elif entry == "max_stabilizer_fidelity":
         assert 0 <= result["f_max"] <= scale * scale * (1 + 1e-9)  # inf where the square overflows
         assert len(result["f_max_per_k"]) == args[1] + 1
+    elif entry == "closest_stabilizer_states":
+        overlaps, states = result
+        assert len(overlaps) <= args[3] and states.shape == (len(overlaps), len(target))
+        assert len(overlaps) >= 1 or args[4] > 0  # a threshold may leave no state
+        assert np.all(np.diff(overlaps) <= 0) and np.all(overlaps >= args[4])
+        np.testing.assert_allclose(np.linalg.norm(states, axis=1), 1, rtol=1e-12)
+        if 1e-100 < scale < 1e100:
+            np.testing.assert_allclose(overlaps, np.abs(states.conj() @ target) ** 2, rtol=1e-9, atol=1e-12 * scale**2)
     else:
         k, basis, coefficients, error, cost, trace = result
         assert k == args[3] and len(basis) == k and coefficients.shape == (k,)
