@@ -36,13 +36,17 @@ LeastSquaresResult empty_basis_result(double target_norm, double atol) {
   return result;
 }
 
+// The larger of a and b, NaN when either is (unlike std::fmax and std::max), so that
+// a NaN in the factor fails the conditioning test.
+double max_or_nan(double a, double b) { return std::isnan(b) || b > a ? b : a; }
+
 // max_i sum_{j >= i} |t_ij|, the infinity norm of the upper triangle of the square `t`.
 double upper_infinity_norm(const Eigen::Ref<const Eigen::MatrixXcd>& t) {
   double norm = 0.0;
   for (Eigen::Index i = 0; i < t.rows(); ++i) {
     double row = 0.0;
     for (Eigen::Index j = i; j < t.cols(); ++j) row += std::abs(t(i, j));
-    norm = std::fmax(norm, row);
+    norm = max_or_nan(norm, row);
   }
   return norm;
 }
@@ -64,9 +68,9 @@ double condition_bound(const Eigen::Ref<const Eigen::MatrixXcd>& t, Eigen::Vecto
       row += above(t(i, j));
       sum += above(t(i, j)) * y[j];
     }
-    y[i] = sum / std::fmax(std::fabs(t(i, i).real()), std::fabs(t(i, i).imag()));
-    norm = std::fmax(norm, row);
-    inverse_norm = std::fmax(inverse_norm, y[i]);
+    y[i] = sum / max_or_nan(std::fabs(t(i, i).real()), std::fabs(t(i, i).imag()));
+    norm = max_or_nan(norm, row);
+    inverse_norm = max_or_nan(inverse_norm, y[i]);
   }
   return norm * inverse_norm;
 }
