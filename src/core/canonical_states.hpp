@@ -26,6 +26,10 @@ class CanonicalSubspaces {
   /// The number of subspaces of dimension k.
   std::uint64_t count() const { return first_matrix_.back() * shift_count_; }
 
+  /// The number of shifts of each direction: subspaces index and index + 1 share
+  /// their direction (generator matrix) unless index + 1 is a multiple of it.
+  std::uint64_t shift_count() const { return shift_count_; }
+
   /// Fills `subspace` with the subspace numbered `index` < count() (shifts vary
   /// fastest), reusing its storage.
   void at(std::uint64_t index, AffineSubspace& subspace) const;

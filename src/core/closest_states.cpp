@@ -15,12 +15,6 @@ namespace corvex {
 
 namespace {
 
-// A node whose bound lies below the pruning level by no more than this relative
-// margin is still searched: the bound and a leaf's overlap are summed in different
-// orders, and a leaf that ties the level within rounding must be reached whatever
-// was found first.
-constexpr double kTieMargin = 1e-9;
-
 // The best `count` leaves in closer_first order (a heap with the worst on top), and
 // the pruning threshold they imply. Workers add leaves concurrently.
 class BestListSink : public LeafSink {
@@ -60,7 +54,7 @@ class BestListSink : public LeafSink {
 
  private:
   // The threshold that keeps every overlap of at least `level`: nodes must exceed it.
-  static double level_below(double level) { return level > 0 ? level * (1.0 - kTieMargin) : -1.0; }
+  static double level_below(double level) { return level > 0 ? prune_threshold(level) : -1.0; }
 
   const int p_;
   const std::uint64_t count_;
@@ -106,26 +100,28 @@ void require_closest_states_arguments(const StateVector& target, int n, int p, s
     throw std::invalid_argument("count=" + std::to_string(count) + " rows of " + std::to_string(target.size()) +
                                 " amplitudes exceed the 2 ** 27 amplitudes a result may hold.");
   }
+  require_search_memory(n, p, search_thread_count(), rows * target.size() * sizeof(Complex));
 }
 
 ClosestStatesResult closest_stabilizer_states(const StateVector& target, int n, int p, std::int64_t count,
                                               double min_overlap, const InterruptCheck& interrupted) {
   require_closest_states_arguments(target, n, p, count, min_overlap);
-  const std::vector<std::int64_t> states = states_per_dimension(n, p);
-  const std::int64_t total = std::accumulate(states.begin(), states.end(), std::int64_t{0});
+  const std::vector<StateCount> states = states_per_dimension(n, p);
+  StateCount total = 0;
+  for (const StateCount count : states) total += count;
   SearchState search(n);
   BestListSink sink(p, std::min(static_cast<std::uint64_t>(count), stabilizer_state_count(n, p)), min_overlap,
                     search);
   const auto start = ProgressReporter::Clock::now();
   {
     const ProgressReporter reporter(search, start, total);
-    FoldSearchPool pool(target, n, p, sink, search.states_checked);
+    FoldSearchPool pool(target, n, p, FoldScope::all, sink, search);
     pool.start(search_thread_count());
-    for (int k = 0; k <= n; ++k) pool.search_dimension(k, states[k], interrupted);
+    pool.search(interrupted, [](int) {});
   }
   ClosestStatesResult result;
   result.states = sink.sorted();
-  result.total_states = search.states_checked.load();
+  result.total_states = total;
   result.elapsed_seconds = std::chrono::duration<double>(ProgressReporter::Clock::now() - start).count();
   return result;
 }

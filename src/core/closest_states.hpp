@@ -26,7 +26,7 @@ bool closer_first(const ClosestState& a, const ClosestState& b);
 /// Outcome of closest_stabilizer_states.
 struct ClosestStatesResult {
   std::vector<ClosestState> states;  // in closer_first order
-  std::int64_t total_states = 0;     // parameterisations searched, as max_stabilizer_fidelity counts them
+  StateCount total_states = 0;       // parameterisations searched, as max_stabilizer_fidelity counts them
   double elapsed_seconds = 0.0;      // wall time of the search
 };
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/stabilizer_parameters.hpp"
 #include "core/state_ops.hpp"
 
 namespace corvex::module {
@@ -24,6 +25,9 @@ StateVector ndarray_to_vector(const StateArray& array);
 
 /// A new, contiguous, writable NumPy complex128 array that owns a copy of `vector`.
 nb::object vector_to_ndarray(const StateVector& vector);
+
+/// `count` as an exact Python int (counts go beyond 64 bits).
+nb::int_ count_to_int(StateCount count);
 
 /// A new NumPy float64 array holding a copy of `values`.
 nb::object doubles_to_ndarray(const std::vector<double>& values);

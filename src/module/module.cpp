@@ -1,4 +1,5 @@
 #include <stdexcept>
+#include <string>
 
 #include "module/conversions.hpp"
 
@@ -22,6 +23,13 @@ nb::object vector_to_ndarray(const StateVector& vector) {
   std::copy(vector.begin(), vector.end(), buffer);
   nb::capsule owner(buffer, [](void* p) noexcept { delete[] static_cast<std::complex<double>*>(p); });
   return nb::ndarray<nb::numpy, std::complex<double>, nb::ndim<1>>(buffer, {length}, owner).cast();
+}
+
+nb::int_ count_to_int(StateCount count) {
+  const std::string digits = format_count(count);
+  PyObject* value = PyLong_FromString(digits.c_str(), nullptr, 10);
+  if (!value) throw nb::python_error();
+  return nb::steal<nb::int_>(value);
 }
 
 nb::object doubles_to_ndarray(const std::vector<double>& values) {

@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadArguments{4, 2, 4, 1, 0.0, 0.0, "prime, got 4"},
                       BadArguments{8, 2, 3, 1, 0.0, 0.0, "state length 8"},
                       BadArguments{1, 31, 2, 1, 0.0, 0.0, "2 ** 31"},
-                      BadArguments{512, 9, 2, 1, 0.0, 0.0, "64-bit"},
+                      BadArguments{16384, 14, 2, 1, 0.0, 0.0, "128-bit"},
                       BadArguments{9, 2, 3, 0, 0.0, 0.0, "count must be at least 1, got 0"},
                       BadArguments{9, 2, 3, -5, 0.0, 0.0, "got -5"},
                       BadArguments{9, 2, 3, 1, kNan, 0.0, "min_overlap"},

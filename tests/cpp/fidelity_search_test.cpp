@@ -40,7 +40,7 @@ int expected_thread_count() {
 struct CountCase {
   int n;
   int p;
-  std::vector<std::int64_t> per_k;
+  std::vector<StateCount> per_k;
 };
 
 void PrintTo(const CountCase& c, std::ostream* out) { *out << "n=" << c.n << " p=" << c.p; }
@@ -54,7 +54,7 @@ TEST_P(StateCounts, FormulaAndSearchAgreeWithKnownTotals) {
   for (const auto search : {quiet_search, quiet_reference_search}) {
     const FidelitySearchResult result = search(StateVector(length, Complex(1.0, 0.0)), n, p);
     EXPECT_EQ(result.states_per_k, per_k);
-    EXPECT_EQ(result.total_states, std::accumulate(per_k.begin(), per_k.end(), std::int64_t{0}));
+    EXPECT_TRUE(result.total_states == std::accumulate(per_k.begin(), per_k.end(), StateCount{0}));
     EXPECT_EQ(result.f_max_per_k.size(), per_k.size());
   }
 }
@@ -99,8 +99,8 @@ TEST(MaxStabilizerFidelity, QuarterTurnPhaseReachesBestFidelityAtFullDimension) 
 
 TEST(MaxStabilizerFidelity, NoQuditsMeansOneStateWithTheSingleAmplitude) {
   const FidelitySearchResult result = quiet_search({Complex(0.3, 0.4)}, 0, 5);
-  EXPECT_EQ(result.total_states, 1);
-  EXPECT_EQ(result.states_per_k, std::vector<std::int64_t>{1});
+  EXPECT_TRUE(result.total_states == 1);
+  EXPECT_EQ(result.states_per_k, std::vector<StateCount>{1});
   EXPECT_NEAR(result.f_max, 0.25, 1e-15);
   EXPECT_EQ(result.extent_lb, 4);
 }
@@ -116,7 +116,7 @@ TEST(MaxStabilizerFidelity, ZeroStateFindsNothingAndPrintsNoNewBest) {
   EXPECT_EQ(result.f_max, 0.0);
   EXPECT_EQ(result.extent_lb, 0);
   EXPECT_EQ(result.f_max_per_k, std::vector<double>(3, 0.0));
-  EXPECT_EQ(result.total_states, 414);
+  EXPECT_TRUE(result.total_states == 414);
   EXPECT_EQ(log.find("New best"), std::string::npos) << log;
   EXPECT_NE(log.find("F_max=0 => xi>=0\n"), std::string::npos) << log;
 }
@@ -181,7 +181,7 @@ TEST_P(FastSearchAgainstReference, SameMaximaCountsAndBound) {
     EXPECT_NEAR(fast.f_max, reference.f_max, 1e-12);
     EXPECT_EQ(fast.extent_lb, reference.extent_lb);
     EXPECT_EQ(fast.states_per_k, reference.states_per_k);
-    EXPECT_EQ(fast.total_states, reference.total_states);
+    EXPECT_TRUE(fast.total_states == reference.total_states);
   }
 }
 
@@ -264,6 +264,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArguments{1, -1, 2, "non-negative"}, BadArguments{8, 2, 3, "state length 8"},
                       BadArguments{10, 2, 3, "state length 10"}, BadArguments{1, 31, 2, "2 ** 31"},
                       BadArguments{1, 1, 2147483647, "state length 1"},
-                      BadArguments{512, 9, 2, "more than a 64-bit count"}));
+                      BadArguments{16384, 14, 2, "more than a 128-bit count"}));
 }  // namespace
 }  // namespace corvex

@@ -100,7 +100,7 @@ def test_count_beyond_every_state_returns_each_once_and_zero_ties_come_in_a_fixe
         (9, 2, 4, 1, 0.0, "prime"),
         (8, 2, 3, 1, 0.0, "state length 8"),
         (1, 31, 2, 1, 0.0, "2 ** 31"),
-        (512, 9, 2, 1, 0.0, "64-bit"),
+        (2**14, 14, 2, 1, 0.0, "128-bit"),
         (9, 2, 3, 0, 0.0, "count must be at least 1, got 0"),
         (9, 2, 3, -2, 0.0, "count must be at least 1, got -2"),
         (9, 2, 3, 1, float("nan"), "min_overlap"),

@@ -97,7 +97,7 @@ def test_log_lines_go_to_stderr(capfd):
         (8, 2, 3, "state length 8"),
         (1, 31, 2, "2 ** 31"),
         (1, 20, 3, "2 ** 31"),
-        (512, 9, 2, "64-bit"),
+        (2**14, 14, 2, "128-bit"),
     ],
 )
 def test_bad_input_raises_value_error_before_any_output(capfd, length, n, d, message):
