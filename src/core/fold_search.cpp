@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-// The search of one block runs in a function compiled twice, for AVX2 and for any
-// x86-64, and chosen once at load time by the processor; its helpers are inlined
-// into both copies. The two copies may round differently in the last bits.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define CORVEX_KERNEL_CLONES __attribute__((target_clones("arch=haswell", "default")))
+// The search of one block runs in a function compiled twice, for x86-64-v3 (AVX2,
+// FMA) and for any x86-64, and chosen once at load time by the processor's
+// features; its helpers are inlined into both copies. The two copies may round
+// differently in the last bits.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#define CORVEX_KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#elif defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define CORVEX_KERNEL_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define CORVEX_KERNEL_CLONES
 #endif
@@ -113,6 +116,7 @@ struct FoldSearch::Impl {
     std::vector<double> transform0, transform1;
     std::vector<Candidate> candidates;
     std::size_t next = 0;       // next candidate to expand
+    bool sorted = false;        // candidates in decreasing order of bound
     int c = 0, c_end = 0;       // current and past-the-last diagonal choice
     std::uint64_t begin = 0, end = 0;  // first-fold choices of this node
     double s0 = 0, s1 = 0, margin = 0;  // p = 2: the bounds' constant parts and rounding margin
@@ -130,6 +134,13 @@ struct FoldSearch::Impl {
         sink(sink),
         stop(stop) {
     for (int m = 0; m <= n; ++m) powers.push_back(power_of(p, m));
+    // Small supports: at most 4096 relative phase patterns (three points always, up
+    // to p = 1021).
+    const double phases = scope == FoldScope::real_qubit ? 2 : modulus;
+    if (phases * phases <= 4096.0 * 256) {
+      small_support = 3;
+      while (small_support < 16 && std::pow(phases, small_support) <= 4096) ++small_support;
+    }
     strides.assign(static_cast<std::size_t>(n), 0);
     std::int64_t stride = 1;
     for (int c = n - 1; c >= 0; --c, stride *= p) strides[c] = stride;
@@ -171,8 +182,13 @@ struct FoldSearch::Impl {
   void load_direction(const AffineSubspace& subspace, std::uint64_t direction_number);
   bool gather(std::uint64_t shift);
 
-  bool may_beat(double magnitude_sum) const {
-    return magnitude_sum * magnitude_sum / points > threshold->load(std::memory_order_relaxed);
+  // Whether a node whose sum of magnitudes is `magnitude_sum` may hold a state
+  // the sink wants: magnitude_sum^2 / p^k above the threshold, that is
+  // magnitude_sum above `limit`, refreshed from the sink by refresh_limit().
+  bool may_beat(double magnitude_sum) const { return magnitude_sum > limit; }
+  void refresh_limit() {
+    const double level = threshold->load(std::memory_order_relaxed);
+    limit = level < 0 ? -1.0 : std::sqrt(level * points);
   }
 
   const StateVector& state;
@@ -195,6 +211,7 @@ struct FoldSearch::Impl {
   std::uint64_t block = 0;
   const std::atomic<double>* threshold = nullptr;
   double points = 1.0;
+  double limit = 0.0;
   std::uint64_t leaves_evaluated = 0;
 
   // The direction (generator matrix) of the current block: for each point x its
@@ -214,6 +231,9 @@ struct FoldSearch::Impl {
   std::vector<std::uint64_t> span_basis;  // row reduction over F_p (add_to_basis)
   std::vector<int> span_pivots;
   std::vector<int> monomial_rows;  // small supports: the points' monomial vectors
+  std::vector<int> point_digits[2];
+  std::vector<std::uint64_t> active_points;  // identical children: the active points
+  int small_support = 0;  // the most nonzero values a node may have to be settled at once
   std::vector<char> seen;                 // identical children: (key, a) already kept
   AffineSubspace subspace;
 };
@@ -326,6 +346,7 @@ bool FoldSearch::Impl::gather(std::uint64_t shift) {
   }
   double sum = 0.0;
   for (std::size_t x = 0; x < count; ++x) sum += magnitude[static_cast<std::size_t>(point_index[x])];
+  refresh_limit();
   if (!may_beat(sum)) return false;
   Level& root = levels[k];
   for (std::size_t x = 0; x < count; ++x) {
@@ -422,11 +443,9 @@ CORVEX_KERNEL_INLINE void scope_phase(const Impl& s, int t, double& c, double& s
 // The subtree's best fidelity of the node at level m when its nonzero values sit
 // at few points whose phase patterns are all reached, or -1.
 CORVEX_KERNEL_INLINE double small_support_best(Impl& s, const Level& level, int m) {
-  constexpr double kPatternBudget = 4096;  // relative phase patterns tried at most
   const int phases = s.real ? 2 : s.modulus;
-  int most = 3;  // points
-  while (std::pow(phases, most) <= kPatternBudget) ++most;
-  if (std::pow(phases, 2) > kPatternBudget * 256) return -1.0;  // huge p: three points are too many patterns
+  const int most = s.small_support;
+  if (most == 0) return -1.0;
   double re[16], im[16];
   std::uint64_t at[16];
   int count = 0;
@@ -448,7 +467,10 @@ CORVEX_KERNEL_INLINE double small_support_best(Impl& s, const Level& level, int 
     const int width = s.p == 2 ? m : m * (m + 3) / 2;
     std::vector<int>& rows = s.monomial_rows;
     rows.assign(static_cast<std::size_t>((count - 1) * width), 0);
-    std::vector<int> digits0(static_cast<std::size_t>(m)), digits(static_cast<std::size_t>(m));
+    std::vector<int>& digits0 = s.point_digits[0];
+    std::vector<int>& digits = s.point_digits[1];
+    digits0.resize(static_cast<std::size_t>(m));
+    digits.resize(static_cast<std::size_t>(m));
     const auto monomials = [&](std::uint64_t x, std::vector<int>& d, int* out, int sign) {
       for (int i = m - 1; i >= 0; --i, x /= static_cast<std::uint64_t>(p)) d[i] = static_cast<int>(x % static_cast<std::uint64_t>(p));
       int column = 0;
@@ -538,11 +560,14 @@ CORVEX_KERNEL_INLINE void drop_identical_children(Impl& s, int m) {
     }
     return false;
   };
-  std::vector<std::uint64_t> points;
-  for (std::size_t x = 0; x < half; ++x) {
+  std::size_t x = 0;
+  while (x < half && is_active(x)) ++x;
+  if (x == half) return;  // every b gives its own child
+  std::vector<std::uint64_t>& points = s.active_points;
+  points.clear();
+  for (x = 0; x < half; ++x) {
     if (is_active(x)) points.push_back(x);
   }
-  if (points.size() == half) return;  // every b gives its own child
   std::vector<int>& pivots = s.span_pivots;
   pivots.clear();
   for (const std::uint64_t x : points) {
@@ -568,9 +593,14 @@ CORVEX_KERNEL_INLINE void drop_identical_children(Impl& s, int m) {
   level.candidates.resize(kept);
 }
 
-void sort_by_bound(std::vector<Impl::Candidate>& candidates) {
-  // Most promising first: a high fidelity found early prunes the rest.
-  std::sort(candidates.begin(), candidates.end(),
+// Most promising first at the top two levels, where a high fidelity found early
+// prunes the rest; deeper, where nearly every child dies at once, the order does
+// not pay for the sorting.
+void sort_candidates(Impl& s, int m) {
+  Level& level = s.levels[m];
+  level.sorted = m + 2 > s.k;
+  if (!level.sorted) return;
+  std::sort(level.candidates.begin(), level.candidates.end(),
             [](const Impl::Candidate& x, const Impl::Candidate& y) { return x.bound > y.bound; });
 }
 
@@ -602,37 +632,62 @@ CORVEX_KERNEL_INLINE bool qubit_candidates(Impl& s, int m, std::uint64_t b_begin
     }
     // No child sums more than the node itself: the node passed, so no test here.
   } else {
+    // |T(x', s)|^2 = A + 2 Re(i^s z) with A = |P0|^2 + |P1|^2 and z = conj(P0) P1.
     const double* im0 = level.im.data();
     const double* im1 = im0 + half;
+    // No child sums more than the largest |T(x', s)| of every x', sqrt(A + 2
+    // max(|Re z|, |Im z|)): one root per x' settles most nodes.
     double best = 0.0;
-#pragma omp simd reduction(+ : sum0, sum1, best)
+#pragma omp simd reduction(+ : best)
     for (std::size_t x = 0; x < half; ++x) {
       const double ar = re0[x], ai = im0[x], br = re1[x], bi = im1[x];
-      const double t0 = std::sqrt((ar + br) * (ar + br) + (ai + bi) * (ai + bi));
-      const double t1 = std::sqrt((ar - bi) * (ar - bi) + (ai + br) * (ai + br));
-      const double t2 = std::sqrt((ar - br) * (ar - br) + (ai - bi) * (ai - bi));
-      const double t3 = std::sqrt((ar + bi) * (ar + bi) + (ai - br) * (ai - br));
+      const double a = ar * ar + ai * ai + br * br + bi * bi;
+      const double zr = ar * br + ai * bi;
+      const double zi = ar * bi - ai * br;
+      best += std::sqrt(a + 2 * std::max(std::abs(zr), std::abs(zi)));
+    }
+    if (!s.may_beat(best)) return false;
+#pragma omp simd reduction(+ : sum0, sum1)
+    for (std::size_t x = 0; x < half; ++x) {
+      const double ar = re0[x], ai = im0[x], br = re1[x], bi = im1[x];
+      const double a = ar * ar + ai * ai + br * br + bi * bi;
+      const double zr = 2 * (ar * br + ai * bi);
+      const double zi = 2 * (ar * bi - ai * br);
+      const double t0 = std::sqrt(std::max(0.0, a + zr));
+      const double t1 = std::sqrt(std::max(0.0, a - zi));
+      const double t2 = std::sqrt(std::max(0.0, a - zr));
+      const double t3 = std::sqrt(std::max(0.0, a + zi));
       w0[x] = 0.5 * (t0 - t2);
       w1[x] = 0.5 * (t1 - t3);
       sum0 += 0.5 * (t0 + t2);
       sum1 += 0.5 * (t1 + t3);
-      best += std::max(std::max(t0, t2), std::max(t1, t3));
     }
-    // No child sums more than the largest |T(x', s)| of every x'.
-    if (!s.may_beat(best)) return false;
+    // |W_a(b)| <= sum_x' |w_a(x')|: when neither S_a plus that sum passes, no child
+    // does, and the transforms are not needed.
+    double spread0 = 0.0, spread1 = 0.0;
+#pragma omp simd reduction(+ : spread0, spread1)
+    for (std::size_t x = 0; x < half; ++x) {
+      spread0 += std::abs(w0[x]);
+      spread1 += std::abs(w1[x]);
+    }
+    const double slack = 2e-12 * (sum0 + sum1);
+    if (!s.may_beat(sum0 + spread0 + slack) && !s.may_beat(sum1 + spread1 + slack)) return false;
     walsh_hadamard(w1, half);
   }
   walsh_hadamard(w0, half);
+  // A child (b, a) passes when its bound exceeds the limit: |W(b)| above
+  // limit - S_a (for a = 0, 1 with W(b) > 0, for a = 2, 3 with W(b) < 0), so a
+  // first pass compares |W(b)| with the smaller of the two, and few b pass it.
   const double margin = 2e-12 * (sum0 + sum1);
-  if (s.real) {
-    for (std::uint64_t b = b_begin; b < b_end; ++b) {
+  const double low = std::min(s.limit - sum0, s.real ? s.limit - sum0 : s.limit - sum1) - margin;
+  for (std::uint64_t b = b_begin; b < b_end; ++b) {
+    if (std::abs(w0[b]) <= low && (s.real || std::abs(w1[b]) <= low)) continue;
+    if (s.real) {
       const double bounds[2] = {sum0 + w0[b] + margin, sum0 - w0[b] + margin};
       for (int a = 0; a < 2; ++a) {
         if (s.may_beat(bounds[a])) level.candidates.push_back({bounds[a], b, 2 * a});
       }
-    }
-  } else {
-    for (std::uint64_t b = b_begin; b < b_end; ++b) {
+    } else {
       const double bounds[4] = {sum0 + w0[b] + margin, sum1 + w1[b] + margin, sum0 - w0[b] + margin,
                                 sum1 - w1[b] + margin};
       for (int a = 0; a < 4; ++a) {
@@ -640,7 +695,7 @@ CORVEX_KERNEL_INLINE bool qubit_candidates(Impl& s, int m, std::uint64_t b_begin
       }
     }
   }
-  sort_by_bound(level.candidates);
+  sort_candidates(s, m);
   if (!s.every_state) drop_identical_children(s, m);
   return !level.candidates.empty();
 }
@@ -699,9 +754,52 @@ CORVEX_KERNEL_INLINE int qubit_leaves(Impl& s, const Level& level) {
   return 4;
 }
 
+// odd_table for a prime P known at compile time: the p * p sums of one x' stay in
+// registers while the p rows of P(j, x') are added in.
+template <int P>
+CORVEX_KERNEL_INLINE void odd_table_of(Impl& s, Level& level, int m, bool with_magnitudes) {
+  constexpr int row = P * P;
+  const std::size_t half = s.powers[m - 1];
+  const double* cos_rows = s.coefficient_cos.data();
+  const double* sin_rows = s.coefficient_sin.data();
+  for (std::size_t x = 0; x < half; ++x) {
+    double sum_re[row], sum_im[row];
+    const double v0r = level.re[x], v0i = level.im[x];
+    for (int cs = 0; cs < row; ++cs) {
+      sum_re[cs] = v0r;
+      sum_im[cs] = v0i;
+    }
+    for (int j = 1; j < P; ++j) {
+      const double vr = level.re[j * half + x], vi = level.im[j * half + x];
+      const double* cos_row = cos_rows + j * row;
+      const double* sin_row = sin_rows + j * row;
+      for (int cs = 0; cs < row; ++cs) {
+        sum_re[cs] += cos_row[cs] * vr - sin_row[cs] * vi;
+        sum_im[cs] += cos_row[cs] * vi + sin_row[cs] * vr;
+      }
+    }
+    double* out_re = level.table_re.data() + x * row;
+    double* out_im = level.table_im.data() + x * row;
+    for (int cs = 0; cs < row; ++cs) {
+      out_re[cs] = sum_re[cs];
+      out_im[cs] = sum_im[cs];
+    }
+    if (with_magnitudes) {
+      double* magnitudes = level.magnitudes.data() + x * row;
+      for (int cs = 0; cs < row; ++cs) magnitudes[cs] = std::sqrt(sum_re[cs] * sum_re[cs] + sum_im[cs] * sum_im[cs]);
+    }
+  }
+}
+
 // Odd p: T_c(x', s) = sum_j w^(j s + c j^2) P(j, x') for every (c, s) and x' of the
 // node at level m (m = 1: the leaves' sums), with magnitudes when asked.
 CORVEX_KERNEL_INLINE void odd_table(Impl& s, Level& level, int m, bool with_magnitudes) {
+  switch (s.p) {
+    case 3: return odd_table_of<3>(s, level, m, with_magnitudes);
+    case 5: return odd_table_of<5>(s, level, m, with_magnitudes);
+    case 7: return odd_table_of<7>(s, level, m, with_magnitudes);
+    default: break;
+  }
   const int p = s.p;
   const std::size_t half = s.powers[m - 1];
   const std::size_t row = static_cast<std::size_t>(p) * p;
@@ -764,6 +862,34 @@ bool visits_first_choice(int p, int c, std::uint64_t b, int a) {
   return a <= half;
 }
 
+// The bound transform of odd_candidates on `sums` (half rows of p entries), for a
+// prime P known at compile time (0: s.p at run time). Each group of p rows y
+// (stride apart) becomes the rows beta = sum_y row_y[(a + beta y) mod p].
+template <int P>
+CORVEX_KERNEL_INLINE void bound_transform(Impl& s, double* sums, std::size_t half) {
+  const int p = P == 0 ? s.p : P;
+  double* scratch = s.butterfly.data();
+  for (std::size_t stride = 1; stride < half; stride *= static_cast<std::size_t>(p)) {
+    const std::size_t step = stride * static_cast<std::size_t>(p);
+    for (std::size_t high = 0; high < half; high += step) {
+      for (std::size_t low = 0; low < stride; ++low) {
+        double* group = sums + (high + low) * static_cast<std::size_t>(p);
+        for (int y = 0; y < p; ++y) {
+          for (int a = 0; a < p; ++a) scratch[y * p + a] = group[y * step + a];
+        }
+        for (int beta = 0; beta < p; ++beta) {
+          double* out = group + beta * step;
+          for (int a = 0; a < p; ++a) {
+            double sum = 0.0;
+            for (int y = 0; y < p; ++y) sum += scratch[y * p + (a + static_cast<std::int64_t>(beta) * y) % p];
+            out[a] = sum;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Odd p: the children (c, b, a), b in [b_begin, b_end), of the node at level m that
 // may beat the threshold, with their bounds G(b, a) = sum_x' |T_c(x', a + b.x')|.
 // G is built digit by digit of x' and b, like a fast transform: splitting x' =
@@ -785,26 +911,11 @@ CORVEX_KERNEL_INLINE bool odd_candidates(Impl& s, int m, int c, std::uint64_t b_
   if (!s.may_beat(best)) return false;
   double* sums = level.transform0.data();
   for (std::size_t x = 0; x < half; ++x) std::copy(magnitudes + x * row, magnitudes + x * row + p, sums + x * p);
-  double* scratch = s.butterfly.data();
-  for (std::size_t stride = 1; stride < half; stride *= static_cast<std::size_t>(p)) {
-    for (std::size_t high = 0; high < half; high += stride * p) {
-      for (std::size_t low = 0; low < stride; ++low) {
-        double* group = sums + (high + low) * p;  // entry y of the group at group + y * stride * p
-        for (int y = 0; y < p; ++y) std::copy(group + y * stride * p, group + y * stride * p + p, scratch + y * p);
-        for (int beta = 0; beta < p; ++beta) {
-          double* out = group + beta * stride * p;
-          std::fill(out, out + p, 0.0);
-          for (int y = 0, shift = 0; y < p; ++y) {
-            const double* in = scratch + y * p;
-            // out[a] += in[(a + shift) mod p]
-            for (int a = 0; a < p - shift; ++a) out[a] += in[a + shift];
-            for (int a = p - shift; a < p; ++a) out[a] += in[a + shift - p];
-            shift += beta;
-            if (shift >= p) shift -= p;
-          }
-        }
-      }
-    }
+  switch (p) {
+    case 3: bound_transform<3>(s, sums, half); break;
+    case 5: bound_transform<5>(s, sums, half); break;
+    case 7: bound_transform<7>(s, sums, half); break;
+    default: bound_transform<0>(s, sums, half); break;
   }
   const bool halved = s.scope == FoldScope::conjugate_half && m == s.k;
   for (std::uint64_t b = b_begin; b < b_end; ++b) {
@@ -813,7 +924,7 @@ CORVEX_KERNEL_INLINE bool odd_candidates(Impl& s, int m, int c, std::uint64_t b_
       if (s.may_beat(bound) && (!halved || visits_first_choice(p, c, b, a))) level.candidates.push_back({bound, b, a});
     }
   }
-  sort_by_bound(level.candidates);
+  sort_candidates(s, m);
   if (!s.every_state) drop_identical_children(s, m);
   return !level.candidates.empty();
 }
@@ -876,6 +987,7 @@ CORVEX_KERNEL_INLINE void leaves_of(Impl& s, Level& level) {
 CORVEX_KERNEL_INLINE bool open_node(Impl& s, int m, std::uint64_t begin, std::uint64_t end) {
   Level& level = s.levels[m];
   const std::uint64_t half = s.powers[m - 1];
+  s.refresh_limit();
   const bool whole = m < s.k || (begin == 0 && end == first_fold_choices(m, s.p) && s.scope != FoldScope::conjugate_half);
   if (!s.every_state && whole) {
     const double best = small_support_best(s, level, m);
@@ -934,6 +1046,7 @@ CORVEX_KERNEL_CLONES void search_block(Impl& s, std::uint64_t begin, std::uint64
     Level& level = s.levels[m];
     if (level.next < level.candidates.size()) {
       const Impl::Candidate candidate = level.candidates[level.next++];
+      s.refresh_limit();
       if (s.may_beat(candidate.bound)) {
         s.path[static_cast<std::size_t>(k - m)] = {level.c, candidate.b, candidate.a};
         if (s.p == 2) {
@@ -948,7 +1061,8 @@ CORVEX_KERNEL_CLONES void search_block(Impl& s, std::uint64_t begin, std::uint64
         }
         continue;
       }
-      level.next = level.candidates.size();  // sorted: the rest cannot beat it either
+      if (level.sorted) level.next = level.candidates.size();  // the rest cannot beat it either
+      continue;
     }
     if (next_choice(s, m)) continue;
     if (m == k) return;
