@@ -89,8 +89,9 @@ FidelitySearchResult max_stabilizer_fidelity_reference(const StateVector& state,
   const int threads = search_thread_count();
   SearchState search(n);
   // The work is the parameterisations themselves, each of the same cost.
-  search.total_work = 0.0;
-  for (const StateCount count : states) search.total_work += static_cast<double>(count);
+  double total = 0.0;
+  for (const StateCount count : states) total += static_cast<double>(count);
+  search.work_total = total;
   return drive_search(n, p, threads, states, search, [&](const DimensionDone& dimension_done) {
     for (int k = 0; k <= n; ++k) {
       const PhaseLayout layout = phase_layout(k, p);

@@ -63,7 +63,7 @@ void write_progress_line(std::ostream& out, StateCount checked, StateCount total
 
 StateCount states_done(const SearchState& search, StateCount total) {
   const long double share =
-      std::clamp(static_cast<long double>(search.work_done.load()) / search.total_work, 0.0L, 1.0L);
+      std::clamp(static_cast<long double>(search.work_done.load()) / search.work_total.load(), 0.0L, 1.0L);
   return std::min(total, static_cast<StateCount>(share * static_cast<long double>(total)));
 }
 

@@ -34,10 +34,10 @@ struct SearchState {
   explicit SearchState(int n) : best_fidelity_per_k(static_cast<std::size_t>(n) + 1) {}
   std::atomic<double> best_fidelity{0.0};
   std::vector<std::atomic<double>> best_fidelity_per_k;
-  // Progress: the estimated cost of the work done, out of total_work (set before
-  // the enumeration starts).
+  // Progress: the cost of the work done, out of the estimated cost of all of it
+  // (both in the same units, raised as the work goes on).
   std::atomic<double> work_done{0.0};
-  double total_work = 1.0;
+  std::atomic<double> work_total{1.0};
   std::atomic<std::uint64_t> leaves_evaluated{0};
   std::mutex output_mutex;
 };
@@ -66,7 +66,7 @@ void write_progress_line(std::ostream& out, StateCount checked, StateCount total
                          double best_fidelity);
 
 /// The states a progress line reports as checked: `total` times the share of the
-/// estimated work done (search.work_done / search.total_work), since the searches
+/// estimated work done (search.work_done / search.work_total), since the searches
 /// skip most states and the time a state costs differs widely between dimensions.
 StateCount states_done(const SearchState& search, StateCount total);
 

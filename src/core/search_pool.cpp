@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <fstream>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -34,12 +36,6 @@ WorkItem plan_item(const DimensionPlan& plan, int p, std::uint64_t item) {
   }
   const std::uint64_t first = item * plan.blocks_per_item;
   return {plan.k, first, std::min(plan.blocks, first + plan.blocks_per_item), 0, choices};
-}
-
-double dimension_cost(int n, int p, int k, FoldScope scope) {
-  (void)scope;
-  const double blocks = static_cast<double>(CanonicalSubspaces(n, p, k).count());
-  return blocks * std::pow(static_cast<double>(p), k);
 }
 
 std::uint64_t search_bytes(int n, int p, int threads) {
@@ -116,7 +112,6 @@ void FoldSearchPool::start(int threads) {
 void FoldSearchPool::search(const InterruptCheck& interrupted, const DimensionDone& dimension_done) {
   {
     const std::lock_guard lock(mutex_);
-    double total_cost = 0.0;
     for (int k = 0; k <= n_; ++k) {
       auto dimension = std::make_unique<Dimension>();
       dimension->subspaces = std::make_unique<CanonicalSubspaces>(n_, p_, k);
@@ -124,13 +119,20 @@ void FoldSearchPool::search(const InterruptCheck& interrupted, const DimensionDo
                                        static_cast<std::uint64_t>(64 * threads_.size()));
       dimension->first_item = total_items_;
       dimension->remaining = dimension->plan.items;
-      const double cost = dimension_cost(n_, p_, k, scope_);
-      dimension->item_cost = cost / static_cast<double>(dimension->plan.items);
-      total_cost += cost;
+      // Gathering the points of its blocks, and a search growing with the states.
+      const double blocks = static_cast<double>(dimension->subspaces->count());
+      const double points = std::pow(static_cast<double>(p_), k);
+      dimension->model_cost =
+          (blocks * points + std::sqrt(blocks * static_cast<double>(canonical_phase_count(k, p_)))) /
+          static_cast<double>(dimension->plan.items);
       total_items_ += dimension->plan.items;
       dimensions_.push_back(std::move(dimension));
     }
-    search_.total_work = total_cost;
+    // A step coprime with the number of items, near its golden section, scrambles
+    // the order and still takes every item once.
+    order_step_ = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(0.6180339887 * static_cast<double>(total_items_)));
+    while (std::gcd(order_step_, total_items_) != 1) ++order_step_;
+    search_.work_total = estimated_total();
     published_ = true;
   }
   work_ready_.notify_all();
@@ -180,19 +182,55 @@ void FoldSearchPool::work() {
   work_done_.notify_all();
 }
 
+// The processor time of the completed items plus an estimate of the others: per
+// dimension the mean time of its completed items, or before any has completed the
+// model's guess scaled by the ratio of time to guess of the dimensions measured.
+double FoldSearchPool::estimated_total() const {
+  double seconds = 0.0, measured_guess = 0.0;
+  for (const auto& d : dimensions_) {
+    const auto completed = static_cast<double>(d->completed.load());
+    seconds += d->seconds.load();
+    if (completed > 0) measured_guess += completed * d->model_cost;
+  }
+  const double scale = measured_guess > 0 ? seconds / measured_guess : 1.0;
+  double total = seconds;
+  for (const auto& d : dimensions_) {
+    const auto completed = static_cast<double>(d->completed.load());
+    const double left = static_cast<double>(d->plan.items) - completed;
+    total += left * (completed > 0 ? d->seconds.load() / completed : scale * d->model_cost);
+  }
+  return total;
+}
+
+namespace {
+
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+}  // namespace
+
 void FoldSearchPool::search_items(FoldSearch& searcher) {
   std::uint64_t leaves_reported = 0;
   for (;;) {
     if (stop_.load(std::memory_order_relaxed)) return;
-    const std::uint64_t item = next_item_.fetch_add(1);
-    if (item >= total_items_) return;
+    const std::uint64_t taken = next_item_.fetch_add(1);
+    if (taken >= total_items_) return;
+    const auto item = static_cast<std::uint64_t>(static_cast<unsigned __int128>(taken) * order_step_ % total_items_);
     const auto dimension = std::upper_bound(dimensions_.begin(), dimensions_.end(), item,
                                             [](std::uint64_t i, const auto& d) { return i < d->first_item; }) -
                            1;
     Dimension& d = **dimension;
+    const double start = thread_seconds();
     searcher.search(*d.subspaces, plan_item(d.plan, p_, item - d.first_item));
     if (stop_.load(std::memory_order_relaxed)) return;  // the item may be incomplete
-    search_.work_done.fetch_add(d.item_cost);
+    const double seconds = thread_seconds() - start;
+    d.seconds.fetch_add(seconds);
+    d.completed.fetch_add(1);
+    search_.work_done.fetch_add(seconds);
+    search_.work_total = estimated_total();
     search_.leaves_evaluated.fetch_add(searcher.leaves_evaluated() - leaves_reported);
     leaves_reported = searcher.leaves_evaluated();
     if (d.remaining.fetch_sub(1) == 1) {

@@ -33,10 +33,6 @@ DimensionPlan plan_dimension(int k, int p, std::uint64_t blocks, std::uint64_t t
 /// Item `item` (< plan.items) of `plan`.
 WorkItem plan_item(const DimensionPlan& plan, int p, std::uint64_t item);
 
-/// The estimated cost of searching dimension k of n qudits over p (in arbitrary
-/// units, the same for every k), from a model of the branch and bound fitted to
-/// measured times: progress is reported as the share of this cost done. Throws nothing.
-double dimension_cost(int n, int p, int k, FoldScope scope);
 
 /// The bytes a search over n qudits of dimension p needs beyond the target:
 /// `threads` workers' buffers (fold_search_bytes) and the pool's plans.
@@ -54,14 +50,17 @@ void require_search_memory(int n, int p, int threads, std::uint64_t extra_bytes)
 std::uint64_t available_memory_bytes();
 
 /// A fixed set of workers that search every dimension of n qudits. The calling
-/// thread waits, polling its InterruptCheck; workers take items in order of k from
-/// a shared counter, with no pause between dimensions, and send the states they
-/// reach to `sink`.
+/// thread waits, polling its InterruptCheck; workers take the items of all
+/// dimensions from a shared counter, in a scrambled order, and send the states they
+/// reach to `sink`. The order spreads every dimension over the whole run, so the
+/// processor time its first items took estimates what its other items will
+/// (progress and time left are reported from these estimates), and the last items
+/// are as small as the others: both cores stay busy to the end.
 class FoldSearchPool {
  public:
-  /// `state`, `sink` and `search` must outlive the pool; the items' estimated
-  /// costs are added to search.work_done (search.total_work is set by search()) and
-  /// the leaves evaluated to search.leaves_evaluated as they complete.
+  /// `state`, `sink` and `search` must outlive the pool; the processor time of
+  /// the completed items goes to search.work_done, the estimate of all items to
+  /// search.work_total, and the leaves evaluated to search.leaves_evaluated.
   FoldSearchPool(const StateVector& state, int n, int p, FoldScope scope, LeafSink& sink, SearchState& search);
   FoldSearchPool(const FoldSearchPool&) = delete;
   FoldSearchPool& operator=(const FoldSearchPool&) = delete;
@@ -82,12 +81,15 @@ class FoldSearchPool {
     DimensionPlan plan;
     std::unique_ptr<CanonicalSubspaces> subspaces;
     std::uint64_t first_item = 0;  // global number of its first item
-    double item_cost = 0.0;
+    double model_cost = 0.0;       // a rough guess of an item's cost, before any has completed
     std::atomic<std::uint64_t> remaining{0};  // items not yet completed
+    std::atomic<std::uint64_t> completed{0};
+    std::atomic<double> seconds{0.0};         // processor time of the completed items
   };
 
   void work();
   void search_items(FoldSearch& searcher);
+  double estimated_total() const;
   void stop_and_join();
 
   const StateVector& state_;
@@ -104,6 +106,7 @@ class FoldSearchPool {
   std::exception_ptr failure_;
   std::vector<std::unique_ptr<Dimension>> dimensions_;
   std::uint64_t total_items_ = 0;
+  std::uint64_t order_step_ = 1;  // item i is taken as number i * order_step_ mod total_items_
   std::atomic<std::uint64_t> next_item_{0};
   std::atomic<bool> stop_{false};  // read by the workers inside their items
 };
