@@ -121,10 +121,12 @@ void FoldSearchPool::search(const InterruptCheck& interrupted, const DimensionDo
       dimension->remaining = dimension->plan.items;
       // Gathering the points of its blocks, and a search growing with the states.
       const double blocks = static_cast<double>(dimension->subspaces->count());
+      const PhaseLayout layout = phase_layout(k, p_);
       const double points = std::pow(static_cast<double>(p_), k);
+      const double phases = std::pow(static_cast<double>(p_), layout.diagonal + layout.cross) *
+                            std::pow(p_ == 2 ? 4.0 : static_cast<double>(p_), k);
       dimension->model_cost =
-          (blocks * points + std::sqrt(blocks * static_cast<double>(canonical_phase_count(k, p_)))) /
-          static_cast<double>(dimension->plan.items);
+          (blocks * points + std::sqrt(blocks * phases)) / static_cast<double>(dimension->plan.items);
       total_items_ += dimension->plan.items;
       dimensions_.push_back(std::move(dimension));
     }
