@@ -181,6 +181,8 @@ struct FoldSearch::Impl {
   void prepare(int new_k);
   void load_direction(const AffineSubspace& subspace, std::uint64_t direction_number);
   bool gather(std::uint64_t shift);
+  std::int64_t qubit_shift_offset(std::uint64_t shift) const;
+  void load_root();
 
   // Whether a node whose sum of magnitudes is `magnitude_sum` may hold a state
   // the sink wants: magnitude_sum^2 / p^k above the threshold, that is
@@ -218,7 +220,9 @@ struct FoldSearch::Impl {
   // index without shift, and for odd p its digits on the free columns.
   int direction_k = -1;
   std::uint64_t direction = 0;
-  std::vector<int> free_columns;
+  std::vector<int> free_columns, pivots;
+  std::vector<bool> is_pivot;
+  std::vector<double> shift_sums;  // p = 2: the sum of magnitudes of each block of a direction
   std::vector<std::int64_t> relative_index, point_index;
   std::vector<int> relative_digits;  // [x * free + f]
 
@@ -287,8 +291,8 @@ void FoldSearch::Impl::prepare(int new_k) {
 void FoldSearch::Impl::load_direction(const AffineSubspace& block_subspace, std::uint64_t direction_number) {
   direction_k = k;
   direction = direction_number;
-  std::vector<int> pivots(static_cast<std::size_t>(k));
-  std::vector<bool> is_pivot(static_cast<std::size_t>(n), false);
+  pivots.resize(static_cast<std::size_t>(k));
+  is_pivot.assign(static_cast<std::size_t>(n), false);
   for (int r = 0; r < k; ++r) {
     const std::int64_t* row = block_subspace.generator_matrix.data() + static_cast<std::size_t>(r) * n;
     pivots[r] = static_cast<int>(std::find_if(row, row + n, [](std::int64_t v) { return v != 0; }) - row);
@@ -300,8 +304,19 @@ void FoldSearch::Impl::load_direction(const AffineSubspace& block_subspace, std:
   }
   const std::size_t free = free_columns.size();
   relative_index.resize(powers[k]);
-  relative_digits.resize(powers[k] * free);
   relative_index[0] = 0;
+  if (p == 2) {
+    // Adding row r flips its columns' bits of the index.
+    for (int r = k - 1; r >= 0; --r) {
+      const std::int64_t* row = block_subspace.generator_matrix.data() + static_cast<std::size_t>(r) * n;
+      std::int64_t row_index = 0;
+      for (int c = 0; c < n; ++c) row_index += row[c] * strides[c];
+      const std::size_t length = powers[k - 1 - r];
+      for (std::size_t x = 0; x < length; ++x) relative_index[length + x] = relative_index[x] ^ row_index;
+    }
+    return;
+  }
+  relative_digits.resize(powers[k] * free);
   std::fill(relative_digits.begin(), relative_digits.begin() + static_cast<std::ptrdiff_t>(free), 0);
   for (int r = k - 1; r >= 0; --r) {
     const std::int64_t* row = block_subspace.generator_matrix.data() + static_cast<std::size_t>(r) * n;
@@ -329,8 +344,7 @@ bool FoldSearch::Impl::gather(std::uint64_t shift) {
   const std::size_t count = powers[k];
   const std::size_t free = free_columns.size();
   if (p == 2) {
-    std::int64_t offset = 0;
-    for (std::size_t f = 0; f < free; ++f, shift >>= 1) offset += static_cast<std::int64_t>(shift & 1) * strides[free_columns[f]];
+    const std::int64_t offset = qubit_shift_offset(shift);
     for (std::size_t x = 0; x < count; ++x) point_index[x] = relative_index[x] ^ offset;
   } else {
     std::copy(relative_index.begin(), relative_index.begin() + static_cast<std::ptrdiff_t>(count), point_index.begin());
@@ -348,13 +362,29 @@ bool FoldSearch::Impl::gather(std::uint64_t shift) {
   for (std::size_t x = 0; x < count; ++x) sum += magnitude[static_cast<std::size_t>(point_index[x])];
   refresh_limit();
   if (!may_beat(sum)) return false;
+  load_root();
+  return true;
+}
+
+// p = 2: the index offset of shift number `shift`: its bits on the free columns,
+// least significant first; the shift is zero on the pivot columns, so the points
+// of the block are relative_index[x] ^ offset.
+std::int64_t FoldSearch::Impl::qubit_shift_offset(std::uint64_t shift) const {
+  std::int64_t offset = 0;
+  for (std::size_t f = 0; f < free_columns.size(); ++f, shift >>= 1) {
+    offset += static_cast<std::int64_t>(shift & 1) * strides[free_columns[f]];
+  }
+  return offset;
+}
+
+// The root values of the block whose indices are in point_index.
+void FoldSearch::Impl::load_root() {
   Level& root = levels[k];
-  for (std::size_t x = 0; x < count; ++x) {
+  for (std::size_t x = 0; x < powers[k]; ++x) {
     const Complex& value = state[static_cast<std::size_t>(point_index[x])];
     root.re[x] = value.real();
     root.im[x] = value.imag();
   }
-  return true;
 }
 
 namespace {
@@ -1084,15 +1114,42 @@ void FoldSearch::search(const CanonicalSubspaces& subspaces, const WorkItem& ite
   if (item.first_choice >= item.last_choice) return;  // below k = 2 the one choice is 0
   Impl& s = *impl_;
   s.prepare(item.k);
-  for (std::uint64_t block = item.first_block; block < item.last_block; ++block) {
+  const std::uint64_t shifts = subspaces.shift_count();
+  for (std::uint64_t block = item.first_block; block < item.last_block;) {
     if (s.stop.load(std::memory_order_relaxed)) return;
-    const std::uint64_t direction = block / subspaces.shift_count();
+    const std::uint64_t direction = block / shifts;
     if (s.direction_k != s.k || s.direction != direction) {
       subspaces.at(block, s.subspace);
       s.load_direction(s.subspace, direction);
     }
-    s.block = block;
-    if (s.gather(block % subspaces.shift_count())) search_block(s, item.first_choice, item.last_choice);
+    const std::uint64_t end = std::min(item.last_block, (direction + 1) * shifts);
+    if (s.p != 2) {
+      for (; block < end; ++block) {
+        s.block = block;
+        if (s.gather(block % shifts)) search_block(s, item.first_choice, item.last_choice);
+      }
+      continue;
+    }
+    // The blocks of one direction: their bounds in one pass (the cosets split the
+    // points), then the search of those that pass.
+    const std::size_t count = s.powers[s.k];
+    s.shift_sums.resize(end - block);
+    for (std::uint64_t b = block; b < end; ++b) {
+      const std::int64_t offset = s.qubit_shift_offset(b % shifts);
+      double sum = 0.0;
+      for (std::size_t x = 0; x < count; ++x) sum += s.magnitude[static_cast<std::size_t>(s.relative_index[x] ^ offset)];
+      s.shift_sums[b - block] = sum;
+    }
+    for (std::uint64_t b = block; b < end; ++b) {
+      s.refresh_limit();
+      if (!s.may_beat(s.shift_sums[b - block])) continue;
+      const std::int64_t offset = s.qubit_shift_offset(b % shifts);
+      for (std::size_t x = 0; x < count; ++x) s.point_index[x] = s.relative_index[x] ^ offset;
+      s.load_root();
+      s.block = b;
+      search_block(s, item.first_choice, item.last_choice);
+    }
+    block = end;
   }
 }
 
