@@ -32,12 +32,31 @@ void CanonicalSubspaces::at(std::uint64_t index, AffineSubspace& subspace) const
 
 std::uint64_t canonical_phase_count(int k, int p) {
   const PhaseLayout layout = phase_layout(k, p);
-  return *checked_power(static_cast<std::uint64_t>(p), layout.diagonal + layout.cross) *
-         *checked_power(p == 2 ? 4 : static_cast<std::uint64_t>(p), k);
+  const auto forms = checked_power(static_cast<std::uint64_t>(p), layout.diagonal + layout.cross);
+  const auto linear = checked_power(p == 2 ? 4 : static_cast<std::uint64_t>(p), k);
+  std::uint64_t count = 0;
+  if (!forms || !linear || __builtin_mul_overflow(*forms, *linear, &count)) return UINT64_MAX;
+  return count;
 }
 
 std::uint64_t canonical_phase_index(std::uint64_t canonical, int k, int p) {
   return p == 2 ? canonical << k : canonical;
+}
+
+std::uint64_t qubit_phase_turned(std::uint64_t phase, int k, std::uint64_t l, int turn) {
+  // The canonical number holds the cross bits (pairs (i, j), i < j, lexicographic)
+  // below the quarter turns (base 4), least significant first.
+  const int pairs = k * (k - 1) / 2;
+  std::uint64_t cross = phase & ((std::uint64_t{1} << pairs) - 1);
+  std::uint64_t quarters = phase >> pairs;
+  std::uint64_t turned = 0;
+  for (int i = 0, pair = 0; i < k; ++i) {
+    const std::uint64_t li = (l >> i) & 1;
+    const auto quarter = static_cast<std::int64_t>((quarters >> (2 * i)) & 3);
+    turned |= static_cast<std::uint64_t>(((quarter + turn * static_cast<std::int64_t>(li)) % 4 + 4) % 4) << (2 * i);
+    for (int j = i + 1; j < k; ++j, ++pair) cross ^= (li & (l >> j) & 1) << pair;
+  }
+  return cross | (turned << pairs);
 }
 
 namespace {

@@ -26,6 +26,10 @@ class CanonicalSubspaces {
   /// The number of subspaces of dimension k.
   std::uint64_t count() const { return first_matrix_.back() * shift_count_; }
 
+  /// The number of shifts of each direction: subspaces index and index + 1 share
+  /// their direction (generator matrix) unless index + 1 is a multiple of it.
+  std::uint64_t shift_count() const { return shift_count_; }
+
   /// Fills `subspace` with the subspace numbered `index` < count() (shifts vary
   /// fastest), reusing its storage.
   void at(std::uint64_t index, AffineSubspace& subspace) const;
@@ -40,11 +44,19 @@ class CanonicalSubspaces {
 /// The canonical phases of dimension k on one subspace: each quadratic form over F_p
 /// without constant term once, as phase indices of the parameterisation. For p = 2
 /// the linear digits are 0, since the quarter-turn digits (0..3) already give every
-/// linear term i^(d.x); for odd p every phase index is one form.
+/// linear term i^(d.x); for odd p every phase index is one form. Saturated at
+/// UINT64_MAX when it does not fit 64 bits (from k = 10 for qubits).
 std::uint64_t canonical_phase_count(int k, int p);
 
 /// The phase index of the parameterisation of canonical phase number `canonical`.
 std::uint64_t canonical_phase_index(std::uint64_t canonical, int k, int p);
+
+/// p = 2: the canonical phase number of the state with phases i^(E(x) + t(x)),
+/// where i^E is canonical phase `phase` of dimension k and t(x) = `turn` (1 or -1)
+/// times the parity of l.x (bit i of `l` goes with x_i). Since parity(l.x) = l.x -
+/// 2 sum_(i<j) l_i l_j x_i x_j, this adds `turn` l_i to the quarter turns and l_i l_j
+/// to the cross terms. Throws nothing.
+std::uint64_t qubit_phase_turned(std::uint64_t phase, int k, std::uint64_t l, int turn);
 
 /// A stabilizer state by its canonical parameters: the dimension k of its support,
 /// the number of that subspace among the canonical subspaces of dimension k, and

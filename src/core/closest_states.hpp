@@ -26,7 +26,7 @@ bool closer_first(const ClosestState& a, const ClosestState& b);
 /// Outcome of closest_stabilizer_states.
 struct ClosestStatesResult {
   std::vector<ClosestState> states;  // in closer_first order
-  std::int64_t total_states = 0;     // parameterisations searched, as max_stabilizer_fidelity counts them
+  StateCount total_states = 0;       // parameterisations searched, as max_stabilizer_fidelity counts them
   double elapsed_seconds = 0.0;      // wall time of the search
 };
 
@@ -39,9 +39,11 @@ std::uint64_t stabilizer_state_count(int n, int p);
 inline constexpr std::uint64_t kMaxResultAmplitudes = std::uint64_t{1} << 27;
 
 /// Checks the arguments of closest_stabilizer_states, before any work: those of
-/// max_stabilizer_fidelity (require_search_space, states_per_dimension), finite
-/// amplitudes, count >= 1, a min_overlap that is not NaN, and at most
-/// kMaxResultAmplitudes in min(count, stabilizer_state_count) rows of p^n.
+/// max_stabilizer_fidelity (require_search_space, states_per_dimension), phases of a
+/// subspace that 64 bits number (canonical_phase_count; at most 9 qubits), finite
+/// amplitudes, count >= 1, a min_overlap that is not NaN, at most
+/// kMaxResultAmplitudes in min(count, stabilizer_state_count) rows of p^n, and the
+/// memory of the search and the rows (require_search_memory).
 /// Throws std::invalid_argument naming the failed condition.
 void require_closest_states_arguments(const StateVector& target, int n, int p, std::int64_t count,
                                       double min_overlap);

@@ -23,10 +23,18 @@ namespace corvex {
 /// The calling thread waits for the workers and asks `interrupted` about every
 /// kInterruptPollMilliseconds; when it returns true the workers stop, every thread
 /// is joined and SearchInterrupted is thrown.
-/// Throws std::invalid_argument, before any output, when require_search_space or
-/// states_per_dimension fails; a failure to allocate or to start a thread
-/// propagates once every started thread has been joined.
+/// Throws std::invalid_argument, before any output, when
+/// require_fidelity_search(state.size(), n, p) fails or an amplitude is not
+/// finite; a failure to allocate or to
+/// start a thread propagates once every started thread has been joined.
 FidelitySearchResult max_stabilizer_fidelity(const StateVector& state, int n, int p,
                                              const InterruptCheck& interrupted = {});
+
+/// Checks, before any work, what an exhaustive search over a target of `length`
+/// amplitudes needs: require_search_space, counts that fit (states_per_dimension),
+/// and the memory of the search's threads and `extra_bytes` more (a caller's copy of
+/// the target, its result rows) available (require_search_memory).
+/// Throws std::invalid_argument naming the failed condition.
+void require_fidelity_search(std::size_t length, int n, int p, std::uint64_t extra_bytes = 0);
 
 }  // namespace corvex

@@ -17,11 +17,47 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/canonical_states.hpp"
 
 namespace corvex {
+
+/// A node is skipped only when its bound lies below the level a sink prunes at by
+/// more than this relative margin. Bounds and leaf values are summed in different
+/// orders, so a state that ties the level within rounding is always reached: the
+/// maxima and best lists are then the same whatever the threads found first.
+inline constexpr double kPruneMargin = 1e-9;
+
+/// The threshold that keeps every state whose fidelity is at least `level` > 0
+/// (nodes must exceed it): level * (1 - kPruneMargin).
+inline double prune_threshold(double level) { return level * (1.0 - kPruneMargin); }
+
+/// Which canonical states a fold search visits.
+///
+/// For a real target fewer states need a visit:
+/// - p = 2 (`real_qubit`): only the real stabilizer states, quarter digits 0 and 2.
+///   A qubit stabilizer state on an affine subspace A has phases i^(d.x) (-1)^q(x).
+///   The parity of d.x is a linear function on A, so it splits A into two cosets and
+///   the state is s = s0 + i s1 with s0, s1 real, supported on one coset each. For a
+///   real target psi, |<s|psi>|^2 = (s0.psi)^2 + (s1.psi)^2, and the two real
+///   stabilizer states r+ = s0 + s1 and r- = s0 - s1 (same support, phases
+///   (-1)^(q(x) + ...)) give ((r+.psi)^2 + (r-.psi)^2) / 2, the same number. So the
+///   better of r+ and r- is at least as close as s, on the same support: the
+///   largest fidelity of each subspace dimension is reached at a real state.
+/// - odd p (`conjugate_half`): a state with phases w^f and its conjugate w^(-f)
+///   have the same overlap with a real target. The first fold's choice (c, b, a)
+///   of -f is (-c, -b, -a), and the subtree below it mirrors the subtree of
+///   (c, b, a) (every folded value conjugated). So the first fold visits only the
+///   choices whose first nonzero digit (c, then b's digits, most significant
+///   first, then a) lies in 1..(p-1)/2, and the all-zero choice, below which the
+///   search is complete. The skipped states are the conjugates of visited ones.
+enum class FoldScope { all, real_qubit, conjugate_half };
+
+/// The scope a target allows: real_qubit for p = 2 and conjugate_half for odd p when
+/// every imaginary part is exactly zero, all otherwise. Throws nothing.
+FoldScope fold_scope(const StateVector& target, int p);
 
 /// One fold from m variables to m - 1: the diagonal coefficient c (0 for p = 2),
 /// the cross coefficients b with the m - 1 remaining variables (a base-p number,
@@ -33,14 +69,19 @@ struct FoldChoice {
   int a = 0;
 };
 
-/// The states at the end of one path of folds: every choice (c, a) of the last
-/// fold, after the choices `path` of the earlier ones.
+/// The states at the end of one path of folds: choices (c, a) of the last fold,
+/// after the choices `path` of the earlier ones.
 struct LeafGroup {
-  int k = 0;                          // subspace dimension
-  std::uint64_t block = 0;            // canonical subspace number (CanonicalSubspaces)
-  const FoldChoice* path = nullptr;   // folds from k variables down to 2, k - 1 of them (none below k = 2)
-  const double* fidelities = nullptr; // |<s|state>|^2 of leaf (c, a) at c * modulus + a; one leaf for k = 0
-  int size = 0;                       // number of leaves
+  int k = 0;                           // subspace dimension
+  std::uint64_t block = 0;             // canonical subspace number (CanonicalSubspaces)
+  const FoldChoice* path = nullptr;    // folds from k variables down to 2, k - 1 of them (none below k = 2)
+  const double* fidelities = nullptr;  // |<s|state>|^2 of the leaves, `size` of them
+  int size = 0;                        // number of leaves
+  int stride = 1;                      // leaf i is the last fold's choice number i * stride = c * modulus + a
+  bool conjugates_skipped = false;     // conjugate_half: each leaf also stands for its conjugate, not visited
+  // For sinks that only want maxima: fidelities[0] is the largest fidelity of the
+  // whole subtree below the path (path and leaf numbers then mean nothing).
+  bool subtree_best = false;
 };
 
 /// Where a fold search sends the states it reaches, and how it learns which nodes
@@ -49,16 +90,23 @@ class LeafSink {
  public:
   virtual ~LeafSink() = default;
   /// The threshold for dimension k: a node whose bound (a fidelity) does not
-  /// exceed it is skipped. Workers read it relaxed while the sink raises it.
+  /// exceed it is skipped (see prune_threshold). Workers read it relaxed while the
+  /// sink raises it.
   virtual const std::atomic<double>& threshold(int k) = 0;
   /// Takes the leaves of one path; the search has not compared them with the threshold.
   virtual void take(const LeafGroup& leaves) = 0;
+  /// Whether the sink needs every state (a list of states) rather than the largest
+  /// fidelity of each dimension. When not, the search may hand it a subtree's best
+  /// (LeafGroup::subtree_best) and skip children identical to a sibling.
+  virtual bool needs_every_state() const { return true; }
 };
 
 /// The canonical phase number (as for_each_canonical_state numbers them, below
-/// canonical_phase_count(k, p)) of leaf `leaf` of `group`: the state whose
-/// amplitudes are conj(w^f(x)) / sqrt(p^k) on the subspace. Throws nothing.
-std::uint64_t leaf_phase(int p, const LeafGroup& group, int leaf);
+/// canonical_phase_count(k, p)) of the leaf with last-fold choice number `leaf`
+/// (c * modulus + a) of `group`: the state whose amplitudes are conj(w^f(x)) /
+/// sqrt(p^k) on the subspace, or with `conjugate` the state w^f(x) / sqrt(p^k).
+/// Throws nothing.
+std::uint64_t leaf_phase(int p, const LeafGroup& group, int leaf, bool conjugate = false);
 
 /// The choices of the first fold of a block of dimension k, (c, b) numbered
 /// c * p^(k-1) + b, by which the block can be split; 1 (no split) below k = 2.
@@ -74,67 +122,32 @@ struct WorkItem {
   std::uint64_t last_choice = 0;
 };
 
+/// The bytes one FoldSearch holds for n qudits of dimension p (its buffers at the
+/// largest dimension k = n). Throws nothing.
+std::uint64_t fold_search_bytes(int n, int p);
+
 /// The branch and bound of one worker thread; it keeps its buffers across items.
 class FoldSearch {
  public:
   /// `state` (p^n amplitudes), `sink` and `stop` must outlive the search; when
-  /// `stop` is set, the search returns early. Assumes a valid search space.
-  FoldSearch(const StateVector& state, int n, int p, LeafSink& sink, const std::atomic<bool>& stop);
+  /// `stop` is set, the search returns early. Assumes a valid search space, and a
+  /// scope the target allows (fold_scope).
+  FoldSearch(const StateVector& state, int n, int p, FoldScope scope, LeafSink& sink, const std::atomic<bool>& stop);
+  ~FoldSearch();
+  FoldSearch(const FoldSearch&) = delete;
+  FoldSearch& operator=(const FoldSearch&) = delete;
 
-  /// Searches every state of `item`, with `subspaces` those of dimension item.k.
+  /// Searches every state of `item` (in the search's scope), with `subspaces`
+  /// those of dimension item.k.
   void search(const CanonicalSubspaces& subspaces, const WorkItem& item);
 
+  /// The number of leaves (states) evaluated so far.
+  std::uint64_t leaves_evaluated() const;
+
+  struct Impl;  // the buffers and kernels, in fold_search.cpp
+
  private:
-  struct Candidate {
-    double bound;
-    std::uint64_t linear;  // b, as a base-p number
-    int constant;          // a (d for p = 2)
-  };
-
-  // Buffers of one fold from m variables to m - 1: the table T (2 * modulus entries
-  // per x', the second half repeating the first so that each x' reads a window),
-  // its magnitudes, the offsets b.x' of one b, the survivors and the folded child.
-  struct FoldLevel {
-    std::vector<Complex> table;
-    std::vector<double> magnitudes;
-    std::vector<int> offsets;
-    std::vector<Candidate> candidates;
-    std::vector<Complex> child;
-    std::vector<double> sums;       // bound of each a for the current b
-    std::vector<double> transform;  // p = 2: the two Walsh-Hadamard transforms
-  };
-
-  void search_block(const AffineSubspace& subspace, std::uint64_t block, std::uint64_t begin, std::uint64_t end);
-  void prepare(int k);
-  void gather(const AffineSubspace& subspace);
-  bool may_beat(double magnitude) const;
-  void take_leaves(int count);
-  void build_table(const Complex* values, int m, std::int64_t c, bool with_magnitudes);
-  void fill_offsets(int m, std::uint64_t linear);
-  void bound_children(int m, std::uint64_t b_begin, std::uint64_t b_end);
-  void bound_qubit_children(int m, std::uint64_t b_begin, std::uint64_t b_end);
-  void search_node(int m, const Complex* values, std::uint64_t begin, std::uint64_t end);
-
-  const StateVector& state_;
-  const int n_, p_;
-  const int modulus_;         // phases are powers of exp(2 pi i / modulus_)
-  const int diagonal_count_;  // choices of c per fold
-  const int linear_step_;     // s = a + linear_step_ * b.x'
-  const std::vector<Complex> phases_;
-  LeafSink& sink_;
-  const std::atomic<bool>& stop_;
-  std::vector<std::uint64_t> powers_;
-  std::vector<std::int64_t> strides_;
-  int k_ = 0;
-  std::uint64_t block_ = 0;
-  const std::atomic<double>* threshold_ = nullptr;
-  double points_ = 1.0;
-  std::vector<Complex> root_;
-  std::vector<std::int64_t> point_, digits_;
-  std::vector<FoldLevel> levels_;
-  std::vector<FoldChoice> path_;  // the choices that led to the current node
-  std::vector<double> leaves_;    // fidelities of the current leaf group
-  AffineSubspace subspace_;       // the block being searched
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace corvex

@@ -39,11 +39,11 @@ void fidelity_worker(const StateVector& state, int n, int p, const AffineSubspac
     raise_to(best_for_k, fidelity);
     if (raise_to(search.best_fidelity, fidelity)) write_new_best_line(search, fidelity, subspace.k);
     if (++local_count == counter_step) {
-      search.states_checked += counter_step;
+      search.work_done.fetch_add(static_cast<double>(counter_step));
       local_count = 0;
     }
   }
-  search.states_checked += local_count;
+  search.work_done.fetch_add(static_cast<double>(local_count));
 }
 
 // Splits the phase indices of one subspace into at most `threads` contiguous
@@ -85,26 +85,33 @@ double parameterisation_fidelity(const StateVector& state, int n, int p, const s
 
 FidelitySearchResult max_stabilizer_fidelity_reference(const StateVector& state, int n, int p) {
   require_search_space(state, n, p);
-  const std::vector<std::int64_t> states = states_per_dimension(n, p);
+  const std::vector<StateCount> states = states_per_dimension(n, p);
   const int threads = search_thread_count();
   SearchState search(n);
-  return drive_search(n, p, threads, states, search, [&](int k) {
-    const PhaseLayout layout = phase_layout(k, p);
-    const std::uint64_t phase_count = *checked_power(static_cast<std::uint64_t>(p),
-                                                     layout.linear + layout.diagonal + layout.cross) *
-                                      *checked_power(4, layout.quarter);
-    const std::uint64_t generator_count = *checked_power(static_cast<std::uint64_t>(p), k * (n - k));
-    const std::uint64_t shift_count = *checked_power(static_cast<std::uint64_t>(p), n - k);
-    std::vector<int> pivots(static_cast<std::size_t>(k));
-    std::iota(pivots.begin(), pivots.end(), 0);
-    do {
-      for (std::uint64_t i = 0; i < generator_count; ++i) {
-        for (std::uint64_t j = 0; j < shift_count; ++j) {
-          const AffineSubspace subspace = make_subspace(n, p, pivots, i, j);
-          search_subspace(state, n, p, subspace, layout, phase_count, threads, search);
+  // The work is the parameterisations themselves, each of the same cost.
+  double total = 0.0;
+  for (const StateCount count : states) total += static_cast<double>(count);
+  search.work_total = total;
+  return drive_search(n, p, threads, states, search, [&](const DimensionDone& dimension_done) {
+    for (int k = 0; k <= n; ++k) {
+      const PhaseLayout layout = phase_layout(k, p);
+      const std::uint64_t phase_count = *checked_power(static_cast<std::uint64_t>(p),
+                                                       layout.linear + layout.diagonal + layout.cross) *
+                                        *checked_power(4, layout.quarter);
+      const std::uint64_t generator_count = *checked_power(static_cast<std::uint64_t>(p), k * (n - k));
+      const std::uint64_t shift_count = *checked_power(static_cast<std::uint64_t>(p), n - k);
+      std::vector<int> pivots(static_cast<std::size_t>(k));
+      std::iota(pivots.begin(), pivots.end(), 0);
+      do {
+        for (std::uint64_t i = 0; i < generator_count; ++i) {
+          for (std::uint64_t j = 0; j < shift_count; ++j) {
+            const AffineSubspace subspace = make_subspace(n, p, pivots, i, j);
+            search_subspace(state, n, p, subspace, layout, phase_count, threads, search);
+          }
         }
-      }
-    } while (next_combination(pivots, n));
+      } while (next_combination(pivots, n));
+      dimension_done(k);
+    }
   });
 }
 

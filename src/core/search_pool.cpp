@@ -2,14 +2,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <numeric>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 
 namespace corvex {
 
-DimensionPlan plan_dimension(int k, int p, std::uint64_t blocks, std::int64_t states, std::uint64_t target_items) {
+DimensionPlan plan_dimension(int k, int p, std::uint64_t blocks, std::uint64_t target_items) {
   // Enough items to keep every worker busy to the end, few enough to keep the
   // shared counter cold: tiny blocks are grouped, a few large ones are split.
   const std::uint64_t points = *checked_power(static_cast<std::uint64_t>(p), k);
-  DimensionPlan plan{k, blocks, 1, 1, 0, states};
+  DimensionPlan plan{k, blocks, 1, 1, 0};
   if (blocks >= target_items) {
     plan.blocks_per_item = std::max<std::uint64_t>(1, std::min(blocks / target_items, 4096 / points));
   } else {
@@ -30,22 +38,70 @@ WorkItem plan_item(const DimensionPlan& plan, int p, std::uint64_t item) {
   return {plan.k, first, std::min(plan.blocks, first + plan.blocks_per_item), 0, choices};
 }
 
-// Every parameterisation (pivots P, matrix G, shift t, phase) names a state of the
-// same dimension k: its support t + rowspan(G) is one canonical subspace, and its
-// phase, written in that subspace's canonical coordinates (an affine change of x),
-// is again one of the canonical quadratic forms up to a global phase. So the
-// canonical states have the same per-k maxima as the parameterisations, and the N_k
-// parameterisations can be counted out over the items, each item taking its share
-// (floor((j+1) N_k / J) - floor(j N_k / J)).
-std::int64_t item_share(const DimensionPlan& plan, std::uint64_t item) {
-  using Wide = unsigned __int128;
-  const auto states = static_cast<Wide>(plan.states);
-  return static_cast<std::int64_t>((item + 1) * states / plan.items - item * states / plan.items);
+std::uint64_t search_bytes(int n, int p, int threads) {
+  const std::uint64_t worker = fold_search_bytes(n, p);
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(worker, static_cast<std::uint64_t>(threads), &bytes)) return UINT64_MAX;
+  return bytes;
 }
 
-FoldSearchPool::FoldSearchPool(const StateVector& state, int n, int p, LeafSink& sink,
-                               std::atomic<std::int64_t>& states_checked)
-    : state_(state), n_(n), p_(p), sink_(sink), states_checked_(states_checked) {}
+namespace {
+
+// The number after `key` in a "key value" file such as /proc/meminfo.
+std::optional<std::uint64_t> read_value(const std::string& path, const std::string& key = "") {
+  std::ifstream file(path);
+  std::string word;
+  while (file >> word) {
+    if (!key.empty() && word != key) continue;
+    if (key.empty()) {
+      std::uint64_t value = 0;
+      std::istringstream in(word);
+      if (in >> value) return value;
+      return std::nullopt;  // "max": no limit
+    }
+    std::uint64_t value = 0;
+    if (file >> value) return value;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string gibibytes(std::uint64_t bytes) {
+  std::ostringstream out;
+  out.precision(3);
+  out << static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0) << " GiB";
+  return out.str();
+}
+
+}  // namespace
+
+std::uint64_t available_memory_bytes() {
+  std::uint64_t available = UINT64_MAX;
+  if (const auto kib = read_value("/proc/meminfo", "MemAvailable:")) available = *kib * 1024;
+  for (const auto& [limit_path, usage_path] :
+       {std::pair{"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory.current"},
+        std::pair{"/sys/fs/cgroup/memory/memory.limit_in_bytes", "/sys/fs/cgroup/memory/memory.usage_in_bytes"}}) {
+    const auto limit = read_value(limit_path);
+    const auto usage = read_value(usage_path);
+    if (limit && usage) available = std::min(available, *limit > *usage ? *limit - *usage : 0);
+  }
+  return available;
+}
+
+void require_search_memory(int n, int p, int threads, std::uint64_t extra_bytes) {
+  std::uint64_t needed = search_bytes(n, p, threads);
+  if (__builtin_add_overflow(needed, extra_bytes, &needed)) needed = UINT64_MAX;
+  const std::uint64_t available = available_memory_bytes();
+  if (needed > available) {
+    throw std::invalid_argument("the search needs about " + std::to_string(needed) + " bytes (" + gibibytes(needed) +
+                                ") of memory, more than the " + std::to_string(available) + " bytes (" +
+                                gibibytes(available) + ") available.");
+  }
+}
+
+FoldSearchPool::FoldSearchPool(const StateVector& state, int n, int p, FoldScope scope, LeafSink& sink,
+                               SearchState& search)
+    : state_(state), n_(n), p_(p), scope_(scope), sink_(sink), search_(search) {}
 
 FoldSearchPool::~FoldSearchPool() { stop_and_join(); }
 
@@ -53,19 +109,51 @@ void FoldSearchPool::start(int threads) {
   for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
 }
 
-void FoldSearchPool::search_dimension(int k, std::int64_t states, const InterruptCheck& interrupted) {
+void FoldSearchPool::search(const InterruptCheck& interrupted, const DimensionDone& dimension_done) {
   {
     const std::lock_guard lock(mutex_);
-    subspaces_.emplace(n_, p_, k);
-    plan_ = plan_dimension(k, p_, subspaces_->count(), states, static_cast<std::uint64_t>(64 * threads_.size()));
-    next_item_ = 0;
-    finished_ = 0;
-    ++generation_;
+    for (int k = 0; k <= n_; ++k) {
+      auto dimension = std::make_unique<Dimension>();
+      dimension->subspaces = std::make_unique<CanonicalSubspaces>(n_, p_, k);
+      dimension->plan = plan_dimension(k, p_, dimension->subspaces->count(),
+                                       static_cast<std::uint64_t>(64 * threads_.size()));
+      dimension->first_item = total_items_;
+      dimension->remaining = dimension->plan.items;
+      // Gathering the points of its blocks, and a search growing with the states.
+      const double blocks = static_cast<double>(dimension->subspaces->count());
+      const PhaseLayout layout = phase_layout(k, p_);
+      const double points = std::pow(static_cast<double>(p_), k);
+      const double phases = std::pow(static_cast<double>(p_), layout.diagonal + layout.cross) *
+                            std::pow(p_ == 2 ? 4.0 : static_cast<double>(p_), k);
+      dimension->model_cost =
+          (blocks * points + std::sqrt(blocks * phases)) / static_cast<double>(dimension->plan.items);
+      total_items_ += dimension->plan.items;
+      dimensions_.push_back(std::move(dimension));
+    }
+    // A step coprime with the number of items, near its golden section, scrambles
+    // the order and still takes every item once.
+    order_step_ = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(0.6180339887 * static_cast<double>(total_items_)));
+    while (std::gcd(order_step_, total_items_) != 1) ++order_step_;
+    search_.work_total = estimated_total();
+    published_ = true;
   }
   work_ready_.notify_all();
+  int next_done = 0;
   std::unique_lock lock(mutex_);
-  while (!work_done_.wait_for(lock, std::chrono::milliseconds(kInterruptPollMilliseconds),
-                              [&] { return finished_ == static_cast<int>(threads_.size()); })) {
+  for (;;) {
+    while (next_done <= n_ && dimensions_[next_done]->remaining.load() == 0 && !failure_) {
+      lock.unlock();
+      dimension_done(next_done++);
+      lock.lock();
+    }
+    if (failure_) {
+      const std::exception_ptr failure = failure_;
+      lock.unlock();
+      stop_and_join();
+      std::rethrow_exception(failure);
+    }
+    if (next_done > n_) return;
+    work_done_.wait_for(lock, std::chrono::milliseconds(kInterruptPollMilliseconds));
     lock.unlock();
     if (interrupted && interrupted()) {
       stop_and_join();
@@ -73,48 +161,86 @@ void FoldSearchPool::search_dimension(int k, std::int64_t states, const Interrup
     }
     lock.lock();
   }
-  if (failure_) {
-    const std::exception_ptr failure = failure_;
-    lock.unlock();
-    stop_and_join();
-    std::rethrow_exception(failure);
-  }
 }
 
 void FoldSearchPool::work() {
-  std::optional<FoldSearch> searcher;
-  std::uint64_t seen_generation = 0;
-  for (;;) {
-    {
-      std::unique_lock lock(mutex_);
-      work_ready_.wait(lock, [&] { return shutting_down_ || generation_ != seen_generation; });
-      if (shutting_down_) return;
-      seen_generation = generation_;
-    }
-    try {
-      if (!searcher) searcher.emplace(state_, n_, p_, sink_, stop_);
-      search_items(*searcher);
-    } catch (...) {
-      const std::lock_guard lock(mutex_);
-      if (!failure_) failure_ = std::current_exception();
-      stop_ = true;
-    }
-    {
-      const std::lock_guard lock(mutex_);
-      ++finished_;
-    }
-    work_done_.notify_all();
+  {
+    std::unique_lock lock(mutex_);
+    work_ready_.wait(lock, [&] { return shutting_down_ || published_; });
+    if (shutting_down_) return;
   }
+  try {
+    FoldSearch searcher(state_, n_, p_, scope_, sink_, stop_);
+    search_items(searcher);
+  } catch (...) {
+    const std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = std::current_exception();
+    stop_ = true;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    ++finished_;
+  }
+  work_done_.notify_all();
 }
 
+// The processor time of the completed items plus an estimate of the others: per
+// dimension the mean time of its completed items, or before any has completed the
+// model's guess scaled by the ratio of time to guess of the dimensions measured.
+double FoldSearchPool::estimated_total() const {
+  double seconds = 0.0, measured_guess = 0.0;
+  for (const auto& d : dimensions_) {
+    const auto completed = static_cast<double>(d->completed.load());
+    seconds += d->seconds.load();
+    if (completed > 0) measured_guess += completed * d->model_cost;
+  }
+  const double scale = measured_guess > 0 ? seconds / measured_guess : 1.0;
+  double total = seconds;
+  for (const auto& d : dimensions_) {
+    const auto completed = static_cast<double>(d->completed.load());
+    const double left = static_cast<double>(d->plan.items) - completed;
+    total += left * (completed > 0 ? d->seconds.load() / completed : scale * d->model_cost);
+  }
+  return total;
+}
+
+namespace {
+
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+}  // namespace
+
 void FoldSearchPool::search_items(FoldSearch& searcher) {
-  const DimensionPlan& plan = plan_;
+  std::uint64_t leaves_reported = 0;
   for (;;) {
     if (stop_.load(std::memory_order_relaxed)) return;
-    const std::uint64_t item = next_item_.fetch_add(1);
-    if (item >= plan.items) return;
-    searcher.search(*subspaces_, plan_item(plan, p_, item));
-    states_checked_ += item_share(plan, item);
+    const std::uint64_t taken = next_item_.fetch_add(1);
+    if (taken >= total_items_) return;
+    const auto item = static_cast<std::uint64_t>(static_cast<unsigned __int128>(taken) * order_step_ % total_items_);
+    const auto dimension = std::upper_bound(dimensions_.begin(), dimensions_.end(), item,
+                                            [](std::uint64_t i, const auto& d) { return i < d->first_item; }) -
+                           1;
+    Dimension& d = **dimension;
+    const double start = thread_seconds();
+    searcher.search(*d.subspaces, plan_item(d.plan, p_, item - d.first_item));
+    if (stop_.load(std::memory_order_relaxed)) return;  // the item may be incomplete
+    const double seconds = thread_seconds() - start;
+    d.seconds.fetch_add(seconds);
+    d.completed.fetch_add(1);
+    search_.work_done.fetch_add(seconds);
+    search_.work_total = estimated_total();
+    search_.leaves_evaluated.fetch_add(searcher.leaves_evaluated() - leaves_reported);
+    leaves_reported = searcher.leaves_evaluated();
+    if (d.remaining.fetch_sub(1) == 1) {
+      // Taking the lock orders this with the caller's test of `remaining`, so the
+      // notification cannot fall between its test and its wait.
+      { const std::lock_guard lock(mutex_); }
+      work_done_.notify_all();
+    }
   }
 }
 

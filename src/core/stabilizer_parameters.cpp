@@ -41,19 +41,36 @@ void require_point_space(int n, int p) {
   }
 }
 
-void require_search_space(const StateVector& state, int n, int p) {
+void require_search_space(std::size_t length, int n, int p) {
   if (!is_prime(p)) throw std::invalid_argument("the qudit dimension must be a prime, got " + std::to_string(p) + ".");
   require_point_space(n, p);
-  require_state_shape(state, n, p);
+  const std::uint64_t points = *checked_power(static_cast<std::uint64_t>(p), n);
+  if (length != points) {
+    throw std::invalid_argument("state length " + std::to_string(length) + " differs from p ** n = " +
+                                std::to_string(points) + ".");
+  }
+}
+
+void require_search_space(const StateVector& state, int n, int p) {
+  require_search_space(state.size(), n, p);
   // A NaN amplitude would compare as no fidelity at all, an infinite one as any.
   require_finite_amplitudes(state, "the state");
 }
 
-std::vector<std::int64_t> states_per_dimension(int n, int p) {
+std::string format_count(StateCount count) {
+  std::string digits;
+  do {
+    digits.push_back(static_cast<char>('0' + static_cast<int>(count % 10)));
+    count /= 10;
+  } while (count != 0);
+  return {digits.rbegin(), digits.rend()};
+}
+
+std::vector<StateCount> states_per_dimension(int n, int p) {
   require_point_space(n, p);
-  std::vector<std::int64_t> counts(static_cast<std::size_t>(n) + 1);
+  std::vector<StateCount> counts(static_cast<std::size_t>(n) + 1);
   bool fits = true;
-  std::int64_t total = 0;
+  StateCount total = 0;
   double approximate_total = 0.0;
   std::uint64_t binomial = 1;  // C(n, k), exact since n <= 30
   for (int k = 0; k <= n; ++k) {
@@ -62,18 +79,16 @@ std::vector<std::int64_t> states_per_dimension(int n, int p) {
     const int p_exponent = layout.linear + layout.diagonal + layout.cross + k * (n - k) + (n - k);
     approximate_total += std::pow(static_cast<double>(p), p_exponent) * std::pow(4.0, layout.quarter) *
                          static_cast<double>(binomial);
-    const auto p_part = checked_power(static_cast<std::uint64_t>(p), p_exponent);
-    const auto quarter_part = checked_power(4, layout.quarter);
-    std::int64_t count = 0;
-    fits = fits && p_part && quarter_part &&
-           !__builtin_mul_overflow(static_cast<std::int64_t>(binomial), *p_part, &count) &&
-           !__builtin_mul_overflow(count, *quarter_part, &count) && !__builtin_add_overflow(total, count, &total);
+    StateCount count = binomial;
+    for (int e = 0; e < p_exponent && fits; ++e) fits = !__builtin_mul_overflow(count, StateCount(p), &count);
+    for (int e = 0; e < layout.quarter && fits; ++e) fits = !__builtin_mul_overflow(count, StateCount(4), &count);
+    fits = fits && !__builtin_add_overflow(total, count, &total);
     counts[k] = count;
   }
   if (!fits) {
     std::ostringstream message;
     message << "the search would check about " << approximate_total
-            << " states, more than a 64-bit count holds (at most " << INT64_MAX << ").";
+            << " states, more than a 128-bit count holds (at most " << format_count(~StateCount{0}) << ").";
     throw std::invalid_argument(message.str());
   }
   return counts;

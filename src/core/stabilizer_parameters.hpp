@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/state_ops.hpp"
@@ -22,17 +23,27 @@ bool is_prime(int value);
 /// n <= 30). Throws std::invalid_argument naming the failed condition.
 void require_point_space(int n, int p);
 
-/// Checks that a search over n qudits of dimension p can run on `state`: n >= 0,
-/// p a prime, p^n < 2^31 (point indices are 32-bit), the length equals p^n and every
-/// amplitude is finite.
-/// Throws std::invalid_argument with a message naming the failed condition.
+/// Checks that a search over n qudits of dimension p can run on a state of `length`
+/// amplitudes: n >= 0, p a prime, p^n < 2^31 (point indices are 32-bit) and the
+/// length equals p^n. Throws std::invalid_argument with a message naming the
+/// failed condition.
+void require_search_space(std::size_t length, int n, int p);
+
+/// The same for `state`, whose amplitudes must also be finite.
 void require_search_space(const StateVector& state, int n, int p);
+
+/// A number of parameterisations: exact up to 2^128 - 1 (9 qubits already need
+/// 66 bits).
+using StateCount = unsigned __int128;
+
+/// The decimal digits of `count`. Throws nothing but allocation failures.
+std::string format_count(StateCount count);
 
 /// The number N_k of parameterisations of subspace dimension k, for k = 0..n:
 /// Z_k * C(n, k) * p^(k(n-k)) * p^(n-k), with Z_k the number of phase indices.
 /// Throws std::invalid_argument when n < 0, p < 2, p^n >= 2^31, or the sum of the
-/// N_k does not fit a signed 64-bit count (the message gives its approximate size).
-std::vector<std::int64_t> states_per_dimension(int n, int p);
+/// N_k does not fit an unsigned 128-bit count (the message gives its approximate size).
+std::vector<StateCount> states_per_dimension(int n, int p);
 
 /// How many coefficients of each kind a phase index of dimension k encodes: the
 /// diagonal terms only exist for odd p, the quarter-turn terms only for p = 2.

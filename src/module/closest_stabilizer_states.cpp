@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "core/closest_states.hpp"
+#include "core/fidelity_search.hpp"
 #include "module/conversions.hpp"
 
 namespace corvex::module {
@@ -12,6 +13,8 @@ namespace {
 // waiting thread takes the lock only to run the signal handlers.
 nb::tuple closest_stabilizer_states_entry(const StateArray& target, int n, int d, std::int64_t count,
                                           double min_overlap) {
+  // The memory of the search and the copy, checked before the copy.
+  require_fidelity_search(target.shape(0), n, d, target.shape(0) * sizeof(Complex));
   const StateVector state = ndarray_to_vector(target, "target");
   require_closest_states_arguments(state, n, d, count, min_overlap);
   std::vector<double> overlaps;

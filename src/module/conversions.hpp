@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/stabilizer_parameters.hpp"
 #include "core/state_ops.hpp"
 
 namespace corvex::module {
@@ -29,6 +30,9 @@ StateVector ndarray_to_vector(const StateArray& array, const std::string& name);
 
 /// A new, contiguous, writable NumPy complex128 array that owns a copy of `vector`.
 nb::object vector_to_ndarray(const StateVector& vector);
+
+/// `count` as an exact Python int (counts go beyond 64 bits).
+nb::int_ count_to_int(StateCount count);
 
 /// A new NumPy float64 array holding a copy of `values`.
 nb::object doubles_to_ndarray(const std::vector<double>& values);

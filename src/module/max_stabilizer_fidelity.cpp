@@ -9,19 +9,21 @@ namespace {
 // Python objects, and the caller expects the call to be atomic. Ctrl-C still ends
 // it: the waiting thread runs the signal handlers.
 nb::dict max_stabilizer_fidelity_entry(const StateArray& target, int n, int d) {
+  // Checked before the copy, which the memory check counts.
+  require_fidelity_search(target.shape(0), n, d, target.shape(0) * sizeof(Complex));
   const StateVector state = ndarray_to_vector(target, "target");
   const FidelitySearchResult result =
       translate_interrupt([&] { return corvex::max_stabilizer_fidelity(state, n, d, python_signal_check()); });
   nb::dict out;
   out["f_max"] = nb::float_(result.f_max);
   out["extent_lb"] = nb::int_(result.extent_lb);
-  out["total_states"] = nb::int_(result.total_states);
+  out["total_states"] = count_to_int(result.total_states);
   out["elapsed_seconds"] = nb::float_(result.elapsed_seconds);
   nb::list f_max_per_k;
   nb::list states_per_k;
   for (std::size_t k = 0; k < result.f_max_per_k.size(); ++k) {
     f_max_per_k.append(nb::float_(result.f_max_per_k[k]));
-    states_per_k.append(nb::int_(result.states_per_k[k]));
+    states_per_k.append(count_to_int(result.states_per_k[k]));
   }
   out["f_max_per_k"] = f_max_per_k;
   out["states_per_k"] = states_per_k;

@@ -33,6 +33,13 @@ nb::object vector_to_ndarray(const StateVector& vector) {
   return nb::ndarray<nb::numpy, std::complex<double>, nb::ndim<1>>(buffer, {length}, owner).cast();
 }
 
+nb::int_ count_to_int(StateCount count) {
+  const std::string digits = format_count(count);
+  PyObject* value = PyLong_FromString(digits.c_str(), nullptr, 10);
+  if (!value) throw nb::python_error();
+  return nb::steal<nb::int_>(value);
+}
+
 nb::object doubles_to_ndarray(const std::vector<double>& values) {
   auto* buffer = new double[values.size()]();
   std::copy(values.begin(), values.end(), buffer);

@@ -60,7 +60,7 @@ TEST(CanonicalEnumeration, RejectsWhatTheSearchRejects) {
   EXPECT_THROW(for_each_canonical_state(2, 4, ignore), std::invalid_argument);
   EXPECT_THROW(for_each_canonical_state(-1, 2, ignore), std::invalid_argument);
   EXPECT_THROW(for_each_canonical_state(31, 2, ignore), std::invalid_argument);
-  EXPECT_THROW(for_each_canonical_state(9, 2, ignore), std::invalid_argument);
+  EXPECT_THROW(for_each_canonical_state(14, 2, ignore), std::invalid_argument);
 }
 
 }  // namespace

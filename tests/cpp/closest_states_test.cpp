@@ -79,7 +79,7 @@ StateVector tied_state(int n, int p) {
   return state;
 }
 
-enum class Target { random, unnormalised, ties, zero };
+enum class Target { random, unnormalised, real, ties, zero };
 
 struct Case {
   int n;
@@ -88,7 +88,7 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
-  const char* names[] = {"random", "unnormalised", "ties", "zero"};
+  const char* names[] = {"random", "unnormalised", "real", "ties", "zero"};
   *out << "n=" << c.n << " p=" << c.p << " " << names[static_cast<int>(c.target)];
 }
 
@@ -98,6 +98,9 @@ StateVector make_target(const Case& c) {
                                                  : random_state(c.n, c.p, 17 * c.n + c.p);
   if (c.target == Target::unnormalised) {
     for (Complex& amplitude : state) amplitude *= 3.5;
+  }
+  if (c.target == Target::real) {
+    for (Complex& amplitude : state) amplitude = amplitude.real();
   }
   return state;
 }
@@ -128,7 +131,9 @@ std::vector<Case> cases() {
   std::vector<Case> all;
   for (const auto& [n, p] : std::vector<std::pair<int, int>>{{1, 2}, {2, 2}, {3, 2}, {4, 2}, {1, 3}, {2, 3}, {3, 3},
                                                              {1, 5}, {2, 5}, {2, 7}}) {
-    for (const Target target : {Target::random, Target::unnormalised, Target::ties}) all.push_back({n, p, target});
+    for (const Target target : {Target::random, Target::unnormalised, Target::real, Target::ties}) {
+      all.push_back({n, p, target});
+    }
   }
   all.push_back({2, 3, Target::zero});
   all.push_back({3, 2, Target::zero});
@@ -217,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadArguments{4, 2, 4, 1, 0.0, 0.0, "prime, got 4"},
                       BadArguments{8, 2, 3, 1, 0.0, 0.0, "state length 8"},
                       BadArguments{1, 31, 2, 1, 0.0, 0.0, "2 ** 31"},
-                      BadArguments{512, 9, 2, 1, 0.0, 0.0, "64-bit"},
+                      BadArguments{16384, 14, 2, 1, 0.0, 0.0, "128-bit"},
                       BadArguments{9, 2, 3, 0, 0.0, 0.0, "count must be at least 1, got 0"},
                       BadArguments{9, 2, 3, -5, 0.0, 0.0, "got -5"},
                       BadArguments{9, 2, 3, 1, kNan, 0.0, "min_overlap"},

@@ -40,7 +40,7 @@ int expected_thread_count() {
 struct CountCase {
   int n;
   int p;
-  std::vector<std::int64_t> per_k;
+  std::vector<StateCount> per_k;
 };
 
 void PrintTo(const CountCase& c, std::ostream* out) { *out << "n=" << c.n << " p=" << c.p; }
@@ -54,7 +54,7 @@ TEST_P(StateCounts, FormulaAndSearchAgreeWithKnownTotals) {
   for (const auto search : {quiet_search, quiet_reference_search}) {
     const FidelitySearchResult result = search(StateVector(length, Complex(1.0, 0.0)), n, p);
     EXPECT_EQ(result.states_per_k, per_k);
-    EXPECT_EQ(result.total_states, std::accumulate(per_k.begin(), per_k.end(), std::int64_t{0}));
+    EXPECT_TRUE(result.total_states == std::accumulate(per_k.begin(), per_k.end(), StateCount{0}));
     EXPECT_EQ(result.f_max_per_k.size(), per_k.size());
   }
 }
@@ -99,8 +99,8 @@ TEST(MaxStabilizerFidelity, QuarterTurnPhaseReachesBestFidelityAtFullDimension) 
 
 TEST(MaxStabilizerFidelity, NoQuditsMeansOneStateWithTheSingleAmplitude) {
   const FidelitySearchResult result = quiet_search({Complex(0.3, 0.4)}, 0, 5);
-  EXPECT_EQ(result.total_states, 1);
-  EXPECT_EQ(result.states_per_k, std::vector<std::int64_t>{1});
+  EXPECT_TRUE(result.total_states == 1);
+  EXPECT_EQ(result.states_per_k, std::vector<StateCount>{1});
   EXPECT_NEAR(result.f_max, 0.25, 1e-15);
   EXPECT_EQ(result.extent_lb, 4);
 }
@@ -116,7 +116,7 @@ TEST(MaxStabilizerFidelity, ZeroStateFindsNothingAndPrintsNoNewBest) {
   EXPECT_EQ(result.f_max, 0.0);
   EXPECT_EQ(result.extent_lb, 0);
   EXPECT_EQ(result.f_max_per_k, std::vector<double>(3, 0.0));
-  EXPECT_EQ(result.total_states, 414);
+  EXPECT_TRUE(result.total_states == 414);
   EXPECT_EQ(log.find("New best"), std::string::npos) << log;
   EXPECT_NE(log.find("F_max=0 => xi>=0\n"), std::string::npos) << log;
 }
@@ -137,7 +137,7 @@ TEST(MaxStabilizerFidelity, RoundingBelowOneOverMDoesNotRaiseTheBound) {
 }
 
 // States whose best fidelity is reached by many stabilizer states at once.
-enum class Target { random, ties, zero };
+enum class Target { random, real, ties, zero };
 
 struct OracleCase {
   int n;
@@ -147,7 +147,10 @@ struct OracleCase {
 
 void PrintTo(const OracleCase& c, std::ostream* out) {
   *out << "n=" << c.n << " p=" << c.p << " "
-       << (c.target == Target::random ? "random" : c.target == Target::ties ? "ties" : "zero");
+       << (c.target == Target::random ? "random"
+           : c.target == Target::real  ? "real"
+           : c.target == Target::ties  ? "ties"
+                                       : "zero");
 }
 
 // Equal weights on the points with at most one nonzero digit, with phases 1, i, -1,
@@ -164,12 +167,21 @@ StateVector tied_state(int n, int p) {
   return state;
 }
 
+// A state with independent real Gaussian amplitudes: the search visits only the
+// real stabilizer states (qubits) or one of each conjugate pair (odd p).
+StateVector real_random_state(int n, int p, std::uint64_t seed) {
+  StateVector state = random_state(n, p, seed);
+  for (Complex& amplitude : state) amplitude = amplitude.real();
+  return state;
+}
+
 class FastSearchAgainstReference : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(FastSearchAgainstReference, SameMaximaCountsAndBound) {
   const auto& [n, p, target] = GetParam();
-  for (std::uint64_t seed = 1; seed <= (target == Target::random ? 3u : 1u); ++seed) {
+  for (std::uint64_t seed = 1; seed <= (target == Target::random || target == Target::real ? 3u : 1u); ++seed) {
     const StateVector state = target == Target::random ? random_state(n, p, seed + 100 * n + p)
+                              : target == Target::real ? real_random_state(n, p, seed + 100 * n + p)
                               : target == Target::ties ? tied_state(n, p)
                                                        : StateVector(power(p, n));
     const FidelitySearchResult fast = quiet_search(state, n, p);
@@ -181,7 +193,7 @@ TEST_P(FastSearchAgainstReference, SameMaximaCountsAndBound) {
     EXPECT_NEAR(fast.f_max, reference.f_max, 1e-12);
     EXPECT_EQ(fast.extent_lb, reference.extent_lb);
     EXPECT_EQ(fast.states_per_k, reference.states_per_k);
-    EXPECT_EQ(fast.total_states, reference.total_states);
+    EXPECT_TRUE(fast.total_states == reference.total_states);
   }
 }
 
@@ -189,13 +201,43 @@ std::vector<OracleCase> oracle_cases() {
   std::vector<OracleCase> cases;
   for (const auto& [p, largest_n] : std::vector<std::pair<int, int>>{{2, 4}, {3, 3}, {5, 2}, {7, 2}}) {
     for (int n = 1; n <= largest_n; ++n) {
-      for (const Target target : {Target::random, Target::ties, Target::zero}) cases.push_back({n, p, target});
+      for (const Target target : {Target::random, Target::real, Target::ties, Target::zero}) {
+        cases.push_back({n, p, target});
+      }
     }
   }
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallSpaces, FastSearchAgainstReference, ::testing::ValuesIn(oracle_cases()));
+
+// Targets whose best fidelities many stabilizer states share, each computed along
+// its own path with its own rounding: every run must still report the same bits.
+TEST(MaxStabilizerFidelity, RepeatRunsOnTiedTargetsGiveTheSameBits) {
+  const double r = 1.0 / std::sqrt(6.0);
+  const StateVector norrell{-r, 2 * r, -r};
+  StateVector norrell_squared, h_four(16), t_three(8);
+  for (const Complex& a : norrell) {
+    for (const Complex& b : norrell) norrell_squared.push_back(a * b);
+  }
+  for (std::size_t x = 0; x < 16; ++x) {
+    const int ones = __builtin_popcountll(x);
+    h_four[x] = std::pow(std::cos(test_support::kPi / 8), 4 - ones) * std::pow(std::sin(test_support::kPi / 8), ones);
+  }
+  for (std::size_t x = 0; x < 8; ++x) t_three[x] = std::polar(std::pow(0.5, 1.5), test_support::kPi / 4 * __builtin_popcountll(x));
+  const struct {
+    StateVector state;
+    int n, p;
+  } targets[] = {{norrell_squared, 2, 3}, {h_four, 4, 2}, {t_three, 3, 2}, {tied_state(3, 3), 3, 3}, {tied_state(4, 2), 4, 2}};
+  for (const auto& [state, n, p] : targets) {
+    const FidelitySearchResult first = quiet_search(state, n, p);
+    for (int run = 0; run < 10; ++run) {
+      const FidelitySearchResult again = quiet_search(state, n, p);
+      EXPECT_EQ(again.f_max, first.f_max) << "n=" << n << " p=" << p;
+      EXPECT_EQ(again.f_max_per_k, first.f_max_per_k) << "n=" << n << " p=" << p;
+    }
+  }
+}
 
 TEST(Interruption, StopsWhenThePollSaysSoAndJoinsBeforeThrowing) {
   // Six qutrits take minutes; the search must give up at the second poll instead.
@@ -264,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArguments{1, -1, 2, "non-negative"}, BadArguments{8, 2, 3, "state length 8"},
                       BadArguments{10, 2, 3, "state length 10"}, BadArguments{1, 31, 2, "2 ** 31"},
                       BadArguments{1, 1, 2147483647, "state length 1"},
-                      BadArguments{512, 9, 2, "more than a 64-bit count"}));
+                      BadArguments{16384, 14, 2, "more than a 128-bit count"}));
 
 // A NaN amplitude made F_max 1, an infinite one F_max infinite.
 TEST(RejectedSearch, NonFiniteAmplitudesBeforeAnyOutput) {

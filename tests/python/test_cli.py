@@ -116,10 +116,9 @@ def test_bad_files_are_refused_with_a_message(capfd, tmp_path, amplitudes, messa
 
 
 def test_module_errors_become_an_exit_status(capfd):
-    status, _, err = run(capfd, "fidelity", "--state", "haar", "--qudits", "9", "--dimension", "2", "--quiet")
+    status, _, err = run(capfd, "fidelity", "--state", "haar", "--qudits", "14", "--dimension", "2", "--quiet")
     assert status == 2
-    assert err == ("corvex: error: the search would check about 4.19375e+19 states, more than a 64-bit count "
-                   "holds (at most 9223372036854775807).\n")
+    assert err.startswith("corvex: error: the search would check about ") and "more than a 128-bit count" in err
 
 
 @pytest.fixture

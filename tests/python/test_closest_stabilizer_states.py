@@ -1,3 +1,4 @@
+import functools
 import re
 import threading
 import time
@@ -43,11 +44,15 @@ SPACES = [(1, 2), (2, 2), (3, 2), (1, 3), (2, 3), (1, 5), (2, 5)]
 
 
 @pytest.mark.parametrize("n, p", SPACES)
-@pytest.mark.parametrize("kind", ["random", "unnormalised", "ties"])
+@pytest.mark.parametrize("kind", ["random", "unnormalised", "real", "ties"])
 def test_top_lists_match_the_orbit(n, p, kind):
+    # "real" and "ties" are real targets: the search visits only real qubit states
+    # (one of each conjugate pair for odd p) and must still list the complex ones.
     rng = np.random.default_rng(100 * n + p)
     target = tied_target(n, p) if kind == "ties" else rng.normal(size=p**n) + 1j * rng.normal(size=p**n)
-    if kind == "random":
+    if kind == "real":
+        target = target.real.astype(complex)
+    if kind in ("random", "real"):
         target /= np.linalg.norm(target)
     for count in (1, 6, 50):
         overlaps, states = corvex_core.closest_stabilizer_states(target, n, p, count)
@@ -100,7 +105,7 @@ def test_count_beyond_every_state_returns_each_once_and_zero_ties_come_in_a_fixe
         (9, 2, 4, 1, 0.0, "prime"),
         (8, 2, 3, 1, 0.0, "state length 8"),
         (1, 31, 2, 1, 0.0, "2 ** 31"),
-        (512, 9, 2, 1, 0.0, "64-bit"),
+        (2**14, 14, 2, 1, 0.0, "128-bit"),
         (9, 2, 3, 0, 0.0, "count must be at least 1, got 0"),
         (9, 2, 3, -2, 0.0, "count must be at least 1, got -2"),
         (9, 2, 3, 1, float("nan"), "min_overlap"),
@@ -119,6 +124,49 @@ def test_non_finite_amplitudes_are_refused(bad):
     target[2] = bad
     with pytest.raises(ValueError, match="finite"):
         corvex_core.closest_stabilizer_states(target, 2, 2)
+
+
+def h_power(m):
+    h = np.array([np.cos(np.pi / 8), np.sin(np.pi / 8)])
+    return functools.reduce(np.kron, [h] * m).astype(complex)
+
+
+def dicke(n, weight):
+    digits = np.array(list(np.ndindex(*([2] * n))))
+    state = (digits.sum(axis=1) == weight).astype(complex)
+    return state / np.linalg.norm(state)
+
+
+REAL_TARGETS = [
+    ("random", 4, 2), ("random", 5, 2), ("random", 6, 2), ("h", 4, 2), ("h", 6, 2), ("dicke", 5, 2),
+    ("dicke", 6, 2), ("random", 3, 3), ("random", 4, 3), ("random", 3, 5),
+]
+
+
+def real_target(kind, n, p):
+    if kind == "h":
+        return h_power(n)
+    if kind == "dicke":
+        return dicke(n, n // 2)
+    state = np.random.default_rng(31 * n + p).normal(size=p**n).astype(complex)
+    return state / np.linalg.norm(state)
+
+
+@pytest.mark.parametrize("kind, n, p", REAL_TARGETS)
+def test_real_targets_list_what_the_full_search_lists(kind, n, p):
+    # A global phase makes the target complex and the search complete; the overlaps
+    # do not change. Equal overlaps may come in another order (each search computes
+    # them along its own path), so the rows are compared group by group.
+    target = real_target(kind, n, p)
+    count = 40
+    overlaps, states = corvex_core.closest_stabilizer_states(target, n, p, count)
+    full, full_states = corvex_core.closest_stabilizer_states(np.exp(0.7j) * target, n, p, count)
+    np.testing.assert_allclose(overlaps, full, rtol=0, atol=1e-12)
+    np.testing.assert_allclose(np.abs(states.conj() @ target) ** 2, overlaps, rtol=0, atol=1e-12)
+    last_group = np.abs(overlaps - overlaps[-1]) <= 1e-12
+    keys = {phase_free_key(state) for state in states[~last_group]}
+    assert keys == {phase_free_key(state) for state in full_states[~last_group]}
+    assert len({phase_free_key(state) for state in states}) == count
 
 
 def test_defaults_and_quiet_log(capfd):

@@ -1,9 +1,11 @@
+import functools
 import math
 import re
 
 import numpy as np
 import pytest
 
+import corvex
 import corvex_core
 from conftest import interrupt_python, stabilizer_states
 
@@ -97,7 +99,7 @@ def test_log_lines_go_to_stderr(capfd):
         (8, 2, 3, "state length 8"),
         (1, 31, 2, "2 ** 31"),
         (1, 20, 3, "2 ** 31"),
-        (512, 9, 2, "64-bit"),
+        (2**14, 14, 2, "128-bit"),
     ],
 )
 def test_bad_input_raises_value_error_before_any_output(capfd, length, n, d, message):
@@ -134,16 +136,85 @@ import numpy as np
 import corvex_core
 
 rng = np.random.default_rng(5)
-target = rng.normal(size=3**6) + 1j * rng.normal(size=3**6)
+n, d = {n}, {d}
+target = rng.normal(size=d**n) + 1j * rng.normal(size=d**n)
 print("searching", flush=True)
-corvex_core.max_stabilizer_fidelity(target / np.linalg.norm(target), 6, 3)
+corvex_core.max_stabilizer_fidelity(target / np.linalg.norm(target), n, d)
 print("finished", flush=True)
 """
 
 
-def test_ctrl_c_ends_a_long_search_with_keyboard_interrupt():
-    # Six qutrits take far longer than this test waits.
-    returncode, out, err, waited = interrupt_python(INTERRUPTED_SEARCH, "searching\n", 1.5)
+@pytest.mark.parametrize("n, d, total", [(6, 3, 27324382858056), (9, 2, 41937507919992455680)])
+def test_ctrl_c_ends_a_long_search_with_keyboard_interrupt(n, d, total):
+    # Six qutrits and nine qubits take far longer than this test waits.
+    returncode, out, err, waited = interrupt_python(INTERRUPTED_SEARCH.format(n=n, d=d), "searching\n", 1.5)
     assert returncode != 0 and "finished" not in out
+    assert f"  Total states to check: {total}\n" in err
     assert "Traceback" in err and err.rstrip().endswith("KeyboardInterrupt")
     assert waited < 5
+
+
+def test_counts_beyond_64_bits_are_exact_ints():
+    # Nine qubits; a GHZ target keeps the search short.
+    target = np.zeros(2**9, complex)
+    target[[0, -1]] = 2**-0.5
+    result = corvex_core.max_stabilizer_fidelity(target, 9, 2)
+    per_k = [math.comb(9, k) * 2 ** (k + k * (k - 1) // 2 + k * (9 - k) + (9 - k)) * 4**k for k in range(10)]
+    assert result["states_per_k"] == per_k and all(type(count) is int for count in result["states_per_k"])
+    assert result["total_states"] == sum(per_k) == 41937507919992455680 > 2**64
+    assert result["f_max"] == pytest.approx(1.0, abs=1e-12)
+    assert result["f_max_per_k"][1] == pytest.approx(1.0, abs=1e-12)
+
+
+def test_memory_is_checked_before_the_copy():
+    # One qudit of the prime dimension 2**31 - 1: the target costs nothing (stride 0),
+    # the search's tables would need far more than the machine has.
+    target = np.lib.stride_tricks.as_strided(np.full(1, 0.5, complex), shape=(2**31 - 1,), strides=(0,))
+    with pytest.raises(ValueError, match=r"the search needs about \d+ bytes \(.* GiB\) of memory, more than the \d+ "
+                                         r"bytes \(.* GiB\) available"):
+        corvex_core.max_stabilizer_fidelity(target, 1, 2**31 - 1)
+
+
+def rotated(state):
+    """The state times a global phase: complex, so the search visits every stabilizer
+    state, with the same fidelities."""
+    return np.exp(0.7j) * state
+
+
+REAL_TARGETS = [(kind, n, 2) for kind in ("random", "h", "dicke") for n in range(1, 7)] + [
+    ("random", n, p) for p, largest in ((3, 4), (5, 3), (7, 2)) for n in range(1, largest + 1)
+]
+
+
+def real_target(kind, n, p):
+    if kind == "h":
+        h = np.array([np.cos(np.pi / 8), np.sin(np.pi / 8)])
+        return functools.reduce(np.kron, [h] * n).astype(complex)
+    if kind == "dicke":
+        digits = np.array(list(np.ndindex(*([2] * n)))).reshape(-1, n)
+        state = (digits.sum(axis=1) == (n + 1) // 2).astype(complex)
+        return state / np.linalg.norm(state)
+    state = np.random.default_rng(17 * n + p).normal(size=p**n).astype(complex)
+    return state / np.linalg.norm(state)
+
+
+@pytest.mark.parametrize("kind, n, p", REAL_TARGETS)
+def test_real_targets_give_the_full_search_results(kind, n, p):
+    target = real_target(kind, n, p)
+    result = corvex_core.max_stabilizer_fidelity(target, n, p)
+    full = corvex_core.max_stabilizer_fidelity(rotated(target), n, p)
+    assert result["f_max_per_k"] == pytest.approx(full["f_max_per_k"], abs=1e-12)
+    assert result["f_max"] == pytest.approx(full["f_max"], abs=1e-12)
+    assert result["states_per_k"] == full["states_per_k"] and result["total_states"] == full["total_states"]
+    assert result["extent_lb"] == full["extent_lb"]
+
+
+@pytest.mark.parametrize("name, copies", [("norrell", 2), ("strange", 2), ("t", 3), ("h", 4), ("ccz", 1), ("qutrit-t", 2)])
+def test_repeat_runs_on_tied_targets_give_the_same_bits(name, copies):
+    # Many stabilizer states share these targets' best fidelities, each computed
+    # along its own path: the reported maxima must not depend on which is found first.
+    target, n, p = corvex.named_state(name, copies)
+    first = corvex_core.max_stabilizer_fidelity(target, n, p)
+    for _ in range(10):
+        again = corvex_core.max_stabilizer_fidelity(target, n, p)
+        assert again["f_max"] == first["f_max"] and again["f_max_per_k"] == first["f_max_per_k"]
