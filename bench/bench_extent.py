@@ -27,6 +27,7 @@ import numpy as np
 
 import corvex
 import corvex_core
+from bench_annealing import quiet_stderr  # drops the searches' progress lines on long runs
 
 GOALS = {(6, 2): 10, (7, 2): 60, (8, 2): 600, (4, 3): 60, (5, 3): 1800, (3, 5): 60}
 
@@ -37,14 +38,15 @@ def load() -> str:
 
 def run_goals(cases):
     print(load())
-    print(f"{'case':>6} {'seconds':>8} {'goal':>6} {'iter':>5} {'exh':>4} {'search s':>9} {'cone s':>7} "
+    print(f"{'case':>9} {'seconds':>8} {'goal':>6} {'iter':>5} {'exh':>4} {'search s':>9} {'cone s':>7} "
           f"{'other s':>8} {'gap':>8} {'states':>6}  xi")
     for n, p in cases:
         target = corvex.haar_random_state(n, p, seed=1)
-        result = corvex.stabilizer_extent(target, n, p, verbose=False)
+        with quiet_stderr():
+            result = corvex.stabilizer_extent(target, n, p, verbose=False)
         other = result.seconds - result.oracle_seconds - result.solver_seconds
         goal = GOALS.get((n, p))
-        print(f"{n:>2}x p={p} {result.seconds:8.1f} {goal if goal else '-':>6} {result.iterations:5d} "
+        print(f"n={n:<2} p={p:<2} {result.seconds:8.1f} {goal if goal else '-':>6} {result.iterations:5d} "
               f"{result.oracle_calls:4d} {result.oracle_seconds:9.1f} {result.solver_seconds:7.1f} {other:8.1f} "
               f"{result.gap:8.1e} {len(result.states):6d}  {result.value:.10g}"
               + ("" if result.converged else "  (not converged)"), flush=True)
@@ -70,21 +72,23 @@ def run_brute_force():
     print(load())
 
 
-CATALOGUE_POWERS = {"t": 6, "h": 6, "ccz": 2, "strange": 4, "norrell": 4, "qutrit-t": 4, "ququint-t": 3,
-                    "qusept-t": 2}
+CATALOGUE_POWERS = {"t": 7, "h": 7, "ccz": 2, "strange": 5, "norrell": 5, "qutrit-t": 5, "ququint-t": 3,
+                    "qusept-t": 3}
 
 
 def run_catalogue():
     print(load())
-    print("| state | copies | n | p | xi | 1/F_max | bracket width | states | seconds |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("| state | copies | n | p | xi | xi(one copy)^copies | 1/F_max | bracket width | iterations | seconds |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for name, most in CATALOGUE_POWERS.items():
+        single = None
         for copies in range(1, most + 1):
             target, n, p = corvex.named_state(name, copies)
             result = corvex.stabilizer_extent(target, n, p, verbose=False)
+            single = single or result.value
             f_max = corvex_core.closest_stabilizer_states(target, n, p)[0][0]
-            print(f"| {name} | {copies} | {n} | {p} | {result.value:.10f} | {1 / f_max:.10f} | "
-                  f"{result.upper_bound - result.lower_bound:.1e} | {len(result.states)} | {result.seconds:.1f} |",
+            print(f"| {name} | {copies} | {n} | {p} | {result.value:.10f} | {single**copies:.10f} | {1 / f_max:.10f} | "
+                  f"{result.upper_bound - result.lower_bound:.1e} | {result.iterations} | {result.seconds:.1f} |",
                   flush=True)
     print(load())
 

@@ -261,9 +261,9 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
     Arguments:
         target, n, p: the state, its number of qudits and their prime dimension.
         tol: stop once upper_bound - lower_bound <= tol * upper_bound.
-        time_limit: seconds; once they have passed (checked between steps, so an
-            exhaustive search or cone program under way finishes first), the best
-            bracket so far is returned with converged=False.
+        time_limit: seconds; once they have passed, the best bracket so far is
+            returned with converged=False. The cone program under way stops at the
+            limit; an exhaustive search under way, and the first one, finish first.
         batch: the most violated stabilizer states added per iteration
             (default 2 p^n).
         pool: the number of states closest to the target that the first search
