@@ -1,6 +1,7 @@
-"""corvex: the state catalogue, descriptions of stabilizer states and the `corvex`
-command around the native module `corvex_core`."""
+"""corvex: the state catalogue, descriptions of stabilizer states, the stabilizer
+extent and the `corvex` command around the native module `corvex_core`."""
 
+from .extent import ExtentResult, ExtentStep, stabilizer_extent
 from .stabilizer import PauliGenerator, StabilizerDescription, describe_stabilizer_state
 from .catalogue import (
     CATALOGUE,
@@ -9,6 +10,7 @@ from .catalogue import (
     haar_random_state,
     named_state,
     norrell_state,
+    qudit_t_state,
     qutrit_t_state,
     strange_state,
     t_state,
@@ -17,6 +19,8 @@ from .catalogue import (
 
 __all__ = [
     "CATALOGUE",
+    "ExtentResult",
+    "ExtentStep",
     "PauliGenerator",
     "StabilizerDescription",
     "ccz_state",
@@ -25,7 +29,9 @@ __all__ = [
     "haar_random_state",
     "named_state",
     "norrell_state",
+    "qudit_t_state",
     "qutrit_t_state",
+    "stabilizer_extent",
     "strange_state",
     "t_state",
     "tensor_power",

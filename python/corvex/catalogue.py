@@ -1,4 +1,4 @@
-"""Well-known magic states of qubits and qutrits, as normalised complex128 vectors.
+"""Well-known magic states of qubits and qudits, as normalised complex128 vectors.
 
 Every function returns a one-dimensional NumPy array of length p^n in the layout of
 `corvex_core` (qudit 0 is the most significant base-p digit of the index). The
@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import math
 from dataclasses import dataclass
+from functools import partial
 from typing import Callable
 
 import numpy as np
@@ -63,6 +64,27 @@ def qutrit_t_state(copies: int = 1) -> State:
     return tensor_power(_normalised([1, phase, np.conj(phase)]), copies)
 
 
+def qudit_t_phases(p: int) -> NDArray[np.int64]:
+    """The exponents v_k (k = 0..p-1) of the qudit pi/8 gate U = sum_k w^(v_k) |k><k|,
+    w = exp(2 pi i/p), of Howard and Vala (Phys. Rev. A 86, 022316 (2012)) for a
+    prime p > 3: v_k = 12^(-1) k (g + k (6 z + (2k - 3) g)) + k e mod p, with z = e = 0
+    and g = 1, so v_k = 12^(-1) k (k - 1) (2k - 1) mod p. A diagonal gate with a cubic
+    exponent maps every Weyl operator to a Clifford gate (the third level of the
+    Clifford hierarchy)."""
+    if p <= 3 or any(p % d == 0 for d in range(2, math.isqrt(p) + 1)):
+        raise ValueError(f"the qudit T state is defined here for primes p > 3, got {p}.")
+    k = np.arange(p, dtype=np.int64)
+    return k * (k - 1) * (2 * k - 1) * pow(12, -1, p) % p
+
+
+def qudit_t_state(p: int, copies: int = 1) -> State:
+    """Qudit T state U|+> = sum_k w^(v_k) |k> / sqrt p of the pi/8 gate of Howard and
+    Vala for a prime p > 3 (see `qudit_t_phases`), to the power `copies`: the +1
+    eigenvector of the Clifford gate U X U^dagger."""
+    phases = np.exp(2j * math.pi * qudit_t_phases(p) / p)
+    return tensor_power(_normalised(list(phases)), copies)
+
+
 def haar_random_state(n: int, p: int, seed: int = 0) -> State:
     """A Haar-random state of n qudits of dimension p: a normalised vector of
     independent standard complex Gaussians drawn from numpy.random.default_rng(seed)."""
@@ -93,6 +115,10 @@ CATALOGUE: dict[str, CatalogueEntry] = {
     "norrell": CatalogueEntry(norrell_state, 3, 1, "qutrit Norrell state (-|0> + 2|1> - |2>)/sqrt 6"),
     "qutrit-t": CatalogueEntry(qutrit_t_state, 3, 1,
                                "qutrit T state (|0> + e^(2 pi i/9)|1> + e^(-2 pi i/9)|2>)/sqrt 3"),
+    "ququint-t": CatalogueEntry(partial(qudit_t_state, 5), 5, 1,
+                                "ququint T state sum_k w^(v_k)|k>/sqrt 5 of Howard and Vala, v = (0, 0, 3, 0, 2)"),
+    "qusept-t": CatalogueEntry(partial(qudit_t_state, 7), 7, 1,
+                               "p=7 qudit T state sum_k w^(v_k)|k>/sqrt 7 of Howard and Vala, v = (0, 0, 4, 6, 0, 1, 3)"),
 }
 
 

@@ -24,6 +24,7 @@ import numpy as np
 import corvex_core
 
 from .catalogue import CATALOGUE, State, haar_random_state, named_state
+from .extent import stabilizer_extent
 from .stabilizer import StabilizerDescription, describe_stabilizer_state
 
 EXTENT_NOTE = (
@@ -465,6 +466,51 @@ def print_decomposition(report: dict[str, Any]) -> None:
         print(f"  saved basis and coefficients to {report['saved']}")
 
 
+def extent_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
+    """Computes the stabilizer extent of the target, saves the decomposition if asked
+    and returns the JSON-ready report."""
+    with _native_stderr(echo=False) if args.quiet else contextlib.nullcontext():
+        result = stabilizer_extent(target.vector, target.n, target.p, tol=args.tol, time_limit=args.time_limit,
+                                   verbose=not args.quiet)
+    if args.save is not None:
+        np.savez(args.save, states=result.states, coefficients=result.coefficients, value=result.value,
+                 lower_bound=result.lower_bound, upper_bound=result.upper_bound, converged=result.converged,
+                 history=np.array(result.history).reshape(-1, 2), target=target.vector, n=target.n, p=target.p)
+    return {
+        "state": target.label,
+        "n": target.n,
+        "p": target.p,
+        "value": result.value,
+        "lower_bound": result.lower_bound,
+        "upper_bound": result.upper_bound,
+        "gap": result.gap,
+        "tol": args.tol,
+        "converged": result.converged,
+        "terms": len(result.states),
+        "iterations": result.iterations,
+        "exhaustive_searches": result.oracle_calls,
+        "elapsed_seconds": result.seconds,
+        "history": [list(bounds) for bounds in result.history],
+        "saved": None if args.save is None else str(args.save),
+    }
+
+
+def print_extent(report: dict[str, Any]) -> None:
+    print(f"Stabilizer extent of {report['state']} (n={report['n']}, p={report['p']})")
+    print(f"  xi         {report['value']:.10g}")
+    print(f"  bracket    {report['lower_bound']:.10g} <= xi <= {report['upper_bound']:.10g}  "
+          f"(width {report['upper_bound'] - report['lower_bound']:.2g}, relative {report['gap']:.2g})")
+    if report["converged"]:
+        print(f"  converged to the relative tolerance {report['tol']:g}")
+    else:
+        print(f"  not converged: the time limit ended the run before the tolerance {report['tol']:g}")
+    print(f"  decomposition into {report['terms']} stabilizer states; (sum_j |c_j|)^2 is the upper bound")
+    print(f"  iterations {report['iterations']}, exhaustive searches {report['exhaustive_searches']}, "
+          f"{report['elapsed_seconds']:.3g} s")
+    if report["saved"] is not None:
+        print(f"  saved states, coefficients and bounds to {report['saved']}")
+
+
 def _run_report(args: argparse.Namespace, build: Callable[[Target, argparse.Namespace], dict[str, Any]],
                 show: Callable[[dict[str, Any]], None],
                 check_options: Callable[[argparse.Namespace], None] | None = None) -> None:
@@ -517,6 +563,35 @@ def _add_state_options(parser: argparse.ArgumentParser) -> None:
     output.add_argument("--quiet", action="store_true", help="drop the module's log lines on standard error")
 
 
+def _positive_float(text: str) -> float:
+    value = float(text)
+    if not value > 0:
+        raise argparse.ArgumentTypeError(f"must be positive, got {text}")
+    return value
+
+
+def _add_extent_command(add_command: Callable[..., argparse.ArgumentParser]) -> None:
+    extent = add_command(
+        "extent", partial(_run_report, build=extent_report, show=print_extent),
+        "the stabilizer extent with certified bounds, by column generation",
+        "Computes the stabilizer extent xi = min (sum_j |c_j|)^2 over the decompositions psi = sum_j c_j s_j "
+        "into stabilizer states (corvex.stabilizer_extent): cone programs over growing sets of stabilizer "
+        "states, priced by the exhaustive search. It prints xi with a certified bracket: the upper bound is "
+        "the cost of a decomposition that rebuilds the state, the lower bound comes from a dual vector y and "
+        "the exhaustive search, |<y|psi>|^2 / max_s |<s|y>|^2. One line per iteration goes to standard error.",
+        "Each iteration costs an exhaustive search or a cone program over a few p^n states: on two cores "
+        "6 qubits take seconds, 8 qubits and 5 qutrits minutes.")
+    _add_state_options(extent)
+    options = extent.add_argument_group("extent")
+    options.add_argument("--tol", type=_positive_float, default=1e-8, metavar="T",
+                         help="stop once upper - lower <= T * upper")
+    options.add_argument("--time-limit", type=_positive_float, metavar="S",
+                         help="stop after about S seconds with the best bracket so far")
+    options.add_argument("--save", metavar="PATH.npz",
+                         help="save states (rows), coefficients, value, lower_bound, upper_bound, converged, "
+                              "history, target, n and p to this .npz file")
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = _Parser(
         prog="corvex", formatter_class=_HelpFormatter,
@@ -558,6 +633,7 @@ def build_parser() -> argparse.ArgumentParser:
         "The defaults are a short schedule; the module's own defaults (temperature 1, cooling "
         "0.99, 1000 proposals per level) run about a hundred times longer.")
     _add_state_options(decompose)
+    _add_extent_command(add_command)
     search = decompose.add_argument_group("search")
     search.add_argument("--terms", type=int, default=2, metavar="K", help="number of stabilizer states k")
     search.add_argument("--chains", type=int, default=2, metavar="C", help="independent chains run in parallel")

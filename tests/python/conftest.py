@@ -3,7 +3,6 @@ import signal
 import subprocess
 import sys
 import time
-from collections import deque
 from functools import lru_cache
 
 import numpy as np
@@ -77,22 +76,30 @@ def phase_free_key(state):
 def stabilizer_states(n, p):
     """Every stabilizer state of n qudits, as rows: the orbit of |0...0> under
     Clifford gates, found breadth first, one representative per global phase."""
-    start = np.zeros(p**n, complex)
-    start[0] = 1
-    gates = _gate_matrices(n, p)
-    seen = {phase_free_key(start)}
-    states = [start]
-    queue = deque([start])
-    while queue:
-        state = queue.popleft()
-        for gate in gates:
-            image = gate @ state
-            key = phase_free_key(image)
-            if key not in seen:
-                seen.add(key)
-                states.append(image)
-                queue.append(image)
-    return np.array(states)
+    length = p**n
+    start = np.zeros((1, length), complex)
+    start[0, 0] = 1
+    gates = np.array(_gate_matrices(n, p), dtype=complex)
+    # A random integer hash of the phase-free amplitudes (8 decimals) tells states
+    # apart: integer arithmetic gives equal rows equal hashes whatever the order.
+    weights = np.random.default_rng(0).integers(-2**62, 2**62, size=2 * length)
+
+    def fingerprints(states):
+        lead = states[np.arange(len(states)), np.argmax(np.abs(states) > 1e-9, axis=1)]
+        fixed = states * (np.conj(lead) / np.abs(lead))[:, None]
+        return np.rint(fixed.view(float) * 1e8).astype(np.int64) @ weights
+
+    seen = fingerprints(start)
+    found = [start]
+    frontier = start
+    while len(frontier):
+        images = (frontier @ gates.transpose(0, 2, 1)).reshape(-1, length)
+        prints, first = np.unique(fingerprints(images), return_index=True)
+        fresh = ~np.isin(prints, seen)
+        frontier = images[first[fresh]]
+        seen = np.concatenate([seen, prints[fresh]])
+        found.append(frontier)
+    return np.vstack(found)
 
 
 def qudit_digits(n, p):

@@ -17,6 +17,8 @@ SINGLE = {
     "strange": [0, 1 / math.sqrt(2), -1 / math.sqrt(2)],
     "norrell": [-1 / math.sqrt(6), 2 / math.sqrt(6), -1 / math.sqrt(6)],
     "qutrit-t": [1 / math.sqrt(3), W9 / math.sqrt(3), W9.conjugate() / math.sqrt(3)],
+    "ququint-t": [cmath.exp(2j * math.pi * v / 5) / math.sqrt(5) for v in (0, 0, 3, 0, 2)],
+    "qusept-t": [cmath.exp(2j * math.pi * v / 7) / math.sqrt(7) for v in (0, 0, 4, 6, 0, 1, 3)],
 }
 
 
@@ -42,6 +44,33 @@ def test_ccz_state_is_ccz_applied_to_plus_states():
     expected = [(-1) ** (a * b * c) / math.sqrt(8) for a, b, c in itertools.product((0, 1), repeat=3)]
     np.testing.assert_allclose(state, expected, atol=1e-12)
     np.testing.assert_allclose(corvex.ccz_state(2), np.kron(expected, expected), atol=1e-12)
+
+
+def single_qudit_weyl(p):
+    """X (|k> -> |k+1>) and Z (|k> -> w^k |k>) on one qudit of dimension p."""
+    return np.roll(np.eye(p), 1, axis=0), np.diag(np.exp(2j * np.pi * np.arange(p) / p))
+
+
+def weyl_multiple(operator, p):
+    """Whether `operator` is a unit multiple of some X^a Z^b on one qudit."""
+    shift, clock = single_qudit_weyl(p)
+    return any(abs(abs(np.vdot(np.linalg.matrix_power(shift, a) @ np.linalg.matrix_power(clock, b), operator)) - p)
+               < 1e-9 for a in range(p) for b in range(p))
+
+
+@pytest.mark.parametrize("p", [5, 7])
+def test_qudit_t_gate_is_a_third_level_gate_whose_clifford_fixes_the_state(p):
+    state = corvex.qudit_t_state(p)
+    gate = np.diag(state * math.sqrt(p))  # U|+> with |+> = sum_k |k> / sqrt p
+    shift, clock = single_qudit_weyl(p)
+    clifford = gate @ shift @ gate.conj().T
+    # U X U^dagger is no Weyl operator (U is not Clifford) but maps each one to one (it is a Clifford).
+    assert not weyl_multiple(clifford, p)
+    for weyl in (shift, clock):
+        assert weyl_multiple(clifford @ weyl @ clifford.conj().T, p)
+    np.testing.assert_allclose(clifford @ state, state, atol=1e-12)
+    with pytest.raises(ValueError, match="p > 3"):
+        corvex.qudit_t_state(3)
 
 
 def test_every_catalogue_entry_builds_a_normalised_state_of_its_shape():

@@ -241,6 +241,41 @@ def test_decompose_text_report(capfd):
     assert len(lines) == 5  # the table heading and one row
 
 
+def test_extent_json_of_a_tensor_power(capfd):
+    status, out, err = run(capfd, "extent", "--state", "t", "--copies", "2", "--json", "--quiet")
+    assert status == 0 and err == ""
+    report = json.loads(out)
+    assert (report["state"], report["n"], report["p"], report["converged"]) == ("t^2", 2, 2, True)
+    assert report["value"] == pytest.approx((4 - 2 * math.sqrt(2)) ** 2, rel=1e-8)
+    assert report["lower_bound"] <= report["value"] == report["upper_bound"]
+    assert len(report["history"]) == report["iterations"] and report["history"][-1][0] == report["lower_bound"]
+
+
+def test_extent_text_report_log_and_saved_decomposition(capfd, tmp_path):
+    path = tmp_path / "norrell.npz"
+    status, out, err = run(capfd, "extent", "--state", "norrell", "--copies", "2", "--save", str(path))
+    assert status == 0
+    lines = out.splitlines()
+    assert lines[0] == "Stabilizer extent of norrell^2 (n=2, p=3)"
+    assert lines[1].split() == ["xi", "2.25"]  # (1/F_max)^2 with F_max = 2/3
+    assert re.fullmatch(r"  bracket    2\.25 <= xi <= 2\.25  \(width \S+, relative \S+\)", lines[2])
+    assert lines[3] == "  converged to the relative tolerance 1e-08"
+    assert lines[-1] == f"  saved states, coefficients and bounds to {path}"
+    assert err.startswith("extent iteration 1: ")  # one line per iteration
+    with np.load(path) as saved:
+        np.testing.assert_allclose(saved["coefficients"] @ saved["states"], saved["target"], atol=1e-12)
+        assert np.sum(np.abs(saved["coefficients"])) ** 2 == pytest.approx(float(saved["upper_bound"]), rel=1e-12)
+        assert float(saved["lower_bound"]) <= 2.25 * (1 + 1e-12) and bool(saved["converged"])
+        assert saved["history"].shape[1] == 2 and (int(saved["n"]), int(saved["p"])) == (2, 3)
+
+
+@pytest.mark.parametrize("option", ["--tol=0", "--time-limit=-1"])
+def test_extent_refuses_bad_options(capfd, option):
+    with pytest.raises(SystemExit) as exited:
+        main(["extent", option])
+    assert exited.value.code == 2 and "must be positive" in capfd.readouterr().err
+
+
 def test_default_run_is_the_demonstration(capfd):
     status, out, err = run(capfd)
     assert status == 0

@@ -1,0 +1,446 @@
+"""The stabilizer extent xi(psi) = min (sum_j |c_j|)^2 over the decompositions
+psi = sum_j c_j s_j of a state into stabilizer states s_j, by column generation,
+with certified lower and upper bounds.
+
+The restricted problem over a set of columns s_1..s_m is a second-order cone
+program, solved with Clarabel:
+
+    minimise sum_j t_j  subject to  sum_j c_j s_j = psi,  |c_j| <= t_j,
+
+with c_j = a_j + i b_j and one cone (t_j, a_j, b_j) per column. Its dual is
+
+    maximise Re <y|psi>  subject to  |<s_j|y>| <= 1 for every column j,
+
+and the dual vector y prices every stabilizer state through the exhaustive search
+`corvex_core.closest_stabilizer_states`: the states with |<s|y>| > 1 enter the
+restricted problem. Once none is left, y is feasible for the full problem and the
+two values meet.
+
+The bounds do not take the cone solver's word for anything:
+
+- upper: any coefficients c give the exact decomposition psi = sum_j c_j s_j +
+  sum_i r_i e_i, where r = psi - sum_j c_j s_j is the residual and the e_i are the
+  computational basis states (themselves stabilizer states), so
+  xi <= (sum_j |c_j| + sum_i |r_i|)^2;
+- lower: for any vector y, Re <y|psi> <= sum_j |c_j| |<s_j|y>| for every
+  decomposition, so xi >= |<y|psi>|^2 / max_s |<s|y>|^2, with the maximum over all
+  stabilizer states taken by the exhaustive search.
+"""
+
+from __future__ import annotations
+
+import math
+import sys
+import time
+from dataclasses import dataclass
+from typing import Any, Callable
+
+import numpy as np
+from numpy.typing import NDArray
+
+import corvex_core
+
+State = NDArray[np.complex128]
+
+# The exhaustive search returns at most this many amplitudes per call.
+_ORACLE_AMPLITUDES = 2**27
+# A column counts as used while |c_j| is above this fraction of sum_j |c_j|: the
+# interior-point solver leaves unused columns with tiny nonzero coefficients.
+_USED = 1e-7
+# Columns unused for this many consecutive iterations leave the restricted problem.
+_IDLE_ROUNDS = 2
+# The first search returns this many states per amplitude: the closest to the
+# target hold most of the states of an optimal decomposition (three quarters or more
+# of them for random states of 6 and 7 qubits), and pricing them is a product.
+_POOL = 64
+# Exhaustive searches also return the states with |<s|y>|^2 above this level.
+_NEAR = 0.81
+# Progress lines start once a run has taken this long (seconds), unless asked for.
+_QUIET_START = 5.0
+
+
+@dataclass(frozen=True)
+class ExtentStep:
+    """One iteration of the column generation, as the progress callback receives it.
+
+    `lower_bound` and `upper_bound` are the best certified bounds so far, `columns`
+    the number of stabilizer states in the cone program just solved, `added` the
+    violated states that enter the next one, `exhaustive` whether the exhaustive
+    search priced this iteration (otherwise states kept from earlier searches did),
+    and `seconds` the time since the start."""
+
+    iteration: int
+    lower_bound: float
+    upper_bound: float
+    columns: int
+    added: int
+    exhaustive: bool
+    seconds: float
+
+    def __str__(self) -> str:
+        gap = (self.upper_bound - self.lower_bound) / self.upper_bound
+        source = " (exhaustive search)" if self.exhaustive else " (kept states)" if self.added else ""
+        return (f"extent iteration {self.iteration}: {self.lower_bound:.10g} <= xi <= {self.upper_bound:.10g} "
+                f"(gap {gap:.1e}), {self.columns} columns, +{self.added}{source}, {self.seconds:.1f} s")
+
+
+@dataclass(frozen=True, repr=False)
+class ExtentResult:
+    """The stabilizer extent of a state of n qudits of prime dimension p.
+
+    lower_bound <= xi <= upper_bound holds up to floating-point rounding (see
+    `stabilizer_extent`). `value` is `upper_bound`; `converged` says whether the
+    bracket closed to the requested tolerance (False when the time limit ended the
+    run first). `coefficients @ states` rebuilds the normalised target, and
+    (sum |coefficients|)^2 is `upper_bound`: the rows of `states` are stabilizer
+    states. `history` holds the (lower, upper) bounds after each iteration;
+    `oracle_calls`, `oracle_seconds` and `solver_seconds` count the exhaustive
+    searches and the time spent in them and in the cone programs."""
+
+    value: float
+    lower_bound: float
+    upper_bound: float
+    converged: bool
+    coefficients: NDArray[np.complex128]
+    states: NDArray[np.complex128]
+    n: int
+    p: int
+    iterations: int
+    seconds: float
+    history: tuple[tuple[float, float], ...]
+    oracle_calls: int
+    oracle_seconds: float
+    solver_seconds: float
+
+    @property
+    def gap(self) -> float:
+        """The relative width of the bracket, (upper - lower) / upper."""
+        return (self.upper_bound - self.lower_bound) / self.upper_bound
+
+    def __repr__(self) -> str:
+        return (f"ExtentResult(value={self.value:.12g}, lower_bound={self.lower_bound:.12g}, "
+                f"upper_bound={self.upper_bound:.12g}, converged={self.converged}, n={self.n}, p={self.p}, "
+                f"states={len(self.states)} rows, iterations={self.iterations}, seconds={self.seconds:.3g})")
+
+
+def _solver_modules() -> tuple[Any, Any]:
+    """Clarabel and scipy.sparse, from the optional group `extent`."""
+    try:
+        import clarabel  # type: ignore[import-untyped, unused-ignore]
+        import scipy.sparse as sparse  # type: ignore[import-untyped, unused-ignore]
+    except ImportError as error:
+        raise ImportError('stabilizer_extent needs Clarabel and SciPy: pip install "corvex_core[extent]"') from error
+    return clarabel, sparse
+
+
+def _state_keys(states: NDArray[np.complex128], fold_conjugates: bool) -> list[bytes]:
+    """A key per row that is equal for rows equal up to a global phase (and, with
+    `fold_conjugates`, for a row and its complex conjugate). Stabilizer amplitudes
+    are 0 or at least p^(-n/2) in modulus, exact to rounding, so 8 decimals tell
+    states apart."""
+    if len(states) == 0:
+        return []
+    lead = states[np.arange(len(states)), np.argmax(np.abs(states) > 1e-6, axis=1)]
+    fixed = states * (np.conj(lead) / np.abs(lead))[:, None]
+    keys = [(np.round(row.view(np.float64), 8) + 0.0).tobytes() for row in fixed]  # + 0.0 folds -0.0
+    if fold_conjugates:
+        keys = [min(key, other) for key, other in zip(keys, _state_keys(np.conj(states), False))]
+    return keys
+
+
+class _Columns:
+    """Stabilizer states with a key set, so that each enters once."""
+
+    def __init__(self, length: int, fold_conjugates: bool) -> None:
+        self.states: NDArray[np.complex128] = np.zeros((0, length), dtype=np.complex128)
+        self.keys: list[bytes] = []
+        self.fold_conjugates = fold_conjugates
+
+    def __len__(self) -> int:
+        return len(self.keys)
+
+    def add(self, states: NDArray[np.complex128], keys: list[bytes] | None = None) -> None:
+        if keys is None:
+            keys = _state_keys(states, self.fold_conjugates)
+        self.states = np.vstack([self.states, states])
+        self.keys += keys
+
+    def keep(self, mask: NDArray[np.bool_]) -> None:
+        self.states = self.states[mask]
+        self.keys = [key for key, kept in zip(self.keys, mask) if kept]
+
+
+def _restricted_problem(columns: NDArray[np.complex128], psi: State, real: bool, solver_tol: float,
+                        time_left: float | None) -> tuple[NDArray[np.complex128], State]:
+    """Solves the cone program over `columns` (rows) with Clarabel. Returns the
+    coefficients c and the dual vector y of the equality constraints (with
+    Re <y|psi> the program's value). For a real target only
+    the real part of sum_j c_j s_j is constrained (see `stabilizer_extent`)."""
+    clarabel, sparse = _solver_modules()
+    m, length = columns.shape
+    # Variables (t_j, a_j, b_j) per column; equality rows Re(sum c_j s_j) = Re psi,
+    # then (complex targets) Im(sum c_j s_j) = Im psi.
+    real_rows = [columns.real.T, -columns.imag.T]
+    blocks = [real_rows] if real else [real_rows, [columns.imag.T, columns.real.T]]
+    equality = np.zeros((len(blocks) * length, m, 3))
+    for r, (a_part, b_part) in enumerate(blocks):
+        equality[r * length:(r + 1) * length, :, 1] = a_part
+        equality[r * length:(r + 1) * length, :, 2] = b_part
+    constraints = sparse.vstack([sparse.csc_matrix(equality.reshape(len(equality), 3 * m)),
+                                 -sparse.identity(3 * m, format="csc")]).tocsc()
+    rhs = np.concatenate([psi.real] + ([] if real else [psi.imag]) + [np.zeros(3 * m)])
+    cost = np.tile([1.0, 0.0, 0.0], m)
+    cones = [clarabel.ZeroConeT(len(equality))] + [clarabel.SecondOrderConeT(3)] * m
+    settings = clarabel.DefaultSettings()
+    settings.verbose = False
+    settings.tol_gap_abs = settings.tol_gap_rel = settings.tol_feas = solver_tol
+    settings.direct_solve_method = "qdldl"
+    if time_left is not None:
+        settings.time_limit = max(time_left, 0.01)
+    solver = clarabel.DefaultSolver(sparse.csc_matrix((3 * m, 3 * m)), cost, constraints, rhs, cones, settings)
+    solution = solver.solve()
+    x = np.nan_to_num(np.array(solution.x))
+    z = np.nan_to_num(np.array(solution.z))[:len(equality)]
+    coefficients = (x[1::3] + 1j * x[2::3]).astype(np.complex128)
+    # Clarabel's dual objective is -b.z: y = -(z_re + i z_im) gives Re <y|psi>.
+    dual = -(z[:length] + (0j if real else 1j * z[length:]))
+    return coefficients, dual.astype(np.complex128)
+
+
+def _residual(coefficients: NDArray[np.complex128], columns: NDArray[np.complex128], psi: State,
+              real: bool) -> State:
+    rebuilt = coefficients @ columns
+    return psi - (rebuilt.real if real else rebuilt)
+
+
+def _aligned(y: State, psi: State) -> State:
+    """y times the phase that makes <y|psi> real and nonnegative (real y stays real)."""
+    overlap = np.vdot(y, psi)
+    return y if overlap == 0 else y * (overlap / abs(overlap))
+
+
+def _certified_decomposition(coefficients: NDArray[np.complex128], columns: NDArray[np.complex128], psi: State,
+                             real: bool) -> tuple[NDArray[np.complex128], NDArray[np.complex128]]:
+    """An exact decomposition of psi from restricted coefficients: for a real target
+    each column s counts as (s + conj s)/2, and the residual goes onto the
+    computational basis states."""
+    if real:
+        coefficients = np.asarray(np.concatenate([coefficients, np.conj(coefficients)]) / 2, dtype=np.complex128)
+        columns = np.vstack([columns, np.conj(columns)])
+    residual = psi - coefficients @ columns
+    basis = np.flatnonzero(residual)
+    coefficients = np.concatenate([coefficients, residual[basis]])
+    columns = np.vstack([columns, np.eye(len(psi), dtype=np.complex128)[basis]])
+    # A state that appears more than once (the basis, a real column and its
+    # conjugate) becomes one row: rows with equal keys differ by a phase.
+    keys = _state_keys(columns, False)
+    first: dict[bytes, int] = {}
+    merged: list[complex] = []
+    rows: list[int] = []
+    for j, key in enumerate(keys):
+        if key in first:
+            i = first[key]
+            k = rows[i]
+            merged[i] += coefficients[j] * np.vdot(columns[k], columns[j])
+        else:
+            first[key] = len(rows)
+            rows.append(j)
+            merged.append(complex(coefficients[j]))
+    kept = np.array(merged, dtype=np.complex128)
+    nonzero = kept != 0
+    return kept[nonzero], columns[rows][nonzero]
+
+
+def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, tol: float = 1e-8,
+                      time_limit: float | None = None, batch: int | None = None, pool: int | None = None,
+                      verbose: bool | None = None, callback: Callable[[ExtentStep], None] | None = None
+                      ) -> ExtentResult:
+    """The stabilizer extent xi of `target` (p^n amplitudes, any nonzero norm: it is
+    normalised first), with certified bounds, by column generation.
+
+    Arguments:
+        target, n, p: the state, its number of qudits and their prime dimension.
+        tol: stop once upper_bound - lower_bound <= tol * upper_bound.
+        time_limit: seconds; once they have passed, the best bracket so far is
+            returned with converged=False. The cone program under way stops at the
+            limit; an exhaustive search under way, and the first one, finish first.
+        batch: the most violated stabilizer states added per iteration
+            (default 2 p^n).
+        pool: the number of states closest to the target that the first search
+            returns (default 64 p^n): the first p^n join the computational basis in
+            the first cone program, the others are priced, cheaply, before every
+            exhaustive search.
+        verbose: True writes a line per iteration to standard error, False none;
+            None (default) writes them once the run has taken 5 seconds.
+        callback: called with an `ExtentStep` after every iteration.
+
+    Returns an `ExtentResult`. What it certifies: lower_bound <= xi <= upper_bound.
+    The upper bound is the cost (sum_j |c_j|)^2 of the returned decomposition,
+    which rebuilds the normalised target exactly up to rounding (its residual sits
+    on computational basis states); the lower bound is |<y|psi>|^2 / max_s
+    |<s|y>|^2 for a dual vector y, with the maximum over every stabilizer state
+    from the exhaustive search. Both are evaluated in double precision: they hold
+    up to a relative error of order p^n * 1e-16 (the rounding of inner products of
+    length p^n), far below `tol`. For a real target only real dual vectors are
+    needed and only the real part of the equality constraints is kept (see the
+    comment in the code); the bounds are certified the same way.
+
+    Raises ValueError for bad input (that of `corvex_core.closest_stabilizer_states`,
+    a zero or non-finite target, tol outside (0, 1), a time limit that is not
+    positive, batch or pool below 1), and ImportError without Clarabel and SciPy
+    (`pip install "corvex_core[extent]"`). Ctrl-C raises KeyboardInterrupt (from the
+    search, or after the cone program under way); nothing is left behind.
+    """
+    start = time.monotonic()
+    psi = np.asarray(target, dtype=np.complex128)
+    norm = float(np.linalg.norm(psi)) if psi.ndim == 1 else math.nan
+    if not math.isfinite(norm) or norm == 0:
+        raise ValueError("the target must be a nonzero finite one-dimensional vector.")
+    if not 0 < tol < 1:
+        raise ValueError(f"tol must lie in (0, 1), got {tol}.")
+    if time_limit is not None and not time_limit > 0:
+        raise ValueError(f"time_limit must be positive, got {time_limit}.")
+    for name, option in (("batch", batch), ("pool", pool)):
+        if option is not None and option < 1:
+            raise ValueError(f"{name} must be at least 1, got {option}.")
+    _solver_modules()  # fails here, before any search, when the extras are missing
+
+    psi = psi / norm
+    length = len(psi)
+    # For a real target the complex conjugate of a decomposition is one too, and
+    # conj(s) is a stabilizer state whenever s is (conjugation maps the stabilizer
+    # group to Weyl operators up to phases). Averaging the two, psi = sum_j Re(c_j s_j)
+    # = sum_j (c_j s_j + conj(c_j s_j)) / 2 at the same cost: so xi is the least cost
+    # with only Re(sum_j c_j s_j) = psi constrained, each column standing for s and
+    # conj s. This halves the equality constraints, and the dual vector is real.
+    real = not np.any(psi.imag)
+    batch = batch or 2 * length
+    most = _ORACLE_AMPLITUDES // length
+    solver_tol = min(1e-7, max(tol / 100, 1e-12))
+    # States priced above this enter; when none is, max_s |<s|y>|^2 < price_level
+    # costs the lower bound a relative tol / 8 at most.
+    price_level = 1 + tol / 8
+
+    oracle_calls = 0
+    oracle_seconds = 0.0
+
+    def oracle(y: State, count: int, min_overlap: float) -> tuple[NDArray[np.float64], NDArray[np.complex128]]:
+        nonlocal oracle_calls, oracle_seconds
+        began = time.monotonic()
+        found = corvex_core.closest_stabilizer_states(y, n, p, min(count, most), min_overlap)
+        oracle_calls += 1
+        oracle_seconds += time.monotonic() - began
+        return found
+
+    overlaps, closest = oracle(psi, max(pool or _POOL * length, length), 0.0)
+    columns = _Columns(length, real)
+    columns.add(np.eye(length, dtype=np.complex128))
+    _add_new(columns, closest[:length])
+    kept = _Columns(length, real)  # priced states outside the cone program
+    _add_new(kept, closest[length:], exclude=columns)
+    idle = np.zeros(len(columns), dtype=np.int64)
+
+    # y = psi gives the bound 1 / F_max; the basis expansion of psi a first decomposition.
+    lower = float(1 / overlaps[0])
+    upper = float(np.abs(psi).sum()) ** 2
+    best = (psi.copy(), np.eye(length, dtype=np.complex128))
+    history: list[tuple[float, float]] = []
+    solver_seconds = 0.0
+    iteration = 0
+    show = verbose
+
+    def closed() -> bool:
+        return bool(upper - lower <= tol * upper)
+
+    while not closed():
+        time_left = None if time_limit is None else time_limit - (time.monotonic() - start)
+        if time_left is not None and time_left <= 0:
+            break
+        iteration += 1
+        began = time.monotonic()
+        coefficients, y = _restricted_problem(columns.states, psi, real, solver_tol, time_left)
+        solver_seconds += time.monotonic() - began
+        residual = _residual(coefficients, columns.states, psi, real)
+        bound = (float(np.abs(coefficients).sum()) + float(np.abs(residual).sum())) ** 2
+        if bound < upper:
+            upper, best = bound, (coefficients, columns.states)
+        y = _aligned(y, psi)
+        used = np.abs(coefficients) > _USED * np.abs(coefficients).sum()
+        idle = np.where(used, 0, idle + 1)
+
+        added = 0
+        exhaustive = False
+        if not closed():
+            # The kept states first (a product with y); the exhaustive search only
+            # once none of them is violated.
+            added = _add_violated(columns, kept, y, batch, price_level)
+            if not added:
+                exhaustive = True
+                # Beside the violated states, those close to violation (|<s|y>| >= 0.9)
+                # are kept for the next iterations.
+                level = min(price_level, _NEAR)
+                found_overlaps, found = oracle(y, 2 * batch, level)
+                largest = found_overlaps[0] if len(found_overlaps) else level
+                lower = max(lower, float(abs(np.vdot(y, psi)) ** 2 / largest))
+                violated = min(batch, int(np.sum(found_overlaps > price_level)))
+                added = _add_new(columns, found[:violated])
+                _add_new(kept, found[violated:], exclude=columns)
+                if not added and not closed():
+                    # No state outside the program is violated, yet the bracket is
+                    # open: the cone program was not solved finely enough.
+                    if solver_tol <= 1e-12:
+                        history.append((lower, upper))
+                        break
+                    solver_tol = max(solver_tol / 100, 1e-12)
+        idle = np.concatenate([idle, np.zeros(added, dtype=np.int64)])
+        leaving = idle >= _IDLE_ROUNDS
+        leaving[:length] = False  # the basis stays: every cone program is feasible
+        if added and leaving.any():
+            _add_new(kept, columns.states[leaving])
+            columns.keep(~leaving)
+            idle = idle[~leaving]
+        history.append((lower, upper))
+        step = ExtentStep(iteration, lower, upper, len(coefficients), added, exhaustive, time.monotonic() - start)
+        if show is None and step.seconds >= _QUIET_START:
+            show = True
+        if show:
+            print(step, file=sys.stderr, flush=True)
+        if callback is not None:
+            callback(step)
+
+    coefficients, states = _certified_decomposition(*best, psi, real)
+    # The returned decomposition is the certificate: its own cost is the bound.
+    upper = float(np.abs(coefficients).sum()) ** 2
+    return ExtentResult(value=upper, lower_bound=lower, upper_bound=upper, converged=closed(),
+                        coefficients=coefficients, states=states, n=n, p=p, iterations=iteration,
+                        seconds=time.monotonic() - start, history=tuple(history), oracle_calls=oracle_calls,
+                        oracle_seconds=oracle_seconds, solver_seconds=solver_seconds)
+
+
+def _add_violated(columns: _Columns, kept: _Columns, y: State, batch: int, level: float) -> int:
+    """Moves the (at most `batch`) kept states with |<s|y>|^2 > level, most violated
+    first, into the columns; returns how many."""
+    if not len(kept):
+        return 0
+    priced = np.abs(kept.states @ np.conj(y)) ** 2
+    chosen = np.argsort(-priced, kind="stable")[:batch]
+    chosen = chosen[priced[chosen] > level]
+    moving = np.zeros(len(kept), dtype=bool)
+    moving[chosen] = True
+    added = _add_new(columns, kept.states[moving])
+    kept.keep(~moving)
+    return added
+
+
+def _add_new(columns: _Columns, states: NDArray[np.complex128], exclude: _Columns | None = None) -> int:
+    """Adds the rows of `states` not yet in `columns` (nor in `exclude`); returns how many."""
+    keys = _state_keys(states, columns.fold_conjugates)
+    present = set(columns.keys) | (set(exclude.keys) if exclude is not None else set())
+    fresh = []
+    for j, key in enumerate(keys):
+        if key not in present:
+            present.add(key)
+            fresh.append(j)
+    columns.add(states[fresh], [keys[j] for j in fresh])
+    return len(fresh)
+
