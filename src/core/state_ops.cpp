@@ -178,6 +178,29 @@ std::vector<char> draw_pauli_letters(int n, int p, Rng& rng, bool even_y_constra
 
 }  // namespace
 
+namespace {
+
+// sum_{t=0}^{p-1} (w M)^t applied to `state`, for the monomial operator M that sends
+// the amplitude at index j to index image[j] with factor phase[j]. The weights w^t
+// come from repeated multiplication by w.
+StateVector sum_of_monomial_powers(const StateVector& state, const std::vector<std::size_t>& image,
+                                   const std::vector<Complex>& phase, Complex w, int p) {
+  const std::size_t length = state.size();
+  StateVector acc = state;
+  StateVector src = state;
+  StateVector dst(length);
+  Complex weight = w;
+  for (int power = 1; power < p; ++power) {
+    for (std::size_t j = 0; j < length; ++j) dst[image[j]] = phase[j] * src[j];
+    for (std::size_t j = 0; j < length; ++j) acc[j] += weight * dst[j];
+    weight *= w;
+    std::swap(src, dst);
+  }
+  return acc;
+}
+
+}  // namespace
+
 std::pair<StateVector, std::vector<char>> apply_random_pauli_string(
     const StateVector& state, int n, int p, Rng& rng, bool even_y_constraint) {
   const std::size_t length = require_state_shape(state, n, p);
@@ -204,18 +227,50 @@ std::pair<StateVector, std::vector<char>> apply_random_pauli_string(
     phase[j] = factor;
     for (int k = n - 1; k >= 0 && ++digits[k] == p; --k) digits[k] = 0;
   }
+  return {sum_of_monomial_powers(state, image, phase, t[1], p), std::move(string)};
+}
 
-  StateVector acc = state;
-  StateVector src = state;
-  StateVector dst(length);
-  Complex weight = t[1];
-  for (int power = 1; power < p; ++power) {
-    for (std::size_t j = 0; j < length; ++j) dst[image[j]] = phase[j] * src[j];
-    for (std::size_t j = 0; j < length; ++j) acc[j] += weight * dst[j];
-    weight *= t[1];
-    std::swap(src, dst);
+StateVector apply_weyl_projection(const StateVector& state, int n, int p, const WeylOperator& weyl) {
+  const std::size_t length = require_state_shape(state, n, p);
+  if (weyl.shifts.size() != static_cast<std::size_t>(n) || weyl.clocks.size() != static_cast<std::size_t>(n)) {
+    throw std::invalid_argument("a Weyl operator on n qudits needs n shifts and n clocks.");
   }
-  return {std::move(acc), std::move(string)};
+  const auto in_field = [p](int x) { return x >= 0 && x < p; };
+  if (!std::all_of(weyl.shifts.begin(), weyl.shifts.end(), in_field) ||
+      !std::all_of(weyl.clocks.begin(), weyl.clocks.end(), in_field) || !in_field(weyl.eigenvalue)) {
+    throw std::invalid_argument("Weyl shifts, clocks and eigenvalue must lie in 0..p-1.");
+  }
+  const auto t = omega_powers(p);
+  const auto strides = qudit_strides(n, p);
+  // W |d> = w^(clocks . d) |d + shifts>, decoded once with an odometer as above.
+  std::vector<std::size_t> image(length);
+  std::vector<Complex> phase(length);
+  std::vector<int> digits(static_cast<std::size_t>(n), 0);
+  for (std::size_t j = 0; j < length; ++j) {
+    std::int64_t exponent = 0;
+    auto target = static_cast<std::int64_t>(j);
+    for (int k = 0; k < n; ++k) {
+      const int d = digits[k];
+      exponent += static_cast<std::int64_t>(weyl.clocks[k]) * d;
+      target += ((d + weyl.shifts[k]) % p - d) * strides[k];
+    }
+    image[j] = static_cast<std::size_t>(target);
+    phase[j] = t[static_cast<std::size_t>(exponent % p)];
+    for (int k = n - 1; k >= 0 && ++digits[k] == p; --k) digits[k] = 0;
+  }
+  return sum_of_monomial_powers(state, image, phase, t[(p - weyl.eigenvalue) % p], p);
+}
+
+WeylOperator draw_weyl_operator(int n, int p, Rng& rng) {
+  WeylOperator weyl;
+  weyl.shifts.resize(static_cast<std::size_t>(std::max(n, 0)));
+  weyl.clocks.resize(weyl.shifts.size());
+  for (std::size_t k = 0; k < weyl.shifts.size(); ++k) {
+    weyl.shifts[k] = static_cast<int>(uniform_int(rng, 0, p - 1));
+    weyl.clocks[k] = static_cast<int>(uniform_int(rng, 0, p - 1));
+  }
+  weyl.eigenvalue = static_cast<int>(uniform_int(rng, 0, p - 1));
+  return weyl;
 }
 
 StateVector apply_clifford_H(const StateVector& state, int qudit, int n, int p) {
