@@ -9,13 +9,15 @@ import json
 import math
 import os
 import re
+import signal
 import sys
 import tempfile
 import textwrap
 import threading
+import zipfile
 from dataclasses import dataclass
 from functools import partial
-from typing import Any, Callable, Iterator, Sequence
+from typing import IO, Any, Callable, Iterator, NoReturn, Sequence
 
 import numpy as np
 
@@ -39,6 +41,25 @@ COST_NOTE = (
 )
 
 CHAIN_LINE = re.compile(r"^  Chain (\d+) finished: cost=(\S+), error=")
+
+
+# Options of the state that apply only to some sources, with the value each takes
+# when it is not given (their parser default is None, so that a given one is seen).
+STATE_OPTION_DEFAULTS = {"copies": 1, "qudits": 2, "dimension": 3, "random_seed": 0}
+SEED_LIMIT = 2**64
+INT32_MAX = 2**31 - 1
+AMPLITUDE_BYTES = np.dtype(np.complex128).itemsize
+
+
+class CommandError(ValueError):
+    """A bad argument or file, reported as one `corvex: error: ...` line."""
+
+
+class _Parser(argparse.ArgumentParser):
+    """Reports a usage error as one `corvex: error: ...` line with exit status 2."""
+
+    def error(self, message: str) -> NoReturn:
+        self.exit(2, f"corvex: error: {message}\n")
 
 
 class _HelpFormatter(argparse.ArgumentDefaultsHelpFormatter, argparse.RawDescriptionHelpFormatter):
@@ -76,26 +97,227 @@ def _prime_power(length: int) -> tuple[int, int] | None:
     return (p, n) if length == 1 else None
 
 
+def _is_prime(p: int) -> bool:
+    return _prime_power(p) == (p, 1)
+
+
+def _available_memory() -> int:
+    """Bytes the machine can give a new allocation: MemAvailable of /proc/meminfo, or
+    the physical memory where that is not to be read."""
+    try:
+        with open("/proc/meminfo") as meminfo:
+            for line in meminfo:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024
+    except (OSError, ValueError, IndexError):
+        pass
+    return os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+
+
+def _byte_count(log2_bytes: float) -> str:
+    if log2_bytes < 80:
+        return f"about {round(2**log2_bytes)} bytes"
+    return f"about 10^{math.floor(log2_bytes * math.log10(2))} bytes"
+
+
+def _require_memory(what: str, log2_amplitudes: float, vectors: float) -> None:
+    """Refuses, before anything is allocated, work that needs `vectors` arrays of
+    2^log2_amplitudes complex128 amplitudes when they do not fit in the available
+    memory (the number of amplitudes itself may be far too large to compute)."""
+    log2_bytes = log2_amplitudes + math.log2(AMPLITUDE_BYTES * vectors)
+    available = _available_memory()
+    if log2_bytes > math.log2(max(available, 1)):
+        raise CommandError(f"{what} needs {_byte_count(log2_bytes)} of memory; {available} bytes are available.")
+
+
+# Working copies while a state is built: the amplitudes and the temporaries of the
+# Kronecker products, Gaussian draws and normalisation.
+STATE_VECTORS = 4
+
+
+def _search_vectors(terms: int, chains: int) -> float:
+    """Arrays of p^n amplitudes an annealing search holds at once: per running chain
+    its starting, working and best bases, the fit's matrix and factorisation (5 per
+    state) and a few for the target and the proposals; then the copies of the result."""
+    running = min(chains, os.cpu_count() or 4)
+    return (5 * terms + 8) * running + 3 * terms + 4
+
+
+@dataclass
+class _FileArray:
+    """The array stored in a .npy file, or in one member of a .npz archive."""
+
+    path: str
+    member: str | None
+    shape: tuple[int, ...]
+    dtype: np.dtype[Any]
+
+
+def _read_header(stream: IO[bytes]) -> tuple[tuple[int, ...], np.dtype[Any]]:
+    version = np.lib.format.read_magic(stream)
+    read = {(1, 0): np.lib.format.read_array_header_1_0, (2, 0): np.lib.format.read_array_header_2_0}.get(version)
+    if read is None:
+        raise ValueError(f"NumPy file format {version[0]}.{version[1]} holds no plain array of numbers")
+    shape, _, dtype = read(stream)
+    return tuple(shape), dtype
+
+
+def _describe_file(path: str, key: str | None) -> _FileArray:
+    """Finds the array of --file (and --key) and reads its header, not its data."""
+    expected = ("expected a one-dimensional array of p^n amplitudes saved by numpy.save (.npy) or "
+                "numpy.savez (.npz)")
+    try:
+        with open(path, "rb") as stream:
+            magic = stream.read(6)
+            if magic == b"\x93NUMPY":
+                if key is not None:
+                    raise CommandError(f"--key applies only to a .npz file; {path} is a .npy file.")
+                stream.seek(0)
+                return _FileArray(path, None, *_read_header(stream))
+        if not magic.startswith(b"PK"):
+            raise CommandError(f"{path} is not a NumPy file; {expected}.")
+        with zipfile.ZipFile(path) as archive:
+            names = [name[:-4] for name in archive.namelist() if name.endswith(".npy")]
+            if key is None:
+                if len(names) != 1:
+                    listed = ", ".join(names) if names else "none"
+                    raise CommandError(f"{path} holds {len(names)} arrays ({listed}); name one with --key.")
+                key = names[0]
+            elif key not in names:
+                raise CommandError(f"{path} holds no array named {key!r}; it holds: {', '.join(names) or 'none'}.")
+            with archive.open(key + ".npy") as member:
+                return _FileArray(path, key, *_read_header(member))
+    except (OSError, EOFError, zipfile.BadZipFile) as error:
+        detail = error.strerror if isinstance(error, OSError) and error.strerror else str(error) or "truncated"
+        raise CommandError(f"cannot read {path}: {detail}.") from None
+    except ValueError as error:
+        if isinstance(error, CommandError):
+            raise
+        raise CommandError(f"{path} is not a readable NumPy file ({error}); {expected}.") from None
+
+
+def _check_file_array(found: _FileArray) -> tuple[int, int]:
+    """Checks the header of the --file array, and the memory its state needs; returns
+    the (p, n) of its length."""
+    where = found.path if found.member is None else f"{found.path} (array {found.member!r})"
+    kind = found.dtype.kind
+    if kind not in "biufc":
+        what = {"O": "Python objects, which corvex does not unpickle", "U": "strings", "S": "byte strings"}.get(
+            kind, f"values of type {found.dtype}")
+        raise CommandError(f"{where} holds {what}; expected an array of numbers (the amplitudes).")
+    if len(found.shape) != 1:
+        raise CommandError(f"{where} holds an array of shape {found.shape}; a state is one-dimensional.")
+    length = found.shape[0]
+    if length > 0:
+        _require_memory(f"the state of {where}", math.log2(length), STATE_VECTORS)
+    shape = _prime_power(length)
+    if shape is None:
+        raise CommandError(f"{where} holds {length} amplitudes; a state of n qudits of prime "
+                           "dimension p has p^n (n >= 1).")
+    return shape
+
+
+def _load_file(found: _FileArray) -> State:
+    try:
+        if found.member is None:
+            array = np.load(found.path, allow_pickle=False)
+        else:
+            with np.load(found.path, allow_pickle=False) as archive:
+                array = archive[found.member]
+        vector: State = np.asarray(array, dtype=np.complex128)
+        return vector
+    except (OSError, EOFError, ValueError, zipfile.BadZipFile) as error:
+        raise CommandError(f"cannot read {found.path}: {error}.") from None
+
+
 def _load_target(args: argparse.Namespace) -> Target:
+    """Checks the memory the state needs, then builds or loads it."""
     if args.file is not None:
-        vector = np.load(args.file).astype(np.complex128)
-        if vector.ndim != 1:
-            raise ValueError(f"{args.file} holds an array of shape {vector.shape}; a state is one-dimensional.")
-        shape = _prime_power(len(vector))
-        if shape is None:
-            raise ValueError(f"{args.file} holds {len(vector)} amplitudes; a state of n qudits of prime "
-                             "dimension p has p^n (n >= 1).")
+        found = _describe_file(args.file, args.key)
+        p, n = _check_file_array(found)
+        label = str(args.file) if found.member is None else f"{args.file}:{found.member}"
+        vector = _load_file(found)
         norm = np.linalg.norm(vector)
         if not np.isfinite(norm) or norm == 0:
-            raise ValueError(f"{args.file} holds a zero or non-finite vector.")
-        p, n = shape
-        return Target(str(args.file), vector / norm, n, p)
+            raise CommandError(f"{args.file} holds a zero or non-finite vector.")
+        return Target(label, vector / norm, n, p)
     if args.state == "haar":
+        _require_memory(f"--state haar --qudits {args.qudits} --dimension {args.dimension}",
+                       args.qudits * math.log2(args.dimension), STATE_VECTORS)
         vector = haar_random_state(args.qudits, args.dimension, args.random_seed)
         return Target(f"haar (seed {args.random_seed})", vector, args.qudits, args.dimension)
-    vector, n, p = named_state(args.state, args.copies)
+    entry = CATALOGUE[args.state]
     label = args.state if args.copies == 1 else f"{args.state}^{args.copies}"
+    _require_memory(f"the state {label}", entry.qudits_per_copy * args.copies * math.log2(entry.p), STATE_VECTORS)
+    vector, n, p = named_state(args.state, args.copies)
     return Target(label, vector, n, p)
+
+
+def _check_state_options(args: argparse.Namespace) -> None:
+    """Refuses state options that do not apply to the chosen source or are out of
+    range, naming the flag; then gives the options that were not given their value."""
+    given = {name for name in STATE_OPTION_DEFAULTS if getattr(args, name) is not None}
+    if args.file is not None:
+        source, applicable = "--file", set()
+    elif args.state == "haar":
+        source, applicable = "--state haar", {"qudits", "dimension", "random_seed"}
+    else:
+        source, applicable = f"--state {args.state}", {"copies"}
+    for name in sorted(given - applicable):
+        flag = "--" + name.replace("_", "-")
+        scope = "catalogue states (--state NAME)" if name == "copies" else "--state haar"
+        raise CommandError(f"{flag} applies only to {scope}, not to {source}.")
+    if args.key is not None and args.file is None:
+        raise CommandError("--key applies only to --file, to name an array of a .npz file.")
+    for name, value in STATE_OPTION_DEFAULTS.items():
+        if getattr(args, name) is None:
+            setattr(args, name, value)
+    _require_flags([
+        ("--copies", 1 <= args.copies <= INT32_MAX, f"positive (at most {INT32_MAX})"),
+        ("--qudits", 1 <= args.qudits <= INT32_MAX, f"positive (at most {INT32_MAX})"),
+        ("--dimension", 2 <= args.dimension <= INT32_MAX and _is_prime(args.dimension), "a prime"),
+        ("--random-seed", args.random_seed >= 0, "non-negative"),
+    ])
+
+
+def _require_flags(rules: list[tuple[str, bool, str]]) -> None:
+    """Raises for the first rule that does not hold: "FLAG must be REQUIREMENT."."""
+    for flag, holds, requirement in rules:
+        if not holds:
+            raise CommandError(f"{flag} must be {requirement}.")
+
+
+def _check_search_options(args: argparse.Namespace) -> None:
+    """Refuses out-of-range options of the search, naming the flag (the module's own
+    messages name its parameters), and a --save directory that does not exist."""
+    finite = math.isfinite
+
+    def probability(x: float) -> bool:
+        return finite(x) and 0 <= x <= 1
+
+    _require_flags([
+        ("--terms", 1 <= args.terms <= INT32_MAX, f"positive (at most {INT32_MAX})"),
+        ("--chains", 1 <= args.chains <= INT32_MAX, f"positive (at most {INT32_MAX})"),
+        ("--seed", 0 <= args.seed < SEED_LIMIT, "between 0 and 2^64 - 1"),
+        ("--initial-temperature", finite(args.initial_temperature) and args.initial_temperature > 0, "positive"),
+        ("--cooling-rate", finite(args.cooling_rate) and 0 < args.cooling_rate < 1, "in the open interval (0, 1)"),
+        ("--iterations", 1 <= args.iterations <= INT32_MAX, f"positive (at most {INT32_MAX})"),
+        ("--min-temperature", finite(args.min_temperature) and args.min_temperature >= 0, "non-negative"),
+        ("--early-exit", finite(args.early_exit) and args.early_exit >= 0, "non-negative"),
+        ("--two-state-prob", probability(args.two_state_prob), "in [0, 1]"),
+        ("--replace-prob", probability(args.replace_prob), "in [0, 1]"),
+        ("--two-state-prob and --replace-prob", args.two_state_prob + args.replace_prob <= 1, "at most 1 together"),
+        ("--clifford-ratio", probability(args.clifford_ratio), "in [0, 1]"),
+    ])
+    if args.save is not None:
+        directory = os.path.dirname(args.save) or "."
+        if not os.path.isdir(directory):
+            raise CommandError(f"--save: the directory {directory} does not exist.")
+
+
+def _save_path(path: str) -> str:
+    """The file numpy.savez writes for `path`: .npz is added when it is missing."""
+    return path if path.endswith(".npz") else path + ".npz"
 
 
 @contextlib.contextmanager
@@ -170,6 +392,10 @@ def print_fidelity(report: dict[str, Any]) -> None:
 def decompose_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     """Runs the annealing search on the target, saves the result if asked and
     returns the JSON-ready report."""
+    if not -1 <= args.fixed_dimension <= target.n:
+        raise CommandError(f"--fixed-dimension must be -1 or between 0 and n = {target.n}.")
+    _require_memory(f"a search for {args.terms} states with {args.chains} chains on {target.label}",
+                   target.n * math.log2(target.p), _search_vectors(args.terms, args.chains))
     with _native_stderr(echo=not args.quiet) as log:
         terms, basis, coefficients, _, cost, _ = corvex_core.run_sa_pauli_expansion(
             target.vector, target.n, target.p, args.terms, [],
@@ -183,9 +409,11 @@ def decompose_report(target: Target, args: argparse.Namespace) -> dict[str, Any]
     chain_costs = [float(match.group(2)) for match in map(CHAIN_LINE.match, log) if match]
     if args.chains == 1:
         chain_costs = [cost]
+    saved = None
     if args.save is not None:
+        saved = _save_path(args.save)
         rows = np.array(basis, dtype=np.complex128).reshape(len(basis), len(target.vector))
-        np.savez(args.save, basis=rows, coefficients=coefficients, target=target.vector, n=target.n, p=target.p)
+        np.savez(saved, basis=rows, coefficients=coefficients, target=target.vector, n=target.n, p=target.p)
     return {
         "state": target.label,
         "n": target.n,
@@ -197,7 +425,7 @@ def decompose_report(target: Target, args: argparse.Namespace) -> dict[str, Any]
         "residual": cost,
         "coefficients": [[c.real, c.imag] for c in coefficients],
         "support_sizes": [int(np.count_nonzero(np.abs(state) > 1e-12)) for state in basis],
-        "saved": None if args.save is None else str(args.save),
+        "saved": saved,
     }
 
 
@@ -215,7 +443,11 @@ def print_decomposition(report: dict[str, Any]) -> None:
 
 
 def _run_report(args: argparse.Namespace, build: Callable[[Target, argparse.Namespace], dict[str, Any]],
-                show: Callable[[dict[str, Any]], None]) -> None:
+                show: Callable[[dict[str, Any]], None],
+                check_options: Callable[[argparse.Namespace], None] | None = None) -> None:
+    _check_state_options(args)
+    if check_options is not None:
+        check_options(args)
     report = build(_load_target(args), args)
     if args.json:
         print(json.dumps(report))
@@ -230,11 +462,12 @@ def _run_states(args: argparse.Namespace) -> None:
 
 
 def _run_demo(args: argparse.Namespace) -> None:
-    print("corvex demonstration: the CCZ state of three qubits.\n")
-    print("$ corvex fidelity --state ccz", flush=True)
-    main(["fidelity", "--state", "ccz"])
-    print("\n$ corvex decompose --state ccz --terms 2", flush=True)
-    main(["decompose", "--state", "ccz", "--terms", "2"])
+    print("corvex demonstration: the CCZ state of three qubits.")
+    for command in (["fidelity", "--state", "ccz"], ["decompose", "--state", "ccz", "--terms", "2"]):
+        print(f"\n$ corvex {' '.join(command)}", flush=True)
+        status = main(command)
+        if status != 0:  # a closed pipe or an interruption ends the demonstration
+            raise SystemExit(status)
     print("\nThe log lines on standard error come from the module; the README explains them.")
     print("More: corvex --help, corvex fidelity --help, corvex decompose --help, corvex states.")
 
@@ -244,21 +477,25 @@ def _add_state_options(parser: argparse.ArgumentParser) -> None:
     choice = source.add_mutually_exclusive_group()
     choice.add_argument("--state", choices=[*CATALOGUE, "haar"], default="ccz",
                         help="a catalogue state (list them with `corvex states`)")
-    choice.add_argument("--file", metavar="PATH.npy",
-                        help="a one-dimensional .npy array of p^n amplitudes (p prime, found from the "
-                             "length), normalised before use; replaces --state")
-    source.add_argument("--copies", type=int, default=1, metavar="K",
-                        help="tensor power of the catalogue state (the single-qudit states then have K qudits)")
-    source.add_argument("--qudits", type=int, default=2, metavar="N", help="number of qudits of --state haar")
-    source.add_argument("--dimension", type=int, default=3, metavar="P", help="qudit dimension of --state haar")
-    source.add_argument("--random-seed", type=int, default=0, metavar="S", help="seed of --state haar")
+    choice.add_argument("--file", metavar="PATH",
+                        help="a .npy file holding a one-dimensional array of p^n amplitudes (p prime, found "
+                             "from the length), or a .npz file holding one such array (or name it with --key); "
+                             "normalised before use; replaces --state")
+    source.add_argument("--key", metavar="NAME", help="the array of a .npz --file that holds the state")
+    source.add_argument("--copies", type=int, metavar="K",
+                        help="tensor power of the catalogue state (the single-qudit states then have K qudits; "
+                             "default 1)")
+    source.add_argument("--qudits", type=int, metavar="N", help="number of qudits of --state haar (default 2)")
+    source.add_argument("--dimension", type=int, metavar="P",
+                        help="qudit dimension of --state haar, a prime (default 3)")
+    source.add_argument("--random-seed", type=int, metavar="S", help="seed of --state haar (default 0)")
     output = parser.add_argument_group("output")
     output.add_argument("--json", action="store_true", help="print one JSON object instead of the text report")
     output.add_argument("--quiet", action="store_true", help="drop the module's log lines on standard error")
 
 
 def build_parser() -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(
+    parser = _Parser(
         prog="corvex", formatter_class=_HelpFormatter,
         description=_paragraphs("Stabilizer structure of states of n qudits of prime dimension p. Without a "
                                 "command, runs a short demonstration on the CCZ state (corvex demo)."),
@@ -284,7 +521,8 @@ def build_parser() -> argparse.ArgumentParser:
     _add_state_options(fidelity)
 
     decompose = add_command(
-        "decompose", partial(_run_report, build=decompose_report, show=print_decomposition),
+        "decompose", partial(_run_report, build=decompose_report, show=print_decomposition,
+                             check_options=_check_search_options),
         "a few stabilizer states whose span fits the state, by simulated annealing",
         "Searches for --terms stabilizer-like states whose span fits the state best in the "
         "least-squares sense (corvex_core.run_sa_pauli_expansion) and prints each chain's best "
@@ -316,21 +554,30 @@ def build_parser() -> argparse.ArgumentParser:
                         help="-1 lets perturbations change the support of a state; 0..n keeps every state "
                              "on an affine subspace of that dimension")
     search.add_argument("--save", metavar="PATH.npz",
-                        help="save basis (k x p^n), coefficients, target, n and p to this .npz file")
+                        help="save basis (k x p^n), coefficients, target, n and p to this .npz file (.npz is "
+                             "added when PATH does not end in it)")
     return parser
 
 
 def main(argv: Sequence[str] | None = None) -> int:
     """Entry of the `corvex` command; returns the exit status."""
-    args = build_parser().parse_args(argv)
-    run = getattr(args, "run", _run_demo)
     try:
-        run(args)
-        sys.stdout.flush()  # before a following search writes to standard error
+        try:
+            args = build_parser().parse_args(argv)
+            getattr(args, "run", _run_demo)(args)
+        finally:
+            # Here, so that a closed pipe is reported below (--help included), and
+            # before a following search writes to standard error.
+            sys.stdout.flush()
     except KeyboardInterrupt:
         print("corvex: interrupted", file=sys.stderr)
         return 130
-    except (ValueError, OSError, MemoryError) as error:
+    except BrokenPipeError:
+        # The reader has gone (as with `| head`): stop quietly, as other tools do, and
+        # keep the interpreter's final flush from reporting the pipe again.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 128 + signal.SIGPIPE
+    except (ValueError, OSError, MemoryError, RuntimeError) as error:
         print(f"corvex: error: {error}", file=sys.stderr)
         return 2
     return 0

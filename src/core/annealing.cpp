@@ -113,6 +113,10 @@ void validate_sa_arguments(const SAConfig& config, const StateVector& target, in
   validate_sa_basis_size(initial_basis.size(), k_subset_size);
   for (const auto& state : initial_basis) validate_sa_basis_entry(state.size(), target.size());
   validate_sa_settings(config);
+  require_finite_amplitudes(target, "target");
+  for (std::size_t i = 0; i < initial_basis.size(); ++i) {
+    require_finite_amplitudes(initial_basis[i], "initial_basis[" + std::to_string(i) + "]");
+  }
 }
 
 double uniform_real(Rng& rng) {
@@ -279,6 +283,14 @@ SAResult run_sa_chain(const SAConfig& config, const StateVector& target, int n_o
 
 namespace {
 
+// Order of the chains' results, whatever the order in which they complete: the lower
+// cost first, the lower index among equal costs, and a NaN cost after every number.
+bool ranks_before(double cost, int chain, double other_cost, int other_chain) {
+  if (std::isnan(cost) != std::isnan(other_cost)) return std::isnan(other_cost);
+  if (cost != other_cost && !std::isnan(cost)) return cost < other_cost;
+  return chain < other_chain;
+}
+
 // Runs chains 1..C on a bounded set of worker threads. Chains are taken in index
 // order; the caller reports them in index order as they complete. Only the running
 // chains and the best result so far are held in memory.
@@ -321,13 +333,10 @@ class ChainPool {
     return {outcomes_[c].cost, outcomes_[c].error};
   }
 
+  // Once every chain has been waited for without failure, each has offered its result.
   SAResult take_best() {
     stop_and_join();
-    if (best_) return std::move(*best_);
-    SAResult empty;
-    empty.k_subset_size = k_;
-    empty.cost = std::numeric_limits<double>::infinity();
-    return empty;
+    return std::move(best_.value());
   }
 
   void stop_and_join() {
@@ -377,9 +386,7 @@ class ChainPool {
       } else {
         outcome.cost = result->cost;
         outcome.error = result->error;
-        // Equivalent to scanning in index order and keeping strictly lower costs.
-        const double best_cost = best_ ? best_->cost : std::numeric_limits<double>::infinity();
-        if (result->cost < best_cost || (best_ && result->cost == best_cost && c < best_index_)) {
+        if (!best_ || ranks_before(result->cost, c, best_->cost, best_index_)) {
           best_ = std::move(result);
           best_index_ = c;
         }

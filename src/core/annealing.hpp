@@ -64,7 +64,8 @@ struct MoveRecord {
 /// Argument checks of a search, each throwing std::invalid_argument with the message
 /// of its first failing rule. validate_sa_arguments runs all of them in order:
 /// target non-empty, validate_sa_problem, validate_sa_basis_size, one
-/// validate_sa_basis_entry per entry, validate_sa_settings.
+/// validate_sa_basis_entry per entry, validate_sa_settings, then finite amplitudes in
+/// the target and in every entry (require_finite_amplitudes).
 void validate_sa_arguments(const SAConfig& config, const StateVector& target, int n_orig, int p_prime,
                            int k_subset_size, const std::vector<StateVector>& initial_basis);
 /// n_orig > 0, p_prime >= 2, k_subset_size > 0, -1 <= fixed_dimension <= n_orig.
@@ -121,9 +122,10 @@ SAResult run_sa_chain(const SAConfig& config, const StateVector& target, int n_o
 /// The annealing search: checks its arguments, runs config.num_chains chains (chain
 /// c seeded with seed + c*1000003 mod 2^64; several chains on worker threads, at most
 /// as many at once as the hardware has threads) and returns the result of the chain
-/// with the strictly lowest cost, the lowest index among equals. Throws
-/// std::invalid_argument for bad arguments; an exception of a chain is rethrown after
-/// every started chain has ended. `interrupted` is polled from the calling thread;
+/// with the strictly lowest cost, the lowest index among equals (a NaN cost ranks
+/// after every number). Throws std::invalid_argument for bad arguments (non-finite
+/// amplitudes included); an exception of a chain is rethrown after every started
+/// chain has ended. `interrupted` is polled from the calling thread;
 /// when it returns true the search throws SearchInterrupted once its chains have ended.
 SAResult run_sa_pauli_expansion(const SAConfig& config, const StateVector& target, int n_orig, int p_prime,
                                 int k_subset_size, std::vector<StateVector> initial_basis, std::uint64_t seed,

@@ -931,6 +931,8 @@ void require_search_space(const StateVector& state, int n, int p) {
   if (!is_prime(p)) throw std::invalid_argument("the qudit dimension must be a prime, got " + std::to_string(p) + ".");
   require_point_space(n, p);
   require_state_shape(state, n, p);
+  // A NaN amplitude would compare as no fidelity at all, an infinite one as any.
+  require_finite_amplitudes(state, "the state");
 }
 
 std::vector<std::int64_t> states_per_dimension(int n, int p) {

@@ -34,7 +34,8 @@ struct FidelitySearchResult {
 };
 
 /// Checks that a search over n qudits of dimension p can run on `state`: n >= 0,
-/// p a prime, p^n < 2^31 (point indices are 32-bit) and the length equals p^n.
+/// p a prime, p^n < 2^31 (point indices are 32-bit), the length equals p^n and every
+/// amplitude is finite.
 /// Throws std::invalid_argument with a message naming the failed condition.
 void require_search_space(const StateVector& state, int n, int p);
 

@@ -12,8 +12,20 @@ namespace {
 using ConstVectorMap = Eigen::Map<const Eigen::VectorXcd>;
 using VectorMap = Eigen::Map<Eigen::VectorXcd>;
 
-// Relative size below which a diagonal entry of R counts as zero.
-constexpr double kConditioningRatio = 1e-10;
+// A QR solve is trusted while the triangular factor's condition number stays at or
+// below this; beyond it the columns are dependent to working precision.
+constexpr double kMaxConditionNumber = 1e10;
+// Relative size below which a pivot or a singular value counts as zero in the
+// rank-revealing solves, the counterpart of the condition bound above.
+constexpr double kRankThreshold = 1.0 / kMaxConditionNumber;
+
+// Euclidean norm that neither overflows nor underflows: the plain sum of squares
+// where it is safe (the common case, kept bit for bit), a scaled one otherwise.
+template <typename Vector>
+double robust_norm(const Vector& v) {
+  const double norm = v.norm();
+  return norm > 1e-150 && norm < 1e150 ? norm : v.stableNorm();
+}
 
 // With no columns nothing is fitted: the residual is the whole target and rtol cannot
 // help, so only an absolute tolerance strictly above its norm counts as success.
@@ -24,18 +36,75 @@ LeastSquaresResult empty_basis_result(double target_norm, double atol) {
   return result;
 }
 
-// Minimum and maximum of |R_ii| over the leading k diagonal entries; std::fmin and
-// std::fmax let a NaN entry change neither.
-bool is_ill_conditioned(const Eigen::MatrixXcd& r, Eigen::Index k) {
-  double min_d = std::numeric_limits<double>::infinity();
-  double max_d = 0.0;
-  for (Eigen::Index i = 0; i < k; ++i) {
-    const double d = std::abs(r(i, i));
-    min_d = std::fmin(min_d, d);
-    max_d = std::fmax(max_d, d);
+// max_j sum_{i <= j} |t_ij|, the 1-norm of the upper triangle of the square `t`.
+double upper_one_norm(const Eigen::Ref<const Eigen::MatrixXcd>& t) {
+  double norm = 0.0;
+  for (Eigen::Index j = 0; j < t.cols(); ++j) {
+    double column = 0.0;
+    for (Eigen::Index i = 0; i <= j; ++i) column += std::abs(t(i, j));
+    norm = std::fmax(norm, column);
   }
-  // All-zero diagonals (max_d = 0) count too: back substitution would divide by zero.
-  return max_d == 0.0 || min_d < kConditioningRatio * max_d;
+  return norm;
+}
+
+// Whether the leading k x k triangle R of the QR factor is safe to solve with: its
+// 1-norm condition number ||R|| ||R^-1|| is finite and at most kMaxConditionNumber.
+// Small diagonal entries (dependent or zero columns) fail it, and so do large
+// off-diagonal ones (columns of very different scales), which the diagonal alone
+// does not show. O(k^3), against the O(N k^2) of the factorisation.
+bool is_well_conditioned(const Eigen::MatrixXcd& qr, Eigen::Index k, Eigen::MatrixXcd& inverse) {
+  const auto r = qr.topLeftCorner(k, k);
+  inverse.setIdentity(k, k);
+  r.triangularView<Eigen::Upper>().solveInPlace(inverse);
+  const double condition = upper_one_norm(r) * upper_one_norm(inverse);
+  return condition <= kMaxConditionNumber;  // false for NaN
+}
+
+// The exponent e of 2^e, the power of two just above the largest modulus in `m`
+// (0 when m is zero), so that m / 2^e has entries of modulus below 1.
+template <typename Matrix>
+int scale_exponent(const Matrix& m) {
+  const double largest = m.size() == 0 ? 0.0 : m.cwiseAbs().maxCoeff();
+  int exponent = 0;
+  if (largest > 0) std::frexp(largest, &exponent);
+  return exponent;
+}
+
+// The minimum-norm least-squares solution by a complete orthogonal decomposition,
+// pivots below kRankThreshold times the largest counting as zero, and the residual
+// of those coefficients formed directly. The basis and target are first scaled by
+// powers of two (exactly) so that no norm inside the decomposition overflows or
+// underflows, whatever the scale of the input. Throws std::invalid_argument for a
+// non-finite input and std::range_error when the coefficients overflow a double.
+void solve_rank_revealing(const LeastSquaresWorkspace& workspace, LeastSquaresResult& result) {
+  const Eigen::MatrixXcd& basis = workspace.basis_matrix;
+  const Eigen::VectorXcd& target = workspace.target;
+  const auto rows = static_cast<std::size_t>(basis.rows());
+  require_finite_amplitudes(target.data(), rows, "the least-squares target");
+  for (Eigen::Index j = 0; j < basis.cols(); ++j) {
+    require_finite_amplitudes(basis.col(j).data(), rows, "least-squares basis column " + std::to_string(j));
+  }
+  const int basis_exponent = scale_exponent(basis);
+  const int target_exponent = scale_exponent(target);
+  const Eigen::MatrixXcd scaled_basis = basis / std::ldexp(1.0, basis_exponent);
+  const Eigen::VectorXcd scaled_target = target / std::ldexp(1.0, target_exponent);
+  Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXcd> cod;
+  cod.setThreshold(kRankThreshold);
+  cod.compute(scaled_basis);
+  const Eigen::VectorXcd y = cod.solve(scaled_target);
+
+  VectorMap x(result.coefficients.data(), basis.cols());
+  const int shift = target_exponent - basis_exponent;
+  for (Eigen::Index j = 0; j < x.size(); ++j) {
+    x[j] = Complex(std::ldexp(y[j].real(), shift), std::ldexp(y[j].imag(), shift));
+  }
+  if (!x.allFinite()) {
+    throw std::range_error("the least-squares coefficients exceed the range of a double: the basis vectors are too "
+                           "small for the target.");
+  }
+  result.residual_norm = std::ldexp(robust_norm(scaled_target - scaled_basis * y), target_exponent);
+  result.ill_conditioned = true;
+  result.success = false;
 }
 
 // ||target - A x||, formed in the scratch vector to avoid a temporary.
@@ -43,13 +112,22 @@ double direct_residual_norm(const LeastSquaresWorkspace& workspace, const Vector
   Eigen::VectorXcd& residual = workspace.scratch.transformed_target;
   residual = workspace.target;
   residual.noalias() -= workspace.basis_matrix * x;
-  return residual.norm();
+  return robust_norm(residual);
 }
 
+// Minimum-norm solution by the SVD, singular values below kRankThreshold times the
+// largest left out. A decomposition that fails, or coefficients that overflow, hand
+// the fit to the rank-revealing solve.
 void solve_underdetermined(const LeastSquaresWorkspace& workspace, double tolerance, LeastSquaresResult& result) {
-  const Eigen::BDCSVD<Eigen::MatrixXcd> svd(workspace.basis_matrix, Eigen::ComputeThinU | Eigen::ComputeThinV);
+  const auto rows = static_cast<std::size_t>(workspace.basis_matrix.rows());
+  require_finite_amplitudes(workspace.target.data(), rows, "the least-squares target");
+  require_finite_amplitudes(workspace.basis_matrix.data(), workspace.basis_matrix.size(), "the least-squares basis");
+  Eigen::BDCSVD<Eigen::MatrixXcd> svd(workspace.basis_matrix, Eigen::ComputeThinU | Eigen::ComputeThinV);
+  if (svd.info() != Eigen::Success) return solve_rank_revealing(workspace, result);
+  svd.setThreshold(kRankThreshold);
   VectorMap x(result.coefficients.data(), workspace.basis_matrix.cols());
   x = svd.solve(workspace.target);
+  if (!x.allFinite()) return solve_rank_revealing(workspace, result);
   result.residual_norm = direct_residual_norm(workspace, x);
   result.success = result.residual_norm <= tolerance;
 }
@@ -65,14 +143,11 @@ void solve_by_qr(const LeastSquaresWorkspace& workspace, double tolerance, Least
   VectorMap x(result.coefficients.data(), k);
   x = transformed.head(k);
   scratch.qr.matrixQR().topLeftCorner(k, k).triangularView<Eigen::Upper>().solveInPlace(x);
-
-  if (is_ill_conditioned(scratch.qr.matrixQR(), k)) {
-    result.ill_conditioned = true;
-    result.residual_norm = direct_residual_norm(workspace, x);
-    return;
-  }
+  if (!is_well_conditioned(scratch.qr.matrixQR(), k, scratch.inverse_r)) return solve_rank_revealing(workspace, result);
   // The part of the target outside the span of the columns; exactly 0.0 when N = k.
-  result.residual_norm = transformed.tail(transformed.size() - k).norm();
+  result.residual_norm = robust_norm(transformed.tail(transformed.size() - k));
+  // Non-finite input, or an overflow inside the factorisation of a finite one.
+  if (!x.allFinite() || !std::isfinite(result.residual_norm)) return solve_rank_revealing(workspace, result);
   result.success = result.residual_norm <= tolerance;
 }
 
@@ -88,8 +163,11 @@ LeastSquaresWorkspace make_least_squares_workspace(const StateVector& target, in
   LeastSquaresWorkspace workspace;
   workspace.basis_matrix.resize(rows, k);
   workspace.target = ConstVectorMap(target.data(), rows);
-  workspace.target_norm = workspace.target.norm();
-  if (rows >= k) workspace.scratch.qr = Eigen::HouseholderQR<Eigen::MatrixXcd>(rows, k);
+  workspace.target_norm = robust_norm(workspace.target);
+  if (rows >= k) {
+    workspace.scratch.qr = Eigen::HouseholderQR<Eigen::MatrixXcd>(rows, k);
+    workspace.scratch.inverse_r.resize(k, k);
+  }
   workspace.scratch.transformed_target.resize(rows);
   return workspace;
 }
@@ -126,7 +204,8 @@ LeastSquaresResult least_squares_solve(const LeastSquaresWorkspace& workspace, d
 LeastSquaresResult least_squares_solve(const StateVector& target, const std::vector<StateVector>& basis,
                                        double rtol, double atol) {
   if (basis.empty()) {
-    return empty_basis_result(ConstVectorMap(target.data(), static_cast<Eigen::Index>(target.size())).norm(), atol);
+    return empty_basis_result(robust_norm(ConstVectorMap(target.data(), static_cast<Eigen::Index>(target.size()))),
+                              atol);
   }
   if (basis.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     throw std::invalid_argument("more basis vectors than a 32-bit signed int can count.");

@@ -16,6 +16,8 @@ struct LeastSquaresScratch {
   Eigen::HouseholderQR<Eigen::MatrixXcd> qr;
   // Q^H target, then reused for the directly formed residual.
   Eigen::VectorXcd transformed_target;
+  // The inverse of the triangular factor, for its condition number.
+  Eigen::MatrixXcd inverse_r;
 };
 
 /// A target and k basis columns, prepared for repeated solves. `basis_matrix` is
@@ -49,10 +51,21 @@ void set_least_squares_basis_column(LeastSquaresWorkspace& workspace, int column
 
 /// Minimises ||target - sum_j c_j a_j|| over the workspace's columns (all must have
 /// been written). Householder QR when N >= k, minimum-norm SVD solve when N < k.
+/// When the QR's triangular factor fails the conditioning test (condition number
+/// above 1e10: dependent, zero or nearly dependent columns, or columns of wildly
+/// different scales) or the QR solve overflows, the fit is redone by a
+/// rank-revealing complete orthogonal decomposition of the basis scaled to a safe
+/// range, pivots below 1e-10 of the largest counting as zero; `ill_conditioned` is
+/// then set, `success` is false, and the coefficients are the minimum-norm ones.
+/// The SVD likewise leaves out singular values below 1e-10 of the largest.
+/// `residual_norm` is always ||target - sum_j c_j a_j|| for the returned
+/// coefficients: formed directly, or as the norm of the target's part outside the
+/// span in a well-conditioned QR solve.
 /// `success` means residual_norm <= rtol * target_norm + atol and, for N >= k, that
-/// the triangular factor passed the conditioning test (a failed test, an all-zero
-/// basis included, sets `ill_conditioned`); with k = 0 it means atol > target_norm.
-/// The workspace is left unchanged. Throws nothing of its own.
+/// the triangular factor passed the conditioning test; with k = 0 it means
+/// atol > target_norm. The workspace is left unchanged.
+/// Throws std::invalid_argument when a fit meets a NaN or infinite amplitude, and
+/// std::range_error when the coefficients would overflow a double.
 LeastSquaresResult least_squares_solve(const LeastSquaresWorkspace& workspace, double rtol, double atol);
 
 /// One-shot form: builds a workspace from `target` and the basis vectors in order,

@@ -61,6 +61,19 @@ std::size_t require_state_shape(const StateVector& state, int n, int p) {
   return state.size();
 }
 
+void require_finite_amplitudes(const Complex* data, std::size_t size, const std::string& name) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const double re = data[i].real();
+    const double im = data[i].imag();
+    if (std::isfinite(re) && std::isfinite(im)) continue;
+    const bool real_part = !std::isfinite(re);
+    const double part = real_part ? re : im;
+    const std::string value = std::isnan(part) ? "nan" : (part < 0 ? "-inf" : "inf");
+    throw std::invalid_argument(name + " holds a non-finite amplitude (" + value + (real_part ? "" : "j") +
+                                ") at index " + std::to_string(i) + ".");
+  }
+}
+
 void require_qudit(int qudit, int n) {
   if (qudit < 0 || qudit >= n) {
     throw std::invalid_argument("qudit index " + std::to_string(qudit) + " is outside 0.." +

@@ -40,6 +40,14 @@ std::optional<std::uint64_t> checked_power(std::uint64_t base, int exponent);
 /// p^n fits and equals the length. Returns p^n. Throws std::invalid_argument.
 std::size_t require_state_shape(const StateVector& state, int n, int p);
 
+/// Throws std::invalid_argument "NAME holds a non-finite amplitude (VALUE) at index I."
+/// for the first of the `size` amplitudes at `data` whose real or imaginary part is a
+/// NaN or an infinity; VALUE is that part ("nan", "-inf", or "infj" for an imaginary one).
+void require_finite_amplitudes(const Complex* data, std::size_t size, const std::string& name);
+inline void require_finite_amplitudes(const StateVector& state, const std::string& name) {
+  require_finite_amplitudes(state.data(), state.size(), name);
+}
+
 /// Throws std::invalid_argument unless 0 <= qudit < n.
 void require_qudit(int qudit, int n);
 

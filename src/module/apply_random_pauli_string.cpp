@@ -12,7 +12,7 @@ namespace {
 
 nb::tuple apply_random_pauli_string_entry(const StateArray& state, int n, int p, std::uint64_t seed,
                                           bool even_y_constraint) {
-  StateVector vector = ndarray_to_vector(state);
+  StateVector vector = ndarray_to_vector(state, "state");
   require_state_shape(vector, n, p);
   Rng rng(seed);
   auto [projected, letters] = corvex::apply_random_pauli_string(vector, n, p, rng, even_y_constraint);

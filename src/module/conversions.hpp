@@ -6,6 +6,8 @@
 #include <nanobind/ndarray.h>
 
 #include <complex>
+#include <string>
+#include <vector>
 
 #include "core/state_ops.hpp"
 
@@ -13,19 +15,27 @@ namespace corvex::module {
 
 namespace nb = nanobind;
 
-/// A one-dimensional complex128 array as it arrives from Python (any strides).
-using StateArray = nb::ndarray<std::complex<double>, nb::ndim<1>>;
+/// A one-dimensional complex128 array as it arrives from Python: any strides, any
+/// alignment, read-only arrays included (the entries only read their inputs).
+using StateArray = nb::ndarray<const std::complex<double>, nb::ndim<1>>;
 
-/// Copies `array` element by element (honouring its stride and offset) into a new
-/// StateVector. Throws std::invalid_argument for an array that is not in host memory.
-StateVector ndarray_to_vector(const StateArray& array);
+/// Copies `array` element by element (honouring its stride and offset, and reading
+/// bytes, so that a misaligned array is read safely) into a new StateVector.
+/// Throws std::invalid_argument for an array that is not in host memory, and
+/// "NAME holds a non-finite amplitude (VALUE) at index I." for a NaN or infinite
+/// real or imaginary part.
+StateVector ndarray_to_vector(const StateArray& array, const std::string& name);
 
 /// A new, contiguous, writable NumPy complex128 array that owns a copy of `vector`.
 nb::object vector_to_ndarray(const StateVector& vector);
 
-/// Casts each element of `list` to StateArray (implicit conversion allowed) and
-/// copies it; a failed cast propagates the pending Python error or nb::cast_error.
-std::vector<StateVector> list_to_vectors(const nb::list& list);
+/// Converts the elements NAME[0], NAME[1], ... of `list`, in order and reading its
+/// length afresh at every step: each is cast to StateArray (implicit conversion
+/// allowed) while a reference to it is held, then copied by ndarray_to_vector. An
+/// element that is no one-dimensional numeric array raises the pending Python error,
+/// or TypeError naming the element; a non-finite amplitude raises as
+/// ndarray_to_vector does.
+std::vector<StateVector> list_to_vectors(const nb::list& list, const std::string& name);
 
 /// An InterruptCheck that runs Python's pending signal handlers on the calling
 /// thread (taking the interpreter lock if it was released) and reports whether one

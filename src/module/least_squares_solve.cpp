@@ -25,8 +25,8 @@ void require_fittable(const StateVector& target, const std::vector<StateVector>&
 
 nb::tuple least_squares_solve_entry(const StateArray& target, const nb::list& basis_funcs, double rtol,
                                     double atol) {
-  const StateVector target_vector = ndarray_to_vector(target);
-  const std::vector<StateVector> basis = list_to_vectors(basis_funcs);
+  const StateVector target_vector = ndarray_to_vector(target, "target");
+  const std::vector<StateVector> basis = list_to_vectors(basis_funcs, "basis_funcs");
   require_fittable(target_vector, basis);
   const LeastSquaresResult result = corvex::least_squares_solve(target_vector, basis, rtol, atol);
   return nb::make_tuple(result.success, vector_to_ndarray(result.coefficients), result.residual_norm);

@@ -9,7 +9,7 @@ namespace {
 // Python objects, and the caller expects the call to be atomic. Ctrl-C still ends
 // it: the waiting thread runs the signal handlers.
 nb::dict max_stabilizer_fidelity_entry(const StateArray& target, int n, int d) {
-  const StateVector state = ndarray_to_vector(target);
+  const StateVector state = ndarray_to_vector(target, "target");
   const FidelitySearchResult result =
       translate_interrupt([&] { return corvex::max_stabilizer_fidelity(state, n, d, python_signal_check()); });
   nb::dict out;

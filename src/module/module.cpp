@@ -1,18 +1,27 @@
+#include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "module/conversions.hpp"
 
 namespace corvex::module {
 
-StateVector ndarray_to_vector(const StateArray& array) {
+StateVector ndarray_to_vector(const StateArray& array, const std::string& name) {
   if (array.device_type() != nb::device::cpu::value) {
     throw std::invalid_argument("arrays must be in host (CPU) memory.");
   }
   const std::size_t length = array.shape(0);
-  const std::int64_t stride = array.stride(0);
-  const std::complex<double>* data = array.data();
+  const auto stride_bytes = static_cast<std::ptrdiff_t>(array.stride(0)) * static_cast<std::ptrdiff_t>(sizeof(Complex));
+  const auto* bytes = static_cast<const unsigned char*>(array.data_handle()) + array.byte_offset();
   StateVector vector(length);
-  for (std::size_t i = 0; i < length; ++i) vector[i] = data[static_cast<std::int64_t>(i) * stride];
+  if (stride_bytes == sizeof(Complex)) {
+    std::memcpy(vector.data(), bytes, length * sizeof(Complex));
+  } else {
+    for (std::size_t i = 0; i < length; ++i) {
+      std::memcpy(&vector[i], bytes + static_cast<std::ptrdiff_t>(i) * stride_bytes, sizeof(Complex));
+    }
+  }
+  require_finite_amplitudes(vector, name);
   return vector;
 }
 
@@ -24,10 +33,21 @@ nb::object vector_to_ndarray(const StateVector& vector) {
   return nb::ndarray<nb::numpy, std::complex<double>, nb::ndim<1>>(buffer, {length}, owner).cast();
 }
 
-std::vector<StateVector> list_to_vectors(const nb::list& list) {
+std::vector<StateVector> list_to_vectors(const nb::list& list, const std::string& name) {
   std::vector<StateVector> vectors;
   for (std::size_t i = 0; i < nb::len(list); ++i) {
-    vectors.push_back(ndarray_to_vector(nb::cast<StateArray>(list[i], true)));
+    // A strong reference: converting the element may run Python code (an array
+    // export) that drops the list's own reference to it.
+    const nb::object item = list[i];
+    const std::string item_name = name + "[" + std::to_string(i) + "]";
+    StateArray array;
+    if (!nb::try_cast<StateArray>(item, array, true)) {
+      if (PyErr_Occurred()) throw nb::python_error();
+      throw nb::type_error((item_name + " must be a one-dimensional array of numbers, not " +
+                            nb::type_name(item.type()).c_str() + ".")
+                               .c_str());
+    }
+    vectors.push_back(ndarray_to_vector(array, item_name));
   }
   return vectors;
 }

@@ -57,14 +57,12 @@ nb::tuple run_sa_pauli_expansion_entry(const StateArray& target, int n_orig, int
   if (!length) throw std::invalid_argument("p_prime ** n_orig is too large.");
   if (target.shape(0) != *length) throw std::invalid_argument("target length must equal p_prime ** n_orig.");
 
-  StateVector target_vector = ndarray_to_vector(target);
+  StateVector target_vector = ndarray_to_vector(target, "target");
   validate_sa_basis_size(nb::len(initial_basis), k_subset_size);
-  std::vector<StateVector> basis;
-  for (std::size_t i = 0; i < nb::len(initial_basis); ++i) {
-    auto entry = nb::cast<StateArray>(initial_basis[i], true);
-    validate_sa_basis_entry(entry.shape(0), *length);
-    basis.push_back(ndarray_to_vector(entry));
-  }
+  std::vector<StateVector> basis = list_to_vectors(initial_basis, "initial_basis");
+  // Converting the entries runs Python code, which may have changed the list.
+  validate_sa_basis_size(basis.size(), k_subset_size);
+  for (const StateVector& entry : basis) validate_sa_basis_entry(entry.size(), *length);
 
   SAResult result = translate_interrupt([&] {
     BasisStateGenerator generator = make_basis_state_generator(n_orig, p_prime, fixed_dimension);

@@ -139,7 +139,18 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"chains_zero", [](SAConfig& c, auto&...) { c.num_chains = 0; },
                        "num_chains must be positive."},
         ValidationCase{"chains_last", [](SAConfig& c, auto&...) { c.num_chains = 0, c.clifford_ratio = -1; },
-                       "clifford_ratio must be in [0, 1]."}),
+                       "clifford_ratio must be in [0, 1]."},
+        ValidationCase{"target_nan", [](SAConfig&, StateVector& t, auto&...) { t[5] = Complex(1, kNaN); },
+                       "target holds a non-finite amplitude (nanj) at index 5."},
+        ValidationCase{"amplitudes_last",
+                       [](SAConfig& c, StateVector& t, auto&...) { t[0] = kInf, c.cooling_rate = 2; },
+                       "cooling_rate must be in the open interval (0, 1)."},
+        ValidationCase{"basis_entry_infinite",
+                       [](SAConfig&, StateVector&, int&, int&, int&, std::vector<StateVector>& b) {
+                         b = {StateVector(8), StateVector(8)};
+                         b[1][3] = -kInf;
+                       },
+                       "initial_basis[1] holds a non-finite amplitude (-inf) at index 3."}),
     [](const auto& info) { return info.param.name; });
 
 TEST(UniformReal, OneOutputScaledIntoTheUnitInterval) {
@@ -352,15 +363,68 @@ TEST(Chain, ScheduleWithZeroFloorEnds) {
   EXPECT_TRUE(std::isfinite(result.cost));
 }
 
-TEST(Chain, NonFiniteTargetDoesNotHang) {
+TEST(Chain, NonFiniteTargetIsRefused) {
   SAConfig config = quick_config();
   StateVector target = normalized_ramp(4);
-  target[2] = Complex(kNaN, 0);
-  const SAResult result = run_sa_chain(config, target, 2, 2, 2, {}, 3, basis_state_generator(4), false);
-  EXPECT_EQ(result.trace.size(), 7u * 20u);
-  target[2] = Complex(kInf, 0);
-  EXPECT_NO_THROW(run_sa_chain(config, target, 2, 2, 2, {}, 3, basis_state_generator(4), false));
+  for (const Complex bad : {Complex(kNaN, 0), Complex(0, kInf)}) {
+    target[2] = bad;
+    EXPECT_THROW(run_sa_chain(config, target, 2, 2, 2, {}, 3, basis_state_generator(4), false), std::invalid_argument);
+  }
 }
+
+// Independent of the solver: ||(I - P) target|| with P the projector onto the span of
+// the basis, from the left singular vectors of singular values above 1e-10 of the
+// largest (the solver's rank rule).
+double distance_to_span(const StateVector& target, const std::vector<StateVector>& basis) {
+  Eigen::MatrixXcd matrix(static_cast<Eigen::Index>(target.size()), static_cast<Eigen::Index>(basis.size()));
+  for (std::size_t j = 0; j < basis.size(); ++j) {
+    for (std::size_t i = 0; i < target.size(); ++i) matrix(i, j) = basis[j][i];
+  }
+  const Eigen::JacobiSVD<Eigen::MatrixXcd> svd(matrix, Eigen::ComputeThinU);
+  const auto& sigma = svd.singularValues();
+  Eigen::VectorXcd remainder = Eigen::Map<const Eigen::VectorXcd>(target.data(), matrix.rows());
+  for (Eigen::Index j = 0; j < sigma.size(); ++j) {
+    if (sigma[j] > 1e-10 * sigma[0]) remainder -= svd.matrixU().col(j) * svd.matrixU().col(j).dot(remainder);
+  }
+  return remainder.norm();
+}
+
+// The test generator draws phased unit vectors, so with 3 states of length 4 (or
+// fewer unit vectors than states) the basis is often dependent: two equal states up to
+// a phase. Every cost must still be the distance from the target to the span.
+struct DependentCase {
+  const char* name;
+  std::size_t length;
+  int k;
+  std::vector<StateVector> initial;
+};
+
+class DependentBases : public ::testing::TestWithParam<DependentCase> {};
+
+TEST_P(DependentBases, CostIsTheDistanceToTheSpan) {
+  const auto& c = GetParam();
+  const int n = c.length == 4 ? 2 : 1;
+  const StateVector target = normalized_ramp(c.length);
+  for (std::uint64_t seed = 0; seed < 4; ++seed) {
+    const SAResult result = run_sa_chain(quick_config(), target, n, 2, c.k, c.initial, seed,
+                                         basis_state_generator(c.length), false);
+    ASSERT_EQ(result.basis.size(), static_cast<std::size_t>(c.k));
+    EXPECT_NEAR(result.cost, distance_to_span(target, result.basis), 1e-12);
+    Eigen::VectorXcd fitted = Eigen::VectorXcd::Zero(static_cast<Eigen::Index>(c.length));
+    for (int j = 0; j < c.k; ++j) {
+      fitted += result.coefficients[j] * Eigen::Map<const Eigen::VectorXcd>(result.basis[j].data(), fitted.size());
+    }
+    EXPECT_NEAR(result.cost, (Eigen::Map<const Eigen::VectorXcd>(target.data(), fitted.size()) - fitted).norm(), 1e-12);
+    for (const TraceRecord& record : result.trace) ASSERT_TRUE(std::isfinite(record.current_cost));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DependentBases,
+    ::testing::Values(DependentCase{"RandomStart", 4, 3, {}},
+                      DependentCase{"MoreStatesThanAmplitudes", 2, 3, {}},
+                      DependentCase{"IdenticalStart", 4, 2, {StateVector{0, 1, 0, 0}, StateVector{0, 1, 0, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Driver, ChainZeroOfManyEqualsTheSingleChain) {
   SAConfig config = quick_config();
@@ -461,18 +525,14 @@ TEST(Driver, EmptyGeneratorNeedsAnInitialBasis) {
   EXPECT_NO_THROW(run_sa_pauli_expansion(quick_config(), normalized_ramp(4), 2, 2, 1, initial, 1, {}));
 }
 
-TEST(Driver, AllNaNChainsGiveTheEmptyResult) {
+TEST(Driver, NonFiniteTargetIsRefusedBeforeAnyChainStarts) {
   SAConfig config = quick_config();
   config.num_chains = 2;
   StateVector target = normalized_ramp(4);
   target[0] = Complex(kNaN, 0);
   CerrCapture capture;
-  const SAResult result = run_sa_pauli_expansion(config, target, 2, 2, 2, {}, 1, basis_state_generator(4));
-  EXPECT_EQ(result.k_subset_size, 2);
-  EXPECT_TRUE(result.basis.empty() && result.coefficients.empty() && result.trace.empty());
-  EXPECT_EQ(result.error, 0.0);
-  EXPECT_EQ(result.cost, kInf);
-  EXPECT_NE(capture.text().find("Best across 2 chains: cost=inf, error=0\n"), std::string::npos);
+  EXPECT_THROW(run_sa_pauli_expansion(config, target, 2, 2, 2, {}, 1, basis_state_generator(4)), std::invalid_argument);
+  EXPECT_EQ(capture.text(), "");
 }
 
 }  // namespace

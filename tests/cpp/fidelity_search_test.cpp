@@ -366,6 +366,17 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArguments{1, 1, 2147483647, "state length 1"},
                       BadArguments{512, 9, 2, "more than a 64-bit count"}));
 
+// A NaN amplitude made F_max 1, an infinite one F_max infinite.
+TEST(RejectedSearch, NonFiniteAmplitudesBeforeAnyOutput) {
+  for (const Complex bad : {Complex(std::nan(""), 0.0), Complex(0.0, -HUGE_VAL)}) {
+    const StateVector state = {bad, 1.0, 0.0, 0.0};
+    const CerrCapture capture;
+    EXPECT_THROW(max_stabilizer_fidelity(state, 2, 2), std::invalid_argument);
+    EXPECT_THROW(max_stabilizer_fidelity_reference(state, 2, 2), std::invalid_argument);
+    EXPECT_EQ(capture.text(), "");
+  }
+}
+
 // Uniform amplitude on the points shift + sum_r x_r * rows[r], normalised.
 StateVector uniform_on_subspace(int n, int p, const std::vector<std::vector<int>>& rows, const std::vector<int>& shift) {
   const int k = static_cast<int>(rows.size());

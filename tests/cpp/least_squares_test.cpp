@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -150,6 +152,16 @@ TEST(LeastSquares, TargetInTheSpanSucceeds) {
   for (int j = 0; j < 6; ++j) EXPECT_NEAR(std::abs(result.coefficients[j] - expected[j]), 0.0, 1e-12);
 }
 
+// Independent reference for dependent columns: the minimum-norm least-squares
+// solution by a one-sided Jacobi SVD, singular values below 1e-10 of the largest left
+// out (the solver's rank rule).
+Eigen::VectorXcd truncated_svd_solution(const std::vector<StateVector>& basis, const StateVector& target) {
+  Eigen::JacobiSVD<Eigen::MatrixXcd> svd(to_matrix(basis, static_cast<int>(target.size())),
+                                         Eigen::ComputeThinU | Eigen::ComputeThinV);
+  svd.setThreshold(1e-10);
+  return svd.solve(to_eigen(target));
+}
+
 struct DegenerateCase {
   const char* name;
   std::vector<StateVector> basis;
@@ -157,27 +169,94 @@ struct DegenerateCase {
 
 class DegenerateColumns : public ::testing::TestWithParam<DegenerateCase> {};
 
-TEST_P(DegenerateColumns, AreIllConditionedAndReportTheDirectResidual) {
+TEST_P(DegenerateColumns, AreIllConditionedWithMinimumNormCoefficientsAndTheirTrueResidual) {
   const StateVector target = {1.0, Complex(0, 2), -1.0, 0.5};
   const auto& basis = GetParam().basis;
   const LeastSquaresResult result = least_squares_solve(target, basis, 1e10, 1e10);
   EXPECT_TRUE(result.ill_conditioned);
   EXPECT_FALSE(result.success);
-  const double direct = residual_of(target, basis, result.coefficients);
-  if (std::isnan(direct)) {
-    EXPECT_TRUE(std::isnan(result.residual_norm));
-  } else {
-    EXPECT_DOUBLE_EQ(result.residual_norm, direct);
-  }
+  const Eigen::VectorXcd reference = truncated_svd_solution(basis, target);
+  EXPECT_LT((to_eigen(result.coefficients) - reference).norm(), 1e-9 * std::max(1.0, reference.norm()));
+  EXPECT_NEAR(result.residual_norm, residual_of(target, basis, result.coefficients), 1e-14);
+  EXPECT_NEAR(result.residual_norm, residual_of(target, basis, {reference.data(), reference.data() + reference.size()}),
+              1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DegenerateColumns,
     ::testing::Values(DegenerateCase{"Duplicate", {{1.0, 2.0, 0.0, 1.0}, {1.0, 2.0, 0.0, 1.0}}},
+                      DegenerateCase{"EqualUpToAPhase", {{1.0, 2.0, 0.0, 1.0}, {Complex(0, 1), Complex(0, 2), 0.0, Complex(0, 1)}}},
+                      DegenerateCase{"Multiple", {{1.0, 1.0, 0.0, 0.0}, {2.0, 2.0, 0.0, 0.0}}},
                       DegenerateCase{"ZeroBesideNonZero", {{1.0, 2.0, 0.0, 1.0}, {0.0, 0.0, 0.0, 0.0}}},
+                      DegenerateCase{"ZeroFirst", {{0.0, 0.0, 0.0, 0.0}, {1.0, 2.0, 0.0, 1.0}, {0.0, 0.0, 1.0, 0.0}}},
                       DegenerateCase{"AllZero", {{0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}}},
-                      DegenerateCase{"NearlyParallel", {{1.0, 0.0, 0.0, 0.0}, {1.0, 1e-12, 0.0, 0.0}}}),
+                      DegenerateCase{"NearlyParallel", {{1.0, 0.0, 0.0, 0.0}, {1.0, 1e-12, 0.0, 0.0}}},
+                      DegenerateCase{"ThirdInTheSpanOfTwo", {{1.0, 0.0, 1.0, 0.0}, {0.0, 1.0, 0.0, 1.0}, {1.0, 1.0, 1.0, 1.0}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Columns of very different scales: the diagonal of R looks harmless, but the fit in
+// double precision loses the small column, and the QR residual (the part of the
+// target outside the span, 0 for a square system) would not be that of the returned
+// coefficients. The rank-revealing solve reports the residual those coefficients have.
+struct ScaleCase {
+  const char* name;
+  std::vector<StateVector> basis;
+  StateVector target;
+};
+
+class DisparateScales : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(DisparateScales, ReportTheResidualOfTheReturnedCoefficients) {
+  const auto& c = GetParam();
+  const LeastSquaresResult result = least_squares_solve(c.target, c.basis, 1e-5, 1e-8);
+  EXPECT_TRUE(result.ill_conditioned);
+  EXPECT_FALSE(result.success);
+  for (const Complex& x : result.coefficients) EXPECT_TRUE(std::isfinite(std::abs(x)));
+  // The residual formed in long double, which holds the products without overflow.
+  long double squared = 0;
+  for (std::size_t i = 0; i < c.target.size(); ++i) {
+    std::complex<long double> r = c.target[i];
+    for (std::size_t j = 0; j < c.basis.size(); ++j) {
+      r -= std::complex<long double>(c.basis[j][i]) * std::complex<long double>(result.coefficients[j]);
+    }
+    squared += std::norm(r);
+  }
+  EXPECT_NEAR(result.residual_norm, static_cast<double>(std::sqrt(squared)), 1e-9 * std::sqrt(squared));
+  EXPECT_GT(result.residual_norm, 0.5);  // the small direction cannot be fitted
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisparateScales,
+    ::testing::Values(ScaleCase{"NearOverflow", {{1.0, 0.0}, {1e200, 1.0}}, {1.0, 1.0}},
+                      ScaleCase{"NormOverflows", {{1e300, 1e300}, {1e300, 1e300 * (1 + 1e-15)}}, {1.0, 0.0}},
+                      ScaleCase{"FarFromOverflow", {{1.0, 0.0}, {1e20, 1.0}}, {1.0, 1.0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LeastSquares, HugeAndTinyTargetsAreFittedAtTheirScale) {
+  for (double scale : {1e-200, 1e200}) {
+    const StateVector target = {3.0 * scale, 4.0 * scale, 12.0 * scale};
+    const LeastSquaresResult result = least_squares_solve(target, {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}}, 1e-5, 0.0);
+    EXPECT_FALSE(result.ill_conditioned);
+    EXPECT_NEAR(result.residual_norm / scale, 12.0, 1e-12);
+    EXPECT_FALSE(result.success);  // 12 of 13 is far outside rtol
+    EXPECT_NEAR(std::abs(result.coefficients[1]) / scale, 4.0, 1e-12);
+  }
+}
+
+TEST(LeastSquares, NonFiniteAmplitudesAreRefusedOnEveryPath) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  // Tall and square (QR), wide (SVD, which fails on them), a NaN in the target's tail.
+  EXPECT_THROW(least_squares_solve({1.0, 2.0}, {{kNaN, 1.0}}, 0.0, 0.0), std::invalid_argument);
+  EXPECT_THROW(least_squares_solve({1.0, kInf}, {{1.0, 0.0}, {0.0, 1.0}}, 0.0, 0.0), std::invalid_argument);
+  EXPECT_THROW(least_squares_solve({1.0, 2.0, Complex(0, kNaN)}, {{1.0, 0.0, 0.0}}, 0.0, 0.0), std::invalid_argument);
+  EXPECT_THROW(least_squares_solve({1.0}, {{kNaN}, {2.0}}, 0.0, 0.0), std::invalid_argument);
+  EXPECT_THROW(least_squares_solve({kNaN}, {{1.0}, {2.0}}, 0.0, 0.0), std::invalid_argument);
+}
+
+TEST(LeastSquares, CoefficientsBeyondTheRangeOfADoubleAreRefused) {
+  EXPECT_THROW(least_squares_solve({1e300, 1e300}, {{1e-300, 0.0}, {0.0, 1e-300}}, 0.0, 0.0), std::range_error);
+  EXPECT_THROW(least_squares_solve({1e300}, {{1e-300}, {1e-300}}, 0.0, 0.0), std::range_error);
+}
 
 // Reference: the pseudo-inverse by a different decomposition (complete orthogonal).
 TEST(LeastSquares, WideSystemGivesTheMinimumNormSolution) {
@@ -192,6 +271,18 @@ TEST(LeastSquares, WideSystemGivesTheMinimumNormSolution) {
     EXPECT_TRUE(result.success);
     EXPECT_DOUBLE_EQ(result.residual_norm, residual_of(target, basis, result.coefficients));
   }
+}
+
+// More columns than rows, all parallel up to rounding-sized differences: the tiny
+// singular value is left out instead of giving coefficients of order 1e14.
+TEST(LeastSquares, WideDependentColumnsGiveTheMinimumNormFitOfTheirSpan) {
+  const std::vector<StateVector> basis = {{1.0, 1.0}, {2.0, 2.0}, {-1.0, -1.0 - 1e-14}};
+  const StateVector target = {1.0, 0.0};
+  const LeastSquaresResult result = least_squares_solve(target, basis, 0.0, 0.0);
+  const Eigen::VectorXcd reference = truncated_svd_solution(basis, target);
+  EXPECT_LT((to_eigen(result.coefficients) - reference).norm(), 1e-9 * reference.norm());
+  EXPECT_NEAR(result.residual_norm, std::sqrt(0.5), 1e-12);
+  EXPECT_FALSE(result.success);
 }
 
 // Target (3, 4) against the column e_0: residual 4, target norm 5, so the tolerance

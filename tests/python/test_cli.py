@@ -2,6 +2,8 @@ import argparse
 import json
 import math
 import os
+import re
+import signal
 import subprocess
 import sys
 import sysconfig
@@ -14,7 +16,10 @@ from corvex.cli import build_parser, main
 
 
 def run(capfd, *argv):
-    status = main(list(argv))
+    try:
+        status = main(list(argv))
+    except SystemExit as exited:  # the parser's own refusals
+        status = exited.code
     out, err = capfd.readouterr()
     return status, out, err
 
@@ -69,9 +74,101 @@ def test_bad_files_are_refused_with_a_message(capfd, tmp_path, amplitudes, messa
 
 
 def test_module_errors_become_an_exit_status(capfd):
-    status, _, err = run(capfd, "decompose", "--cooling-rate", "1.5", "--quiet")
+    status, _, err = run(capfd, "fidelity", "--state", "haar", "--qudits", "9", "--dimension", "2", "--quiet")
     assert status == 2
-    assert err == "corvex: error: cooling_rate must be in the open interval (0, 1).\n"
+    assert err == ("corvex: error: the search would check about 4.19375e+19 states, more than a 64-bit count "
+                   "holds (at most 9223372036854775807).\n")
+
+
+@pytest.fixture
+def files(tmp_path):
+    """Files of every kind that --file may be given, by name."""
+    np.savez(tmp_path / "one.npz", state=3 * t_state(1))
+    np.savez(tmp_path / "two.npz", a=t_state(1), b=ccz_state())
+    np.save(tmp_path / "strings.npy", np.array(["0.6", "0.8"]))
+    np.save(tmp_path / "objects.npy", np.array([1, None], dtype=object), allow_pickle=True)
+    np.save(tmp_path / "truncated.npy", np.ones(1024))
+    with open(tmp_path / "truncated.npy", "r+b") as truncated:
+        truncated.truncate(300)
+    (tmp_path / "text.npy").write_text("0.6 0.8\n")
+    return lambda name: str(tmp_path / name)
+
+
+# Each bad input exits with status 2 and one "corvex: error: ..." line naming the flag,
+# or the file and what was expected; "{name}" stands for a file of the fixture.
+BAD_INPUTS = {
+    "state-too-large-for-memory": ("fidelity --state haar --qudits 31",
+                                   r"--state haar --qudits 31 --dimension 3 needs about \d+ bytes of memory; "
+                                   r"\d+ bytes are available\.$"),
+    "power-too-large-for-memory": ("fidelity --state t --copies 1000",
+                                   r"the state t\^1000 needs about 10\^302 bytes of memory"),
+    "search-too-large-for-memory": ("decompose --state t --copies 20 --terms 100000",
+                                    r"a search for 100000 states with 2 chains on t\^20 needs about \d+ bytes"),
+    "npz-of-two-arrays": ("fidelity --file {two.npz}", r"two\.npz holds 2 arrays \(a, b\); name one with --key\.$"),
+    "npz-without-the-key": ("fidelity --file {two.npz} --key c", r"two\.npz holds no array named 'c'; it holds: a, b"),
+    "key-of-a-npy-file": ("fidelity --file {strings.npy} --key a", r"--key applies only to a \.npz file"),
+    "key-without-file": ("fidelity --key a", r"--key applies only to --file"),
+    "text-file": ("fidelity --file {text.npy}", r"text\.npy is not a NumPy file; expected a one-dimensional array"),
+    "string-array": ("fidelity --file {strings.npy}", r"strings\.npy holds strings; expected an array of numbers"),
+    "object-array": ("fidelity --file {objects.npy}", r"objects\.npy holds Python objects"),
+    "truncated-file": ("fidelity --file {truncated.npy}", r"cannot read .*truncated\.npy: "),
+    "missing-file": ("fidelity --file {missing.npy}", r"cannot read .*missing\.npy: No such file or directory\.$"),
+    "negative-seed": ("decompose --seed -1", r"--seed must be between 0 and 2\^64 - 1\.$"),
+    "negative-random-seed": ("decompose --state haar --random-seed -1", r"--random-seed must be non-negative\.$"),
+    "zero-terms": ("decompose --terms 0", r"--terms must be positive"),
+    "zero-chains": ("decompose --chains 0", r"--chains must be positive"),
+    "terms-beyond-32-bits": ("decompose --terms 4294967296", r"--terms must be positive"),
+    "cooling-rate": ("decompose --cooling-rate 1.5", r"--cooling-rate must be in the open interval \(0, 1\)\.$"),
+    "nan-temperature": ("decompose --initial-temperature nan", r"--initial-temperature must be positive\.$"),
+    "probabilities": ("decompose --two-state-prob 0.6 --replace-prob 0.5",
+                      r"--two-state-prob and --replace-prob must be at most 1 together\.$"),
+    "fixed-dimension": ("decompose --fixed-dimension 4", r"--fixed-dimension must be -1 or between 0 and n = 3\.$"),
+    "dimension-not-prime": ("fidelity --state haar --dimension 4", r"--dimension must be a prime\.$"),
+    "qudits-with-catalogue-state": ("fidelity --state ccz --qudits 3",
+                                    r"--qudits applies only to --state haar, not to --state ccz\.$"),
+    "copies-with-file": ("fidelity --file {one.npz} --copies 2",
+                         r"--copies applies only to catalogue states \(--state NAME\), not to --file\.$"),
+    "copies-with-haar": ("decompose --state haar --copies 2", r"--copies applies only to catalogue states"),
+    "save-into-missing-directory": ("decompose --save {missing}/out", r"--save: the directory .*missing does not exist"),
+    "unknown-option": ("fidelity --terms 2", r"unrecognized arguments: --terms 2$"),
+    "not-an-integer": ("fidelity --state haar --qudits x", r"argument --qudits: invalid int value: 'x'$"),
+}
+
+
+@pytest.mark.parametrize("command, message", BAD_INPUTS.values(), ids=BAD_INPUTS.keys())
+def test_bad_input_gives_one_error_line_and_status_2(capfd, files, command, message):
+    argv = [re.sub(r"\{(.*)\}", lambda name: files(name.group(1)), word) for word in command.split()]
+    status, out, err = run(capfd, *argv, "--quiet")
+    assert (status, out) == (2, "")
+    assert err.startswith("corvex: error: ") and err.endswith("\n") and err.count("\n") == 1, err
+    assert re.search(message, err[len("corvex: error: "):-1]), err
+
+
+@pytest.mark.parametrize("key", [[], ["--key", "state"]], ids=["only-array", "named"])
+def test_npz_files_are_read(capfd, files, key):
+    status, out, _ = run(capfd, "fidelity", "--file", files("one.npz"), *key, "--json", "--quiet")
+    report = json.loads(out)
+    assert status == 0 and (report["n"], report["p"]) == (1, 2)
+    assert report["f_max"] == pytest.approx(math.cos(math.pi / 8) ** 2, abs=1e-12)
+
+
+def test_save_reports_the_file_written(capfd, tmp_path):
+    status, out, _ = run(capfd, "decompose", "--state", "strange", "--terms", "1", "--chains", "1", "--quiet",
+                         "--save", str(tmp_path / "out"))
+    assert status == 0
+    assert out.splitlines()[-1] == f"  saved basis and coefficients to {tmp_path / 'out.npz'}"
+    assert os.listdir(tmp_path) == ["out.npz"]
+
+
+@pytest.mark.parametrize("argv", [["fidelity", "--state", "ccz", "--quiet"], []], ids=["fidelity", "demonstration"])
+def test_a_closed_pipe_ends_the_command_quietly(argv):
+    command = subprocess.Popen([sys.executable, "-m", "corvex", *argv], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    command.stdout.close()  # before the report is written
+    error = command.stderr.read()
+    command.stderr.close()
+    assert command.wait(timeout=60) == 128 + signal.SIGPIPE  # as the shell reports a tool ended by SIGPIPE
+    assert error == b""
 
 
 def test_decompose_saves_a_decomposition_that_rebuilds_the_target(capfd, tmp_path):

@@ -1,3 +1,5 @@
+from fractions import Fraction
+
 import numpy as np
 import pytest
 
@@ -67,6 +69,62 @@ def test_degenerate_columns_fail_even_with_loose_tolerances(basis):
     assert coefficients.shape == (len(basis),)
 
 
+# Dependent columns: the minimum-norm least-squares coefficients and their true
+# residual, as numpy.linalg.lstsq gives them with the solver's rank rule (singular
+# values below 1e-10 of the largest count as zero); never success.
+DEPENDENT = {
+    "multiple": ([1, 2], [[1, 1], [2, 2]]),
+    "duplicate-target-outside": ([1, 2, 3j], [[1, 1, 0], [1, 1, 0]]),
+    "equal-up-to-a-phase": ([1, 2, 3j], [[1, 1j, 0], [1j, -1, 0]]),
+    "zero-column": ([1, 2], [[1, 1], [0, 0]]),
+    "zero-first": ([1, 2, 3], [[0, 0, 0], [1, 0, 1], [0, 1, 0]]),
+    "all-zero": ([1, 2], [[0, 0], [0, 0]]),
+    "nearly-dependent": ([1, 2, 3], [[1, 0, 0], [1, 1e-13, 0], [0, 0, 1]]),
+    "sum-of-two-others": ([1, -1, 2, 0.5], [[1, 0, 1, 0], [0, 1, 0, 1], [1, 1, 1, 1]]),
+    "wide-parallel": ([1, 0], [[1, 1], [2, 2], [-1, -1 - 1e-14]]),
+}
+
+
+@pytest.mark.parametrize("target, basis", DEPENDENT.values(), ids=DEPENDENT.keys())
+def test_dependent_columns_agree_with_numpy_lstsq(target, basis):
+    target = np.array(target, dtype=complex)
+    basis = [np.array(column, dtype=complex) for column in basis]
+    matrix = np.column_stack(basis)
+    success, coefficients, residual = corvex_core.least_squares_solve(target, basis, rtol=1e10, atol=1e10)
+    expected, *_ = np.linalg.lstsq(matrix, target, rcond=1e-10)
+    np.testing.assert_allclose(coefficients, expected, rtol=1e-9, atol=1e-12)
+    assert residual == pytest.approx(np.linalg.norm(target - matrix @ expected), rel=1e-9, abs=1e-14)
+    assert residual == pytest.approx(np.linalg.norm(target - matrix @ coefficients), rel=1e-12, abs=1e-14)
+    assert success is (len(basis) > len(target))  # wide systems meet the loose tolerance
+
+
+def test_issue_example_of_dependent_columns():
+    success, coefficients, residual = corvex_core.least_squares_solve(
+        np.array([1, 2], complex), [np.array([1, 1], complex), np.array([2, 2], complex)])
+    assert success is False
+    assert residual == pytest.approx(np.sqrt(0.5), rel=1e-12)
+    np.testing.assert_allclose(coefficients, [0.3, 0.6], rtol=1e-12)
+
+
+@pytest.mark.parametrize("large", [1e20, 1e200, 1e300])
+def test_columns_of_very_different_scales_report_their_true_residual(large):
+    basis = [np.array([1, 0], complex), np.array([large, 1], complex)]
+    success, coefficients, residual = corvex_core.least_squares_solve(np.ones(2, complex), basis)
+    assert success is False
+    # Exact residual of the returned coefficients, in fractions.
+    rows = [sum(Fraction(float(b[i].real)) * Fraction(float(c.real)) for b, c in zip(basis, coefficients))
+            for i in range(2)]
+    assert all(c.imag == 0 for c in coefficients)
+    exact = float(sum((1 - r) ** 2 for r in rows)) ** 0.5
+    assert residual == pytest.approx(exact, rel=1e-9)
+    assert residual > 0.5
+
+
+def test_coefficients_beyond_the_range_of_a_double_are_refused():
+    with pytest.raises(ValueError, match="exceed the range of a double"):
+        corvex_core.least_squares_solve(np.array([1e300]), [np.array([1e-300]), np.array([1e-300])])
+
+
 def test_keywords_defaults_and_converted_inputs_match_positional_call():
     rng = np.random.default_rng(7)
     a = random_complex(rng, 16, 3)
@@ -127,10 +185,12 @@ def test_unfittable_inputs_raise_value_error(target, basis, message):
         (lambda: corvex_core.least_squares_solve(np.ones((2, 2)), [np.ones(2)]), TypeError),
         (lambda: corvex_core.least_squares_solve(None, [np.ones(2)]), TypeError),
         (lambda: corvex_core.least_squares_solve(np.ones(2), [np.ones(2)], None), TypeError),
-        (lambda: corvex_core.least_squares_solve(np.ones(2), [np.ones((2, 2))]), RuntimeError),
-        (lambda: corvex_core.least_squares_solve(np.ones(2), ["abc"]), RuntimeError),
+        (lambda: corvex_core.least_squares_solve(np.ones(2), [np.ones((2, 2))]), TypeError),
+        (lambda: corvex_core.least_squares_solve(np.ones(2), ["abc"]), TypeError),
+        (lambda: corvex_core.least_squares_solve(np.ones(2), [np.ones(2), [1.0, 2.0]]), TypeError),
     ],
-    ids=["tuple-basis", "2d-target", "none-target", "none-rtol", "2d-basis-element", "string-basis-element"],
+    ids=["tuple-basis", "2d-target", "none-target", "none-rtol", "2d-basis-element", "string-basis-element",
+         "list-basis-element"],
 )
 def test_unconvertible_arguments_raise(call, error):
     with pytest.raises(error):

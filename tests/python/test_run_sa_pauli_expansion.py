@@ -200,17 +200,18 @@ def test_conversion_failures_raise_type_error(changes):
         corvex_core.run_sa_pauli_expansion(**{**GOOD, **changes})
 
 
-def test_uncastable_basis_entry_fails():
-    with pytest.raises((TypeError, RuntimeError)):
-        corvex_core.run_sa_pauli_expansion(**{**GOOD, "initial_basis": [np.ones(8), np.ones((2, 4))]})
+@pytest.mark.parametrize("entry", [np.ones((2, 4)), list(np.ones(8)), "abc"], ids=["2d", "list", "str"])
+def test_uncastable_basis_entry_raises_type_error_naming_it(entry):
+    with pytest.raises(TypeError, match=r"initial_basis\[1\] must be a one-dimensional array of numbers"):
+        corvex_core.run_sa_pauli_expansion(**{**GOOD, "initial_basis": [np.ones(8), entry]})
 
 
 @pytest.mark.parametrize("bad", [math.nan, math.inf])
-def test_non_finite_target_amplitudes_do_not_crash(bad):
+def test_non_finite_target_amplitudes_are_refused(bad):
     target = np.ones(8, complex)
     target[3] = bad
-    result = corvex_core.run_sa_pauli_expansion(**{**GOOD, "target": target, **QUICK, "num_chains": 2})
-    assert result[0] == 2
+    with pytest.raises(ValueError, match="non-finite amplitude"):
+        corvex_core.run_sa_pauli_expansion(**{**GOOD, "target": target, **QUICK, "num_chains": 2})
 
 
 def run_logged(code):
