@@ -1,4 +1,4 @@
-"""corvex: the state catalogue and the `corvex` command around the native module
+"""corvex: the state catalogue, stabilizer-rank searches and the `corvex` command around the native module
 `corvex_core`."""
 
 from .catalogue import (
@@ -13,15 +13,20 @@ from .catalogue import (
     t_state,
     tensor_power,
 )
+from .rank import RankSearchResult, StabilizerDecomposition, rank_search, stabilizer_decomposition
 
 __all__ = [
     "CATALOGUE",
+    "RankSearchResult",
+    "StabilizerDecomposition",
     "ccz_state",
     "h_state",
     "haar_random_state",
     "named_state",
     "norrell_state",
     "qutrit_t_state",
+    "rank_search",
+    "stabilizer_decomposition",
     "strange_state",
     "t_state",
     "tensor_power",

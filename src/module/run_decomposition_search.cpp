@@ -1,6 +1,7 @@
 #include <nanobind/stl/optional.h>
 
 #include <cstdio>
+#include <iomanip>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -50,7 +51,7 @@ nb::dict run_decomposition_search_entry(const StateArray& target, int n, int p, 
   if (time_limit) config.time_limit = *time_limit;
   config.num_threads = num_threads;
 
-  const StateVector target_vector = ndarray_to_vector(target);
+  const StateVector target_vector = ndarray_to_vector(target, "target");
   validate_decomposition_search(config, target_vector, n, p, k);
   const BasisStateGenerator generator = make_basis_state_generator(n, p, -1);
 
@@ -65,8 +66,8 @@ nb::dict run_decomposition_search_entry(const StateArray& target, int n, int p, 
     log_line(line);
     progress = [k](std::int64_t rounds, std::int64_t proposals, double seconds, double best) {
       std::ostringstream progress_line;
-      progress_line << "  k=" << k << " round " << rounds << ": " << proposals << " proposals, " << seconds
-                    << " s, best residual " << best;
+      progress_line << "  k=" << k << " round " << rounds << ": " << proposals << " proposals, "
+                    << std::setprecision(3) << seconds << " s, best residual " << std::setprecision(6) << best;
       log_line(progress_line);
     };
   }
@@ -79,7 +80,7 @@ nb::dict run_decomposition_search_entry(const StateArray& target, int n, int p, 
     std::ostringstream line;
     line << "Finished search for k=" << k << ": best residual " << result.relative_residual << " ("
          << stop_name(result.stop) << ") after " << result.proposals << " proposals, " << result.cycles
-         << " cycles, " << result.seconds << " s";
+         << " cycles, " << std::setprecision(3) << result.seconds << " s";
     log_line(line);
   }
 
