@@ -1,4 +1,5 @@
 #include "core/decomposition_search.hpp"
+#include "core/gram_fit.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +36,11 @@ struct Replica {
   Rng rng;
   std::vector<StateVector> basis;
   LeastSquaresWorkspace workspace;
+  // The workspace's fit in normal-equation form, and its values before the
+  // current proposal, to restore when it is rejected.
+  GramFit gram;
+  Eigen::MatrixXcd saved_gram;
+  Eigen::VectorXcd saved_projections;
   double cost = 0.0;
   std::int64_t cycle_step = 0;
   double cycle_best = 0.0;
@@ -71,6 +77,7 @@ void start_cycle(Replica& replica, int k, const BasisStateGenerator& generator) 
     set_least_squares_basis_column(replica.workspace, j, state);
     replica.basis[j] = std::move(state);
   }
+  replica.gram = make_gram_fit(replica.workspace);
   LeastSquaresResult fit = least_squares_solve(replica.workspace, 0.0, 0.0);
   replica.cost = relative_residual(fit, replica.workspace);
   replica.cycle_step = 0;
@@ -229,7 +236,6 @@ double cycle_temperature(const DecompositionSearchConfig& config, std::int64_t s
 StateVector perturb_for_search(const DecompositionSearchConfig& config, int n, int p, Rng& rng,
                                const StateVector& state) {
   if (config.clifford_ratio > uniform_real(rng)) return apply_random_single_gate_clifford(state, n, p, rng);
-  if (p == 2) return apply_random_pauli_string(state, n, p, rng, false).first;
   return apply_weyl_projection(state, n, p, draw_weyl_operator(n, p, rng));
 }
 
@@ -270,15 +276,31 @@ DecompositionSearchResult run_decomposition_search(const DecompositionSearchConf
       const double temperature = cycle_temperature(config, replica.cycle_step, cycle_length);
       ++replica.cycle_step;
       ++replica.proposals;
+      replica.saved_gram = replica.gram.gram;
+      replica.saved_projections = replica.gram.projections;
       MoveRecord record = propose_move(moves, k, replica.rng, generator, perturb, replica.basis, replica.workspace);
-      LeastSquaresResult fit = least_squares_solve(replica.workspace, 0.0, 0.0);
-      const double cost = relative_residual(fit, replica.workspace);
+      for (int j : record.indices) update_gram_fit_column(replica.gram, replica.workspace, j);
+      // The quick residual serves the Metropolis rule; small or untrustworthy ones,
+      // and every new best, come from the full solve.
+      std::optional<LeastSquaresResult> fit;
+      double cost = replica.cost;
+      if (!record.indices.empty()) {
+        const std::optional<double> quick = gram_fit_residual(replica.gram);
+        if (!quick) fit = least_squares_solve(replica.workspace, 0.0, 0.0);
+        cost = quick ? *quick / replica.workspace.target_norm : relative_residual(*fit, replica.workspace);
+      }
       const double delta = cost - replica.cost;
       if (delta < 0 || std::exp(-delta / temperature) > uniform_real(replica.rng)) {
+        if (cost < replica.best_cost) {
+          if (!fit) fit = least_squares_solve(replica.workspace, 0.0, 0.0);
+          cost = relative_residual(*fit, replica.workspace);
+          note_if_best(replica, *fit, cost);
+        }
         replica.cost = cost;
-        note_if_best(replica, fit, cost);
       } else {
         revert_move(record, replica.basis, replica.workspace);
+        replica.gram.gram.swap(replica.saved_gram);
+        replica.gram.projections.swap(replica.saved_projections);
       }
       if (replica.cost < replica.cycle_best - kImprovementFloor) {
         replica.cycle_best = replica.cost;

@@ -80,10 +80,12 @@ std::pair<std::int64_t, std::int64_t> cycle_lengths(const DecompositionSearchCon
 double cycle_temperature(const DecompositionSearchConfig& config, std::int64_t step, std::int64_t cycle_length);
 
 /// The change of one state used by the search: with probability clifford_ratio a
-/// random Clifford gate (apply_random_single_gate_clifford), otherwise a projection:
-/// a random Pauli string for p = 2 (apply_random_pauli_string), a random Weyl
-/// operator and eigenvalue for odd p (apply_weyl_projection), whose projections reach
-/// every eigenspace of every Weyl operator rather than one eigenspace of X, Z and XZ.
+/// random Clifford gate (apply_random_single_gate_clifford), otherwise the projection
+/// onto a random eigenspace of a random Weyl operator (draw_weyl_operator,
+/// apply_weyl_projection). Unlike the annealer's Pauli strings, which project onto
+/// one eigenspace of strings of X, Z and XZ, these reach every eigenspace of every
+/// Weyl operator, and the set of moves is the same in every Clifford frame, so that
+/// Clifford-equivalent targets (H^m and T^m) are equally easy.
 StateVector perturb_for_search(const DecompositionSearchConfig& config, int n, int p, Rng& rng,
                                const StateVector& state);
 

@@ -271,7 +271,15 @@ StateVector apply_weyl_projection(const StateVector& state, int n, int p, const 
     phase[j] = t[static_cast<std::size_t>(exponent % p)];
     for (int k = n - 1; k >= 0 && ++digits[k] == p; --k) digits[k] = 0;
   }
-  return sum_of_monomial_powers(state, image, phase, t[(p - weyl.eigenvalue) % p], p);
+  // For p = 2 the factor i^(shifts . clocks) makes W Hermitian, so that W^2 = 1.
+  Complex weight = t[(p - weyl.eigenvalue) % p];
+  if (p == 2) {
+    int overlap = 0;
+    for (int k = 0; k < n; ++k) overlap += weyl.shifts[k] * weyl.clocks[k];
+    if (overlap % 2 == 1) weight = Complex(-weight.imag(), weight.real());
+    if (overlap % 4 >= 2) weight = -weight;
+  }
+  return sum_of_monomial_powers(state, image, phase, weight, p);
 }
 
 WeylOperator draw_weyl_operator(int n, int p, Rng& rng) {

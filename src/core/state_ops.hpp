@@ -92,19 +92,19 @@ std::pair<StateVector, std::vector<char>> apply_random_pauli_string(
     const StateVector& state, int n, int p, Rng& rng, bool even_y_constraint);
 
 /// A Weyl operator W = X^shifts[0] Z^clocks[0] (x) ... on n qudits, W|d> =
-/// w^(clocks . d) |d + shifts>, and one of its eigenvalues w^eigenvalue; all
-/// entries in 0..p-1.
+/// w^(clocks . d) |d + shifts>, times i^(shifts . clocks) for p = 2 (the Hermitian
+/// Pauli operator), and one of its eigenvalues w^eigenvalue; all entries in 0..p-1.
 struct WeylOperator {
   std::vector<int> shifts;
   std::vector<int> clocks;
   int eigenvalue = 0;
 };
 
-/// sum_{t=0}^{p-1} (w^(-eigenvalue) W)^t applied to `state`, not normalised. For odd p,
-/// W^p = 1 and this is p times the projection onto the eigenspace of W with
-/// eigenvalue w^eigenvalue; for p = 2 it is I +- W. Either way a stabilizer state goes
-/// to a multiple of a stabilizer state (possibly zero). Throws std::invalid_argument
-/// on a bad shape, or shifts/clocks that are not n entries in 0..p-1.
+/// sum_{t=0}^{p-1} (w^(-eigenvalue) W)^t applied to `state`, not normalised. W^p = 1,
+/// so this is p times the projection onto the eigenspace of W with eigenvalue
+/// w^eigenvalue, and it takes a stabilizer state to a multiple of a stabilizer state
+/// (possibly zero). Throws std::invalid_argument on a bad shape, or shifts/clocks
+/// that are not n entries in 0..p-1.
 StateVector apply_weyl_projection(const StateVector& state, int n, int p, const WeylOperator& weyl);
 
 /// A Weyl operator and eigenvalue drawn uniformly: for each qudit in order its

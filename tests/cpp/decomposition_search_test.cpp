@@ -142,7 +142,7 @@ TEST(Cycles, CoolGeometricallyThenHoldTheFloor) {
   EXPECT_EQ(cycle_lengths(config, 2, 3, 4), (std::pair<std::int64_t, std::int64_t>{30, 7}));
 }
 
-TEST(Perturbation, QubitsProjectByPauliStringsOddPrimesByWeylOperators) {
+TEST(Perturbation, ProjectsByWeylOperatorsOrAppliesACliffordGate) {
   DecompositionSearchConfig config;
   config.clifford_ratio = 0.0;
   for (const auto& [n, p] : {std::pair{3, 2}, std::pair{2, 3}, std::pair{2, 5}}) {
@@ -151,8 +151,7 @@ TEST(Perturbation, QubitsProjectByPauliStringsOddPrimesByWeylOperators) {
       Rng rng(seed), copy(seed);
       const StateVector moved = perturb_for_search(config, n, p, rng, state);
       uniform_real(copy);  // the Clifford test draw
-      const StateVector expected = p == 2 ? apply_random_pauli_string(state, n, p, copy, false).first
-                                          : apply_weyl_projection(state, n, p, draw_weyl_operator(n, p, copy));
+      const StateVector expected = apply_weyl_projection(state, n, p, draw_weyl_operator(n, p, copy));
       EXPECT_EQ(moved, expected);
       EXPECT_EQ(rng(), copy());
     }

@@ -243,8 +243,8 @@ TEST(Projector, RefusesBadShapes) {
 
 // ---- Weyl projections ------------------------------------------------------------
 
-// Dense model of sum_t (w^-e W)^t with W|d> = w^(clocks . d) |d + shifts>, from digits
-// and std::polar roots.
+// Dense model of sum_t (w^-e W)^t with W|d> = w^(clocks . d) |d + shifts>, times
+// i^(shifts . clocks) for p = 2, from digits and std::polar roots.
 StateVector model_weyl_projection(const StateVector& state, const WeylOperator& weyl, int n, int p) {
   StateVector acc = state, power = state;
   for (int t = 1; t < p; ++t) {
@@ -259,7 +259,10 @@ StateVector model_weyl_projection(const StateVector& state, const WeylOperator& 
       next[index_of(digits, p)] = test_support::root_of_unity(p, exponent) * power[i];
     }
     power = next;
-    const Complex weight = test_support::root_of_unity(p, static_cast<long long>(p - weyl.eigenvalue) * t);
+    long long overlap = 0;
+    for (int q = 0; q < n; ++q) overlap += static_cast<long long>(weyl.shifts[q]) * weyl.clocks[q];
+    const Complex hermitian = p == 2 ? test_support::root_of_unity(4, overlap * t) : Complex(1.0);
+    const Complex weight = hermitian * test_support::root_of_unity(p, static_cast<long long>(p - weyl.eigenvalue) * t);
     for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += weight * power[i];
   }
   return acc;
@@ -309,9 +312,9 @@ INSTANTIATE_TEST_SUITE_P(Small, WeylShapes,
                          ::testing::Values(std::tuple{2, 1}, std::tuple{2, 3}, std::tuple{3, 1}, std::tuple{3, 2},
                                            std::tuple{5, 2}, std::tuple{7, 1}));
 
-TEST(WeylProjection, ForOddPrimesProjectsOntoAnEigenspace) {
-  // W^p = 1 for odd p, so applying the same projection twice multiplies by p.
-  for (const auto& [p, n] : {std::pair{3, 2}, std::pair{5, 1}, std::pair{7, 1}}) {
+TEST(WeylProjection, ProjectsOntoAnEigenspace) {
+  // W^p = 1 (W Hermitian for p = 2), so applying the same projection twice multiplies by p.
+  for (const auto& [p, n] : {std::pair{2, 3}, std::pair{3, 2}, std::pair{5, 1}, std::pair{7, 1}}) {
     const StateVector state = ramp_state(*checked_power(p, n));
     Rng rng(5);
     for (int draw = 0; draw < 10; ++draw) {

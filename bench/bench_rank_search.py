@@ -1,0 +1,212 @@
+"""Stabilizer-rank goals: the decomposition search beside the annealing search.
+
+Run: python bench/bench_rank_search.py [--part magic|qutrits|seven] [--seeds 4]
+
+magic    H^m and T^m for m = 1..6 at k = 2, 2, 3, 4, 6, 7. For each case and seed, the
+         decomposition search (corvex.stabilizer_decomposition, 8 replicas, 10 s
+         limit) and the annealing search (run_sa_pauli_expansion with two chains,
+         complex moves, clifford_ratio 0.5, initial temperature 0.03, cooling 0.97,
+         two-state weight 0.3, its schedule run to the end), one after the other.
+qutrits  corvex.rank_search on strange^m, norrell^m and qutrit-t^m for m = 1..4, and
+         on planted targets (random combinations of 4 random stabilizer states of 3
+         qutrits); beside it, the annealing search at the k found. For n <= 2, an
+         exhaustive check over every stabilizer state says whether k - 1 states could
+         do (then the k found is the rank).
+seven    H^7: the decomposition search at k = 12, then 11, 10 minutes each.
+
+Every residual is recomputed with NumPy. The machine is shared: read the times as
+ratios between the two searches of the same run, and note the load printed first.
+"""
+
+from __future__ import annotations
+
+import argparse
+import contextlib
+import itertools
+import os
+import time
+
+import numpy as np
+
+import corvex
+import corvex_core
+
+MAGIC_TERMS = {1: 2, 2: 2, 3: 3, 4: 4, 5: 6, 6: 7}
+EXACT = 1e-9
+
+
+@contextlib.contextmanager
+def quiet_stderr():
+    saved = os.dup(2)
+    with open(os.devnull, "w") as devnull:
+        os.dup2(devnull.fileno(), 2)
+    try:
+        yield
+    finally:
+        os.dup2(saved, 2)
+        os.close(saved)
+
+
+def residual(target, basis):
+    basis = np.array(basis).reshape(len(basis), -1)
+    coefficients = np.linalg.lstsq(basis.T, target, rcond=None)[0]
+    return float(np.linalg.norm(target - coefficients @ basis) / np.linalg.norm(target))
+
+
+def annealing(target, n, p, k, seed):
+    """The annealing search with the settings that suit it best; (found, seconds)."""
+    start = time.perf_counter()
+    with quiet_stderr():
+        _, basis, _, _, _, _ = corvex_core.run_sa_pauli_expansion(
+            target, n, p, k, [], initial_temperature=0.03, cooling_rate=0.97, two_func_perturb_prob=0.3,
+            clifford_ratio=0.5, seed=seed, num_chains=2)
+    return residual(target, basis) <= EXACT, time.perf_counter() - start
+
+
+def search(target, n, p, k, seed, time_limit):
+    found = corvex.stabilizer_decomposition(target, n, p, k, seed=seed, time_limit=time_limit, verbose=False)
+    assert abs(residual(target, found.basis) - found.relative_residual) < 1e-12
+    return found.exact, found.seconds
+
+
+def outcome(runs):
+    times = [seconds for found, seconds in runs if found]
+    text = f"{len(times)}/{len(runs)}"
+    return text + (f"  {min(times):6.2f}..{max(times):6.2f} s" if times else " " * 18)
+
+
+def magic(seeds):
+    print(f"{'state':8} {'k':>3}  {'decomposition search':>26}  {'annealing search':>26}")
+    for name, m in itertools.product(["h", "t"], MAGIC_TERMS):
+        target, n, p = corvex.named_state(name, m)
+        k = MAGIC_TERMS[m]
+        new = [search(target, n, p, k, seed, 10.0) for seed in range(seeds)]
+        old = [annealing(target, n, p, k, seed) for seed in range(seeds)]
+        print(f"{name}^{m:<6} {k:>3}  {outcome(new):>26}  {outcome(old):>26}", flush=True)
+
+
+def random_stabilizer_state(rng, n, p, gates):
+    """|0...0> moved by random Fourier, phase and controlled-shift gates (NumPy)."""
+    w = np.exp(2j * np.pi / p)
+    fourier = np.array([[w ** (a * b) for b in range(p)] for a in range(p)]) / np.sqrt(p)
+    phase = np.diag([1j**j if p == 2 else w ** (j * j) for j in range(p)])
+    state = np.zeros((p,) * n, complex)
+    state[(0,) * n] = 1
+    for _ in range(gates):
+        kind, q = rng.integers(3), rng.integers(n)
+        if kind < 2:
+            state = np.moveaxis(np.tensordot(fourier if kind == 0 else phase, state, axes=([1], [q])), 0, q)
+        elif n > 1:
+            t = (q + 1 + rng.integers(n - 1)) % n
+            shifted = np.empty_like(state)
+            for c in range(p):
+                index = [slice(None)] * n
+                index[q] = c
+                shifted[tuple(index)] = np.roll(state[tuple(index)], c, axis=t - (t > q))
+            state = shifted
+    return state.reshape(-1)
+
+
+def planted(seed, n=3, p=3, k=4):
+    rng = np.random.default_rng(seed)
+    states = np.array([random_stabilizer_state(rng, n, p, 6 * n * n) for _ in range(k)])
+    coefficients = rng.normal(size=k) + 1j * rng.normal(size=k)
+    target = coefficients @ states
+    return target / np.linalg.norm(target)
+
+
+def all_stabilizer_states(n, p):
+    """Every stabilizer state of n qudits (up to phase): the orbit of |0...0> under
+    Fourier, phase and controlled-shift gates, by breadth-first search."""
+    rng = np.random.default_rng(0)
+    del rng
+    w = np.exp(2j * np.pi / p)
+    fourier = np.array([[w ** (a * b) for b in range(p)] for a in range(p)]) / np.sqrt(p)
+    phase = np.diag([1j**j if p == 2 else w ** (j * j) for j in range(p)])
+
+    def gates(state):
+        tensor = state.reshape((p,) * n)
+        for q in range(n):
+            for gate in (fourier, phase):
+                yield np.moveaxis(np.tensordot(gate, tensor, axes=([1], [q])), 0, q).reshape(-1)
+            for t in range(n):
+                if t != q:
+                    shifted = np.empty_like(tensor)
+                    for c in range(p):
+                        index = [slice(None)] * n
+                        index[q] = c
+                        shifted[tuple(index)] = np.roll(tensor[tuple(index)], c, axis=t - (t > q))
+                    yield shifted.reshape(-1)
+
+    def key(state):
+        first = state[np.argmax(np.abs(state) > 1e-9)]
+        return tuple(np.round(state * abs(first) / first, 8).view(float))
+
+    start = np.zeros(p**n, complex)
+    start[0] = 1
+    seen = {key(start): start}
+    frontier = [start]
+    while frontier:
+        following = []
+        for state in frontier:
+            for moved in gates(state):
+                if key(moved) not in seen:
+                    seen[key(moved)] = moved
+                    following.append(moved)
+        frontier = following
+    return np.array(list(seen.values()))
+
+
+def fits_with(target, states, k):
+    """Whether some k of `states` hold the target in their span (exhaustive)."""
+    for subset in itertools.combinations(range(len(states)), k):
+        if residual(target, states[list(subset)]) <= 1e-8:
+            return True
+    return False
+
+
+def qutrits(seeds):
+    cases = [(name, m) for name in ("strange", "norrell", "qutrit-t") for m in range(1, 5)]
+    cases += [("planted", seed) for seed in range(4)]
+    stabilizer_states = {n: all_stabilizer_states(n, 3) for n in (1, 2)}
+    print(f"{'state':12} {'k found':>8} {'seeds':>6} {'seconds per seed':>22} {'rank':>12}  {'annealing at k':>26}")
+    for name, m in cases:
+        target, n, p = (planted(m), 3, 3) if name == "planted" else corvex.named_state(name, m)
+        results = [corvex.rank_search(target, n, p, max_terms=p**n, seed=seed, verbose=False) for seed in range(seeds)]
+        found = [r.k for r in results if r.k is not None]
+        k = min(found)
+        hits = sum(r.k == k for r in results)
+        seconds = [r.seconds for r in results]
+        proof = "?"
+        if n in stabilizer_states:
+            proof = "= k (proved)" if not fits_with(target, stabilizer_states[n], k - 1) else "< k"
+        old = [annealing(target, n, p, k, seed) for seed in range(seeds)]
+        label = f"planted {m}" if name == "planted" else f"{name}^{m}"
+        times = f"{min(seconds):6.2f}..{max(seconds):6.2f} s"
+        print(f"{label:12} {k:>8} {hits:>3}/{seeds:<2} {times:>22} {proof:>12}  {outcome(old):>26}", flush=True)
+
+
+def seven():
+    target, n, p = corvex.named_state("h", 7)
+    for k in (12, 11):
+        found = corvex.stabilizer_decomposition(target, n, p, k, seed=0, time_limit=600.0, verbose=False)
+        print(f"h^7 k={k}: exact={found.exact} residual={found.residual:.3g} after {found.proposals} proposals, "
+              f"{found.seconds:.1f} s", flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--part", choices=["magic", "qutrits", "seven", "all"], default="all")
+    parser.add_argument("--seeds", type=int, default=4)
+    args = parser.parse_args()
+    print(f"load average {os.getloadavg()[0]:.2f} on {os.cpu_count()} hardware threads")
+    if args.part in ("magic", "all"):
+        magic(args.seeds)
+    if args.part in ("qutrits", "all"):
+        qutrits(args.seeds)
+    if args.part in ("seven", "all"):
+        seven()
+
+
+if __name__ == "__main__":
+    main()
