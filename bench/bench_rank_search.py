@@ -21,7 +21,6 @@ ratios between the two searches of the same run, and note the load printed first
 from __future__ import annotations
 
 import argparse
-import contextlib
 import itertools
 import os
 import time
@@ -30,21 +29,11 @@ import numpy as np
 
 import corvex
 import corvex_core
+from bench_annealing import quiet_stderr
+from corvex.catalogue import clifford_images
 
 MAGIC_TERMS = {1: 2, 2: 2, 3: 3, 4: 4, 5: 6, 6: 7}
 EXACT = 1e-9
-
-
-@contextlib.contextmanager
-def quiet_stderr():
-    saved = os.dup(2)
-    with open(os.devnull, "w") as devnull:
-        os.dup2(devnull.fileno(), 2)
-    try:
-        yield
-    finally:
-        os.dup2(saved, 2)
-        os.close(saved)
 
 
 def residual(target, basis):
@@ -85,58 +74,17 @@ def magic(seeds):
         print(f"{name}^{m:<6} {k:>3}  {outcome(new):>26}  {outcome(old):>26}", flush=True)
 
 
-def random_stabilizer_state(rng, n, p, gates):
-    """|0...0> moved by random Fourier, phase and controlled-shift gates (NumPy)."""
-    w = np.exp(2j * np.pi / p)
-    fourier = np.array([[w ** (a * b) for b in range(p)] for a in range(p)]) / np.sqrt(p)
-    phase = np.diag([1j**j if p == 2 else w ** (j * j) for j in range(p)])
-    state = np.zeros((p,) * n, complex)
-    state[(0,) * n] = 1
-    for _ in range(gates):
-        kind, q = rng.integers(3), rng.integers(n)
-        if kind < 2:
-            state = np.moveaxis(np.tensordot(fourier if kind == 0 else phase, state, axes=([1], [q])), 0, q)
-        elif n > 1:
-            t = (q + 1 + rng.integers(n - 1)) % n
-            shifted = np.empty_like(state)
-            for c in range(p):
-                index = [slice(None)] * n
-                index[q] = c
-                shifted[tuple(index)] = np.roll(state[tuple(index)], c, axis=t - (t > q))
-            state = shifted
-    return state.reshape(-1)
-
-
 def planted(seed, n=3, p=3, k=4):
+    """A random combination of k random stabilizer states, as in the tests."""
     rng = np.random.default_rng(seed)
-    states = np.array([random_stabilizer_state(rng, n, p, 6 * n * n) for _ in range(k)])
-    coefficients = rng.normal(size=k) + 1j * rng.normal(size=k)
-    target = coefficients @ states
+    states = np.array([corvex.random_stabilizer_state(n, p, 1000 * seed + j) for j in range(k)])
+    target = (rng.normal(size=k) + 1j * rng.normal(size=k)) @ states
     return target / np.linalg.norm(target)
 
 
 def all_stabilizer_states(n, p):
-    """Every stabilizer state of n qudits (up to phase): the orbit of |0...0> under
-    Fourier, phase and controlled-shift gates, by breadth-first search."""
-    rng = np.random.default_rng(0)
-    del rng
-    w = np.exp(2j * np.pi / p)
-    fourier = np.array([[w ** (a * b) for b in range(p)] for a in range(p)]) / np.sqrt(p)
-    phase = np.diag([1j**j if p == 2 else w ** (j * j) for j in range(p)])
-
-    def gates(state):
-        tensor = state.reshape((p,) * n)
-        for q in range(n):
-            for gate in (fourier, phase):
-                yield np.moveaxis(np.tensordot(gate, tensor, axes=([1], [q])), 0, q).reshape(-1)
-            for t in range(n):
-                if t != q:
-                    shifted = np.empty_like(tensor)
-                    for c in range(p):
-                        index = [slice(None)] * n
-                        index[q] = c
-                        shifted[tuple(index)] = np.roll(tensor[tuple(index)], c, axis=t - (t > q))
-                    yield shifted.reshape(-1)
+    """Every stabilizer state of n qudits (up to phase): the orbit of |0...0> under the
+    gates of corvex.catalogue.clifford_images, by breadth-first search."""
 
     def key(state):
         first = state[np.argmax(np.abs(state) > 1e-9)]
@@ -149,7 +97,7 @@ def all_stabilizer_states(n, p):
     while frontier:
         following = []
         for state in frontier:
-            for moved in gates(state):
+            for moved in clifford_images(state, n, p):
                 if key(moved) not in seen:
                     seen[key(moved)] = moved
                     following.append(moved)

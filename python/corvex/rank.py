@@ -107,6 +107,18 @@ def _check_limits(time_limit: Optional[float], max_proposals: Optional[int]) -> 
         _check_int("max_proposals", max_proposals, 1)
 
 
+def _check_common(target: Any, n: int, p: int, seed: int, time_limit: Optional[float],
+                  max_proposals: Optional[int], replicas: int, threads: Optional[int]) -> NDArray[np.complex128]:
+    """The checks both searches share; returns the target as a complex128 array."""
+    vector = _check_target(target, n, p)
+    _check_int("seed", seed, 0, 2**64 - 1)
+    _check_limits(time_limit, max_proposals)
+    _check_int("replicas", replicas, 1)
+    if threads is not None:
+        _check_int("threads", threads, 1)
+    return vector
+
+
 def _budget(time_limit: Optional[float], max_proposals: Optional[int], default: int) -> int:
     """The max_proposals handed to the module: the given one, none (0) when only a
     time limit is given, `default` when neither is."""
@@ -155,13 +167,8 @@ def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int =
     zero, n < 1, p not a prime, k < 1, a negative seed, a time_limit that is not
     positive, max_proposals, replicas or threads below 1.
     """
-    vector = _check_target(target, n, p)
+    vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads)
     k = _check_int("k", k, 1)
-    seed = _check_int("seed", seed, 0, 2**64 - 1)
-    _check_limits(time_limit, max_proposals)
-    replicas = _check_int("replicas", replicas, 1)
-    if threads is not None:
-        _check_int("threads", threads, 1)
     return _decompose(vector, n, p, k, seed, time_limit, _budget(time_limit, max_proposals, DEFAULT_PROPOSALS),
                       replicas, threads, verbose)
 
@@ -180,13 +187,8 @@ def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, t
     unless a time limit ended one of the attempts. Raises as stabilizer_decomposition
     does, and ValueError for max_terms < 1.
     """
-    vector = _check_target(target, n, p)
+    vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads)
     max_terms = _check_int("max_terms", max_terms, 1)
-    seed = _check_int("seed", seed, 0, 2**64 - 1)
-    _check_limits(time_limit, max_proposals)
-    replicas = _check_int("replicas", replicas, 1)
-    if threads is not None:
-        _check_int("threads", threads, 1)
     budget = _budget(time_limit, max_proposals, DEFAULT_RANK_PROPOSALS)
     start = time.monotonic()
     attempts: list[StabilizerDecomposition] = []

@@ -22,7 +22,7 @@ GramFit make_gram_fit(const LeastSquaresWorkspace& workspace) {
   fit.gram = a.adjoint() * a;
   fit.projections = a.adjoint() * workspace.target;
   fit.target_squared_norm = workspace.target.squaredNorm();
-  fit.factorisation = Eigen::LDLT<Eigen::MatrixXcd>(a.cols());
+  fit.factorisation = Eigen::LLT<Eigen::MatrixXcd>(a.cols());
   fit.solution.resize(a.cols());
   return fit;
 }
@@ -43,11 +43,13 @@ void update_gram_fit_column(GramFit& fit, const LeastSquaresWorkspace& workspace
 }
 
 std::optional<double> gram_fit_residual(GramFit& fit) {
+  if (fit.gram.rows() == 0) return std::sqrt(fit.target_squared_norm);
   fit.factorisation.compute(fit.gram);
-  const auto pivots = fit.factorisation.vectorD().cwiseAbs();
-  if (pivots.size() == 0) return std::sqrt(fit.target_squared_norm);
-  const double largest = pivots.maxCoeff();
-  const double smallest = pivots.minCoeff();
+  if (fit.factorisation.info() != Eigen::Success) return std::nullopt;
+  // The pivots are the squares of the Cholesky factor's (real, positive) diagonal.
+  const auto diagonal = fit.factorisation.matrixLLT().diagonal().real();
+  const double largest = diagonal.maxCoeff() * diagonal.maxCoeff();
+  const double smallest = diagonal.minCoeff() * diagonal.minCoeff();
   if (!(smallest > 0) || !std::isfinite(largest)) return std::nullopt;
   fit.solution = fit.factorisation.solve(fit.projections);
   const double squared_residual = fit.target_squared_norm - fit.projections.dot(fit.solution).real();

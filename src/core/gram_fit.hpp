@@ -17,7 +17,7 @@ struct GramFit {
   Eigen::VectorXcd projections;
   double target_squared_norm = 0.0;
   // Storage of the factorisation, kept so that repeated residuals do not allocate.
-  Eigen::LDLT<Eigen::MatrixXcd> factorisation;
+  Eigen::LLT<Eigen::MatrixXcd> factorisation;
   Eigen::VectorXcd solution;
 };
 
@@ -29,12 +29,12 @@ GramFit make_gram_fit(const LeastSquaresWorkspace& workspace);
 /// outside [0, k) or a fit of another size than the workspace.
 void update_gram_fit_column(GramFit& fit, const LeastSquaresWorkspace& workspace, int column);
 
-/// ||b - A x|| for the least-squares x, as sqrt(|b|^2 - h^H x) with G x = h (LDL^T
-/// factorisation of G). The subtraction loses accuracy to rounding of about
-/// 1.1e-16 kappa |b|^2, kappa the ratio of the largest to the smallest pivot, so the
+/// ||b - A x|| for the least-squares x, as sqrt(|b|^2 - h^H x) with G x = h (Cholesky
+/// factorisation G = L L^H). The subtraction loses accuracy to rounding of about
+/// 1.1e-16 kappa |b|^2, kappa the ratio of the largest to the smallest pivot L_ii^2, so the
 /// residual is returned only when its square exceeds 1e6 times that: it is then
-/// accurate to about 1e-6 relative. Returns nullopt otherwise (small residuals,
-/// singular or ill-conditioned G, non-finite values); callers then use
+/// accurate to about 1e-6 relative. Returns nullopt otherwise (small residuals, G not
+/// numerically positive definite or ill-conditioned, non-finite values); callers then use
 /// least_squares_solve.
 std::optional<double> gram_fit_residual(GramFit& fit);
 

@@ -67,3 +67,14 @@ def test_haar_random_states_are_seeded_normalised_and_spread():
 def test_bad_arguments_raise_value_error(call):
     with pytest.raises(ValueError):
         call()
+
+
+@pytest.mark.parametrize("n, p", [(1, 2), (3, 2), (2, 3), (3, 3), (2, 5)])
+def test_random_stabilizer_states_are_stabilizer_states(n, p):
+    from conftest import stabilizing_weyl_count
+    states = [corvex.random_stabilizer_state(n, p, seed) for seed in range(3)]
+    for state in states:
+        assert state.dtype == np.complex128 and state.shape == (p**n,)
+        assert np.linalg.norm(state) == pytest.approx(1.0, abs=1e-12)
+        assert stabilizing_weyl_count(state, n, p) == p**n
+    np.testing.assert_array_equal(corvex.random_stabilizer_state(n, p, 0), states[0])
