@@ -3,10 +3,11 @@
 Run: python bench/bench_rank_search.py [--part magic|qutrits|seven] [--seeds 4]
 
 magic    H^m and T^m for m = 1..6 at k = 2, 2, 3, 4, 6, 7. For each case and seed, the
-         decomposition search (corvex.stabilizer_decomposition, 8 replicas, 10 s
-         limit) and the annealing search (run_sa_pauli_expansion with two chains,
-         complex moves, clifford_ratio 0.5, initial temperature 0.03, cooling 0.97,
-         two-state weight 0.3, its schedule run to the end), one after the other.
+         decomposition search (corvex.stabilizer_decomposition, 8 replicas, 60 s
+         limit; the goal is 10 s) and the annealing search (run_sa_pauli_expansion
+         with two chains, complex moves, clifford_ratio 0.5, initial temperature 0.03,
+         cooling 0.97, two-state weight 0.3, its schedule run to the end), one after
+         the other. Proposals to the solution do not depend on the machine's load.
 qutrits  corvex.rank_search on strange^m, norrell^m and qutrit-t^m for m = 1..4, and
          on planted targets (random combinations of 4 random stabilizer states of 3
          qutrits); beside it, the annealing search at the k found. For n <= 2, an
@@ -30,7 +31,7 @@ import numpy as np
 import corvex
 import corvex_core
 from bench_annealing import quiet_stderr
-from corvex.catalogue import clifford_images
+from corvex.catalogue import all_stabilizer_states
 
 MAGIC_TERMS = {1: 2, 2: 2, 3: 3, 4: 4, 5: 6, 6: 7}
 EXACT = 1e-9
@@ -53,25 +54,30 @@ def annealing(target, n, p, k, seed):
 
 
 def search(target, n, p, k, seed, time_limit):
+    """The decomposition search; (found, seconds, proposals)."""
     found = corvex.stabilizer_decomposition(target, n, p, k, seed=seed, time_limit=time_limit, verbose=False)
     assert abs(residual(target, found.basis) - found.relative_residual) < 1e-12
-    return found.exact, found.seconds
+    return found.exact, found.seconds, found.proposals
 
 
 def outcome(runs):
-    times = [seconds for found, seconds in runs if found]
+    times = [run[1] for run in runs if run[0]]
     text = f"{len(times)}/{len(runs)}"
-    return text + (f"  {min(times):6.2f}..{max(times):6.2f} s" if times else " " * 18)
+    return text + (f" {min(times):6.2f}..{max(times):6.2f} s" if times else " " * 17)
 
 
 def magic(seeds):
-    print(f"{'state':8} {'k':>3}  {'decomposition search':>26}  {'annealing search':>26}")
+    print(f"{'state':6} {'k':>2}  {'search: in 10 s':>15} {'in 60 s, times':>24} {'proposals (median)':>19}"
+          f"  {'annealing':>23}")
     for name, m in itertools.product(["h", "t"], MAGIC_TERMS):
         target, n, p = corvex.named_state(name, m)
         k = MAGIC_TERMS[m]
-        new = [search(target, n, p, k, seed, 10.0) for seed in range(seeds)]
+        new = [search(target, n, p, k, seed, 60.0) for seed in range(seeds)]
         old = [annealing(target, n, p, k, seed) for seed in range(seeds)]
-        print(f"{name}^{m:<6} {k:>3}  {outcome(new):>26}  {outcome(old):>26}", flush=True)
+        in_goal = sum(found and seconds <= 10 for found, seconds, _ in new)
+        proposals = int(np.median([run[2] for run in new]))
+        print(f"{name}^{m:<4} {k:>2}  {in_goal:>13}/{seeds} {outcome(new):>24} {proposals:>19}  {outcome(old):>23}",
+              flush=True)
 
 
 def planted(seed, n=3, p=3, k=4):
@@ -82,35 +88,25 @@ def planted(seed, n=3, p=3, k=4):
     return target / np.linalg.norm(target)
 
 
-def all_stabilizer_states(n, p):
-    """Every stabilizer state of n qudits (up to phase): the orbit of |0...0> under the
-    gates of corvex.catalogue.clifford_images, by breadth-first search."""
-
-    def key(state):
-        first = state[np.argmax(np.abs(state) > 1e-9)]
-        return tuple(np.round(state * abs(first) / first, 8).view(float))
-
-    start = np.zeros(p**n, complex)
-    start[0] = 1
-    seen = {key(start): start}
-    frontier = [start]
-    while frontier:
-        following = []
-        for state in frontier:
-            for moved in clifford_images(state, n, p):
-                if key(moved) not in seen:
-                    seen[key(moved)] = moved
-                    following.append(moved)
-        frontier = following
-    return np.array(list(seen.values()))
-
-
 def fits_with(target, states, k):
-    """Whether some k of `states` hold the target in their span (exhaustive)."""
-    for subset in itertools.combinations(range(len(states)), k):
-        if residual(target, states[list(subset)]) <= 1e-8:
-            return True
-    return False
+    """Whether some k of `states` hold the target in their span: exhaustive, choosing
+    states in index order and projecting each chosen one out of the target and of the
+    later candidates; the last choice is tested against all candidates at once."""
+    target = target / np.linalg.norm(target)
+
+    def search(target, candidates, k):
+        norms = np.linalg.norm(candidates, axis=1)
+        usable = norms > 1e-9
+        candidates = candidates[usable] / norms[usable, None]
+        if k == 1:
+            return bool(np.any(np.abs(candidates.conj() @ target) >= np.linalg.norm(target) * (1 - 1e-9)))
+        for i, chosen in enumerate(candidates[: len(candidates) - k + 1]):
+            rest = candidates[i + 1:]
+            if search(target - chosen * np.vdot(chosen, target), rest - np.outer(rest @ chosen.conj(), chosen), k - 1):
+                return True
+        return False
+
+    return search(target, states, k)
 
 
 def qutrits(seeds):

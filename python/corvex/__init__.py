@@ -3,6 +3,7 @@
 
 from .catalogue import (
     CATALOGUE,
+    all_stabilizer_states,
     ccz_state,
     h_state,
     haar_random_state,
@@ -20,6 +21,7 @@ __all__ = [
     "CATALOGUE",
     "RankSearchResult",
     "StabilizerDecomposition",
+    "all_stabilizer_states",
     "ccz_state",
     "h_state",
     "haar_random_state",
