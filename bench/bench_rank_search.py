@@ -7,7 +7,8 @@ magic    H^m and T^m for m = 1..6 at k = 2, 2, 3, 4, 6, 7. For each case and see
          limit; the goal is 10 s) and the annealing search (run_sa_pauli_expansion
          with two chains, complex moves, clifford_ratio 0.5, initial temperature 0.03,
          cooling 0.97, two-state weight 0.3, its schedule run to the end), one after
-         the other. Proposals to the solution do not depend on the machine's load.
+         the other. "in 10 s" counts the seeds found within 10 2-core seconds (below);
+         the proposals to the solution (median) do not depend on the machine's load.
 qutrits  corvex.rank_search on strange^m, norrell^m and qutrit-t^m for m = 1..4, and
          on planted targets (random combinations of 4 random stabilizer states of 3
          qutrits); beside it, the annealing search at the k found. For n <= 2, an
@@ -15,8 +16,9 @@ qutrits  corvex.rank_search on strange^m, norrell^m and qutrit-t^m for m = 1..4,
          do (then the k found is the rank).
 seven    H^7: the decomposition search at k = 12, then 11, 10 minutes each.
 
-Every residual is recomputed with NumPy. The machine is shared: read the times as
-ratios between the two searches of the same run, and note the load printed first.
+Every residual is recomputed with NumPy. The machine is shared: besides wall times, the
+benchmark prints the process's CPU time divided by two ("2-core s"), what the run would take
+on two idle cores (both searches use two threads), and the load average at the start.
 """
 
 from __future__ import annotations
@@ -43,40 +45,51 @@ def residual(target, basis):
     return float(np.linalg.norm(target - coefficients @ basis) / np.linalg.norm(target))
 
 
+def timed(run):
+    """(run's result, wall seconds, CPU seconds of the process / 2)."""
+    wall, cpu = time.perf_counter(), time.process_time()
+    result = run()
+    return result, time.perf_counter() - wall, (time.process_time() - cpu) / 2
+
+
 def annealing(target, n, p, k, seed):
-    """The annealing search with the settings that suit it best; (found, seconds)."""
-    start = time.perf_counter()
+    """The annealing search with the settings that suit it best; (found, wall s, 2-core s)."""
     with quiet_stderr():
-        _, basis, _, _, _, _ = corvex_core.run_sa_pauli_expansion(
+        (_, basis, _, _, _, _), wall, cores = timed(lambda: corvex_core.run_sa_pauli_expansion(
             target, n, p, k, [], initial_temperature=0.03, cooling_rate=0.97, two_func_perturb_prob=0.3,
-            clifford_ratio=0.5, seed=seed, num_chains=2)
-    return residual(target, basis) <= EXACT, time.perf_counter() - start
+            clifford_ratio=0.5, seed=seed, num_chains=2))
+    return residual(target, basis) <= EXACT, wall, cores
 
 
 def search(target, n, p, k, seed, time_limit):
-    """The decomposition search; (found, seconds, proposals)."""
-    found = corvex.stabilizer_decomposition(target, n, p, k, seed=seed, time_limit=time_limit, verbose=False)
+    """The decomposition search; (found, wall s, 2-core s, proposals)."""
+    found, wall, cores = timed(lambda: corvex.stabilizer_decomposition(target, n, p, k, seed=seed,
+                                                                        time_limit=time_limit, verbose=False))
     assert abs(residual(target, found.basis) - found.relative_residual) < 1e-12
-    return found.exact, found.seconds, found.proposals
+    return found.exact, wall, cores, found.proposals
+
+
+def span(values):
+    return f"{min(values):6.2f}..{max(values):6.2f}" if values else " " * 14
 
 
 def outcome(runs):
-    times = [run[1] for run in runs if run[0]]
-    text = f"{len(times)}/{len(runs)}"
-    return text + (f" {min(times):6.2f}..{max(times):6.2f} s" if times else " " * 17)
+    """Seeds found, then the wall and 2-core seconds of the runs that found it."""
+    found = [run for run in runs if run[0]]
+    return f"{len(found)}/{len(runs)} {span([run[1] for run in found])} {span([run[2] for run in found])}"
 
 
 def magic(seeds):
-    print(f"{'state':6} {'k':>2}  {'search: in 10 s':>15} {'in 60 s, times':>24} {'proposals (median)':>19}"
-          f"  {'annealing':>23}")
+    print(f"{'state':6} {'k':>2}  {'search':>6} {'wall s':>14} {'2-core s':>14} {'in 10 s':>8} {'proposals':>10}"
+          f"  {'annealing':>9} {'wall s':>14} {'2-core s':>14}")
     for name, m in itertools.product(["h", "t"], MAGIC_TERMS):
         target, n, p = corvex.named_state(name, m)
         k = MAGIC_TERMS[m]
         new = [search(target, n, p, k, seed, 60.0) for seed in range(seeds)]
         old = [annealing(target, n, p, k, seed) for seed in range(seeds)]
-        in_goal = sum(found and seconds <= 10 for found, seconds, _ in new)
-        proposals = int(np.median([run[2] for run in new]))
-        print(f"{name}^{m:<4} {k:>2}  {in_goal:>13}/{seeds} {outcome(new):>24} {proposals:>19}  {outcome(old):>23}",
+        in_goal = sum(found and cores <= 10 for found, _, cores, _ in new)
+        proposals = int(np.median([run[3] for run in new]))
+        print(f"{name}^{m:<4} {k:>2}  {outcome(new):>38} {in_goal:>6}/{seeds} {proposals:>10}  {outcome(old):>38}",
               flush=True)
 
 
@@ -113,29 +126,31 @@ def qutrits(seeds):
     cases = [(name, m) for name in ("strange", "norrell", "qutrit-t") for m in range(1, 5)]
     cases += [("planted", seed) for seed in range(4)]
     stabilizer_states = {n: all_stabilizer_states(n, 3) for n in (1, 2)}
-    print(f"{'state':12} {'k found':>8} {'seeds':>6} {'seconds per seed':>22} {'rank':>12}  {'annealing at k':>26}")
+    print(f"{'state':12} {'k found':>8} {'seeds':>6} {'wall s':>14} {'2-core s':>14} {'rank':>12}  "
+          f"{'annealing at k':>14} {'wall s':>14} {'2-core s':>14}")
     for name, m in cases:
         target, n, p = (planted(m), 3, 3) if name == "planted" else corvex.named_state(name, m)
-        results = [corvex.rank_search(target, n, p, max_terms=p**n, seed=seed, verbose=False) for seed in range(seeds)]
-        found = [r.k for r in results if r.k is not None]
-        k = min(found)
+        runs = [timed(lambda: corvex.rank_search(target, n, p, max_terms=p**n, seed=seed, verbose=False))
+                for seed in range(seeds)]
+        results = [run[0] for run in runs]
+        k = min(r.k for r in results if r.k is not None)
         hits = sum(r.k == k for r in results)
-        seconds = [r.seconds for r in results]
         proof = "?"
         if n in stabilizer_states:
             proof = "= k (proved)" if not fits_with(target, stabilizer_states[n], k - 1) else "< k"
         old = [annealing(target, n, p, k, seed) for seed in range(seeds)]
         label = f"planted {m}" if name == "planted" else f"{name}^{m}"
-        times = f"{min(seconds):6.2f}..{max(seconds):6.2f} s"
-        print(f"{label:12} {k:>8} {hits:>3}/{seeds:<2} {times:>22} {proof:>12}  {outcome(old):>26}", flush=True)
+        print(f"{label:12} {k:>8} {hits:>3}/{seeds:<2} {span([run[1] for run in runs])} "
+              f"{span([run[2] for run in runs])} {proof:>12}  {outcome(old):>44}", flush=True)
 
 
 def seven():
     target, n, p = corvex.named_state("h", 7)
     for k in (12, 11):
-        found = corvex.stabilizer_decomposition(target, n, p, k, seed=0, time_limit=600.0, verbose=False)
+        found, wall, cores = timed(lambda: corvex.stabilizer_decomposition(target, n, p, k, seed=0, time_limit=600.0,
+                                                                            verbose=False))
         print(f"h^7 k={k}: exact={found.exact} residual={found.residual:.3g} after {found.proposals} proposals, "
-              f"{found.seconds:.1f} s", flush=True)
+              f"{wall:.1f} s wall, {cores:.1f} 2-core s", flush=True)
 
 
 def main():

@@ -318,7 +318,8 @@ DecompositionSearchResult run_decomposition_search(const DecompositionSearchConf
   bool interrupt_seen = false;
   auto next_poll = Clock::now();
   const auto cut_short = [&] {
-    if (interrupted && Clock::now() >= next_poll) {
+    // Sticky: a signal check reports a signal once, and the search must not forget it.
+    if (!interrupt_seen && interrupted && Clock::now() >= next_poll) {
       next_poll = Clock::now() + std::chrono::milliseconds(kInterruptPollMilliseconds);
       interrupt_seen = interrupted();
     }

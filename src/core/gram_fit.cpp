@@ -22,7 +22,9 @@ GramFit make_gram_fit(const LeastSquaresWorkspace& workspace) {
   fit.gram = a.adjoint() * a;
   fit.projections = a.adjoint() * workspace.target;
   fit.target_squared_norm = workspace.target.squaredNorm();
-  fit.factorisation = Eigen::LLT<Eigen::MatrixXcd>(a.cols());
+  // Factorised once here so that every member of the factorisation is set (a fit is
+  // copied, and an unset status would be read) and its storage is allocated.
+  fit.factorisation.compute(fit.gram);
   fit.solution.resize(a.cols());
   return fit;
 }

@@ -249,9 +249,10 @@ TEST(Interrupt, StopsOnceEveryWorkerHasEnded) {
     ++calls;
     return plain(rng);
   };
+  // Like a signal check, the interrupt is reported once only.
   int polls = 0;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(run_decomposition_search(config, ramp(81), 4, 3, 3, 1, counting, [&] { return ++polls > 2; }),
+  EXPECT_THROW(run_decomposition_search(config, ramp(81), 4, 3, 3, 1, counting, [&] { return ++polls == 3; }),
                SearchInterrupted);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
   const long after = calls.load();
