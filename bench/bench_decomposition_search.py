@@ -33,7 +33,8 @@ def main():
             corvex_core.run_sa_pauli_expansion(target, n, p, k, [], clifford_ratio=0.5, two_func_perturb_prob=0.3,
                                                **ONE_LEVEL)
         annealing = PROPOSALS / (time.perf_counter() - start)
-        print(f"{name}^{copies:<9} {k:>3} {search:>10.0f} {annealing:>12.0f} {search / annealing:>6.2f}", flush=True)
+        label = f"{name}^{copies}"
+        print(f"{label:12} {k:>3} {search:>10.0f} {annealing:>12.0f} {search / annealing:>6.2f}", flush=True)
 
 
 if __name__ == "__main__":

@@ -123,8 +123,9 @@ def all_stabilizer_states(n: int, p: int) -> NDArray[np.complex128]:
         raise ValueError(f"need n >= 1 and p >= 2, got n={n}, p={p}.")
 
     def canonical(state: State) -> State:
-        first = state[np.argmax(np.abs(state) > 1e-9)]
-        return state * (abs(first) / first)
+        first = complex(state[np.argmax(np.abs(state) > 1e-9)])
+        rotated: State = state * (abs(first) / first)
+        return rotated
 
     def key(state: State) -> bytes:
         # Adding 0.0 turns the -0.0 of rounding into 0.0, whose bytes differ.
@@ -143,7 +144,8 @@ def all_stabilizer_states(n: int, p: int) -> NDArray[np.complex128]:
                     seen[key(moved)] = moved
                     following.append(moved)
         frontier = following
-    return np.array(list(seen.values()))
+    states: NDArray[np.complex128] = np.array(list(seen.values()))
+    return states
 
 
 @dataclass(frozen=True)
