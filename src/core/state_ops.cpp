@@ -193,6 +193,24 @@ std::vector<char> draw_pauli_letters(int n, int p, Rng& rng, bool even_y_constra
 
 namespace {
 
+// Tabulates a monomial operator M (a permutation of the basis with phases): index j goes
+// to image[j] = j + offset with factor phase[j], where (offset, factor) = visit(digits of j).
+// The map is the same for every power of M, so it is decoded once, with the digits kept
+// by an odometer (qudit n-1 fastest) rather than divided out.
+template <typename Visit>
+void decode_monomial(std::size_t length, int n, int p, std::vector<std::size_t>& image, std::vector<Complex>& phase,
+                     Visit visit) {
+  image.resize(length);
+  phase.resize(length);
+  std::vector<int> digits(static_cast<std::size_t>(n), 0);
+  for (std::size_t j = 0; j < length; ++j) {
+    const auto [offset, factor] = visit(digits);
+    image[j] = static_cast<std::size_t>(static_cast<std::int64_t>(j) + offset);
+    phase[j] = factor;
+    for (int k = n - 1; k >= 0 && ++digits[k] == p; --k) digits[k] = 0;
+  }
+}
+
 // sum_{t=0}^{p-1} (w M)^t applied to `state`, for the monomial operator M that sends
 // the amplitude at index j to index image[j] with factor phase[j]. The weights w^t
 // come from repeated multiplication by w.
@@ -221,25 +239,20 @@ std::pair<StateVector, std::vector<char>> apply_random_pauli_string(
   const auto t = omega_powers(p);
   const auto strides = qudit_strides(n, p);
 
-  // P permutes the basis: index j goes to image[j] with factor phase[j]. The map is
-  // the same for every power, so it is decoded once, with the digits of j kept by an
-  // odometer (qudit n-1 fastest) rather than divided out.
-  std::vector<std::size_t> image(length);
-  std::vector<Complex> phase(length);
-  std::vector<int> digits(static_cast<std::size_t>(n), 0);
-  for (std::size_t j = 0; j < length; ++j) {
+  // P permutes the basis: index j goes to image[j] with factor phase[j].
+  std::vector<std::size_t> image;
+  std::vector<Complex> phase;
+  decode_monomial(length, n, p, image, phase, [&](const std::vector<int>& digits) {
     Complex factor(1.0, 0.0);
-    auto target = static_cast<std::int64_t>(j);
+    std::int64_t offset = 0;
     for (int k = 0; k < n; ++k) {
       const int d = digits[k];
       const char letter = string[k];
       if (letter == 'Z' || letter == 'Y') factor *= t[d];
-      if (letter == 'X' || letter == 'Y') target += d + 1 < p ? strides[k] : -(p - 1) * strides[k];
+      if (letter == 'X' || letter == 'Y') offset += d + 1 < p ? strides[k] : -(p - 1) * strides[k];
     }
-    image[j] = static_cast<std::size_t>(target);
-    phase[j] = factor;
-    for (int k = n - 1; k >= 0 && ++digits[k] == p; --k) digits[k] = 0;
-  }
+    return std::pair{offset, factor};
+  });
   return {sum_of_monomial_powers(state, image, phase, t[1], p), std::move(string)};
 }
 
@@ -255,22 +268,18 @@ StateVector apply_weyl_projection(const StateVector& state, int n, int p, const 
   }
   const auto t = omega_powers(p);
   const auto strides = qudit_strides(n, p);
-  // W |d> = w^(clocks . d) |d + shifts>, decoded once with an odometer as above.
-  std::vector<std::size_t> image(length);
-  std::vector<Complex> phase(length);
-  std::vector<int> digits(static_cast<std::size_t>(n), 0);
-  for (std::size_t j = 0; j < length; ++j) {
+  // W |d> = w^(clocks . d) |d + shifts>.
+  std::vector<std::size_t> image;
+  std::vector<Complex> phase;
+  decode_monomial(length, n, p, image, phase, [&](const std::vector<int>& digits) {
     std::int64_t exponent = 0;
-    auto target = static_cast<std::int64_t>(j);
+    std::int64_t offset = 0;
     for (int k = 0; k < n; ++k) {
-      const int d = digits[k];
-      exponent += static_cast<std::int64_t>(weyl.clocks[k]) * d;
-      target += ((d + weyl.shifts[k]) % p - d) * strides[k];
+      exponent += static_cast<std::int64_t>(weyl.clocks[k]) * digits[k];
+      offset += ((digits[k] + weyl.shifts[k]) % p - digits[k]) * strides[k];
     }
-    image[j] = static_cast<std::size_t>(target);
-    phase[j] = t[static_cast<std::size_t>(exponent % p)];
-    for (int k = n - 1; k >= 0 && ++digits[k] == p; --k) digits[k] = 0;
-  }
+    return std::pair{offset, t[static_cast<std::size_t>(exponent % p)]};
+  });
   // For p = 2 the factor i^(shifts . clocks) makes W Hermitian, so that W^2 = 1.
   Complex weight = t[(p - weyl.eigenvalue) % p];
   if (p == 2) {
