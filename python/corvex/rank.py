@@ -17,7 +17,7 @@ import corvex_core
 # times ||target||.
 EXACT_TOLERANCE = 1e-9
 # Proposals (all replicas together) when neither max_proposals nor time_limit is given.
-DEFAULT_PROPOSALS = 2_000_000
+DEFAULT_PROPOSALS = 5_000_000
 # Proposals per number of terms in rank_search when neither limit is given.
 DEFAULT_RANK_PROPOSALS = 1_000_000
 
@@ -154,7 +154,7 @@ def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int =
     threads (None: all hardware threads) and ends at the first round in which its
     best fit has residual <= 1e-9 ||target||, when the proposals of all replicas
     together reach `max_proposals`, or when `time_limit` seconds have passed. With
-    neither limit given, max_proposals is 2,000,000; with only time_limit, the
+    neither limit given, max_proposals is 5,000,000; with only time_limit, the
     proposals are not limited. The same arguments give the same result whatever the
     number of threads, unless the run is ended by its time limit: such a run depends
     on the machine's speed and load and is not reproducible. Log lines go to standard
