@@ -1,5 +1,6 @@
 // Wall time of the fast stabilizer fidelity search on seeded random states, with
-// the straightforward search beside it where that one is affordable.
+// the closest-states search (the pricing of column generation) at count 1 and 64
+// beside it, and the straightforward search where that one is affordable.
 //
 // Build and run (from the repository root):
 //   cmake -S . -B build/bench -G Ninja -DCORVEX_BUILD_BENCH=ON -DCORVEX_BUILD_MODULE=OFF
@@ -17,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "core/closest_states.hpp"
 #include "core/fidelity_search.hpp"
+#include "core/reference_search.hpp"
 
 namespace {
 
@@ -35,14 +38,14 @@ StateVector random_state(int n, int p, std::uint64_t seed) {
 }
 
 template <typename Search>
-std::pair<double, FidelitySearchResult> timed(Search&& search) {
+auto timed(Search&& search) {
   std::ostringstream discarded;
   std::streambuf* previous = std::cerr.rdbuf(discarded.rdbuf());
   const auto start = std::chrono::steady_clock::now();
-  FidelitySearchResult result = search();
+  auto result = search();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cerr.rdbuf(previous);
-  return {seconds, std::move(result)};
+  return std::pair{seconds, std::move(result)};
 }
 
 struct Size {
@@ -61,12 +64,20 @@ int main(int argc, char** argv) {
                                    {3, 2, true, false}, {3, 3, true, false}, {3, 4, false, true},
                                    {3, 5, false, false}, {5, 2, true, false}, {5, 3, false, false},
                                    {5, 4, false, false}, {7, 2, true, false}, {7, 3, false, false}};
-  std::printf("%2s %2s %20s %10s %12s %10s %9s\n", "p", "n", "parameterisations", "fast s", "reference s", "ratio",
-              "F_max");
+  std::printf("%2s %2s %20s %10s %11s %11s %12s %10s %9s\n", "p", "n", "parameterisations", "fast s",
+              "closest1 s", "closest64 s", "reference s", "ratio", "F_max");
   for (const Size& size : sizes) {
     const StateVector state = random_state(size.n, size.p, 1000 * size.p + size.n);
     const auto [fast_seconds, fast] = timed([&] { return corvex::max_stabilizer_fidelity(state, size.n, size.p); });
-    std::printf("%2d %2d %20lld %10.4f", size.p, size.n, static_cast<long long>(fast.total_states), fast_seconds);
+    const auto [one_seconds, one] =
+        timed([&] { return corvex::closest_stabilizer_states(state, size.n, size.p, 1); });
+    const auto [many_seconds, many] =
+        timed([&] { return corvex::closest_stabilizer_states(state, size.n, size.p, 64); });
+    std::printf("%2d %2d %20lld %10.4f %11.4f %11.4f", size.p, size.n, static_cast<long long>(fast.total_states),
+                fast_seconds, one_seconds, many_seconds);
+    if (one.states.front().overlap != fast.f_max || many.states.front().overlap != fast.f_max) {
+      std::printf("  closest states miss F_max");
+    }
     if (size.reference || (full && size.reference_full)) {
       const auto [reference_seconds, reference] =
           timed([&] { return corvex::max_stabilizer_fidelity_reference(state, size.n, size.p); });

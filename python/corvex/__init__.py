@@ -1,6 +1,7 @@
-"""corvex: the state catalogue, stabilizer-rank searches and the `corvex` command around the native module
-`corvex_core`."""
+"""corvex: the state catalogue, descriptions of stabilizer states, stabilizer-rank searches
+and the `corvex` command around the native module `corvex_core`."""
 
+from .stabilizer import PauliGenerator, StabilizerDescription, describe_stabilizer_state
 from .catalogue import (
     CATALOGUE,
     all_stabilizer_states,
@@ -19,10 +20,13 @@ from .rank import RankSearchResult, StabilizerDecomposition, rank_search, stabil
 
 __all__ = [
     "CATALOGUE",
+    "PauliGenerator",
     "RankSearchResult",
     "StabilizerDecomposition",
+    "StabilizerDescription",
     "all_stabilizer_states",
     "ccz_state",
+    "describe_stabilizer_state",
     "h_state",
     "haar_random_state",
     "named_state",

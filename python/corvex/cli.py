@@ -17,7 +17,7 @@ import threading
 import zipfile
 from dataclasses import dataclass
 from functools import partial
-from typing import IO, Any, Callable, Iterator, NoReturn, Sequence
+from typing import IO, Any, Callable, Iterator, Mapping, NoReturn, Sequence
 
 import numpy as np
 
@@ -26,6 +26,7 @@ import corvex_core
 from .catalogue import CATALOGUE, State, haar_random_state, named_state
 from .rank import DEFAULT_PROPOSALS, DEFAULT_RANK_PROPOSALS, StabilizerDecomposition, rank_search, \
     stabilizer_decomposition
+from .stabilizer import StabilizerDescription, describe_stabilizer_state
 
 EXTENT_NOTE = (
     "extent_lb is ceil(1/F_max), the value the module returns. The bound that holds "
@@ -39,7 +40,8 @@ COST_NOTE = (
     "(7560 for 3 qubits, 575504 for 4; 41580 for 3 qutrits), a number that grows like "
     "p^(n^2/2). The search itself visits each distinct stabilizer state once and skips those "
     "that cannot beat the best found: on two cores 7 qubits take about 0.1 s, 8 qubits about "
-    "5 s, 5 qutrits about 0.15 s, and each further qudit multiplies the time by roughly 2 p^n."
+    "5 s, 5 qutrits about 0.15 s, and each further qudit multiplies the time by roughly 2 p^n. "
+    "Finding the closest state takes a second search of about the same length."
 )
 
 CHAIN_LINE = re.compile(r"^  Chain (\d+) finished: cost=(\S+), error=")
@@ -413,13 +415,22 @@ def _native_stderr(echo: bool) -> Iterator[list[str]]:
             lines.extend(log.read().decode(errors="replace").splitlines())
 
 
+def _fidelity_searches(target: Target) -> tuple[Mapping[str, Any], float, StabilizerDescription]:
+    """The exhaustive search's result, and the closest stabilizer state with its overlap."""
+    result = corvex_core.max_stabilizer_fidelity(target.vector, target.n, target.p)
+    # Knowing F_max, the closest-state search prunes every branch that cannot reach it.
+    overlaps, states = corvex_core.closest_stabilizer_states(target.vector, target.n, target.p, 1,
+                                                             min_overlap=result["f_max"] * (1 - 1e-9))
+    return result, float(overlaps[0]), describe_stabilizer_state(states[0], target.n, target.p)
+
+
 def fidelity_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     """Runs the exhaustive search on the target and returns the JSON-ready report."""
     if args.quiet:
         with _native_stderr(echo=False):
-            result = corvex_core.max_stabilizer_fidelity(target.vector, target.n, target.p)
+            result, overlap, closest = _fidelity_searches(target)
     else:
-        result = corvex_core.max_stabilizer_fidelity(target.vector, target.n, target.p)
+        result, overlap, closest = _fidelity_searches(target)
     f_max = result["f_max"]
     return {
         "state": target.label,
@@ -432,6 +443,13 @@ def fidelity_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
         "elapsed_seconds": result["elapsed_seconds"],
         "per_k": [{"k": k, "states": count, "f_max": best}
                   for k, (count, best) in enumerate(zip(result["states_per_k"], result["f_max_per_k"]))],
+        "closest_state": {
+            "fidelity": overlap,
+            "k": closest.k,
+            "offset": list(closest.offset),
+            "support_basis": [list(row) for row in closest.support_basis],
+            "stabilizers": [str(generator) for generator in closest.stabilizers],
+        },
     }
 
 
@@ -444,6 +462,11 @@ def print_fidelity(report: dict[str, Any]) -> None:
     print("     k        states       best F")
     for row in report["per_k"]:
         print(f"  {row['k']:4d}  {row['states']:12d}  {row['f_max']:11.6g}")
+    closest = report["closest_state"]
+    print(f"  closest stabilizer state: F={closest['fidelity']:.6g}, k={closest['k']}, support "
+          f"{closest['offset']} + span{closest['support_basis']}, stabilized by")
+    for generator in closest["stabilizers"]:
+        print(f"    {generator}")
 
 
 def _save(args: argparse.Namespace, target: Target, basis: Any, coefficients: Any) -> str | None:
@@ -683,8 +706,11 @@ def build_parser() -> argparse.ArgumentParser:
         "fidelity", partial(_run_report, build=fidelity_report, show=print_fidelity),
         "largest stabilizer fidelity F_max by exhaustive search",
         "Finds F_max = max |<phi|psi>|^2 over all stabilizer states phi by exhaustive search "
-        "(corvex_core.max_stabilizer_fidelity) and prints F_max, extent_lb, 1/F_max and the best "
-        "fidelity and number of states for each subspace dimension k.", EXTENT_NOTE, COST_NOTE)
+        "(corvex_core.max_stabilizer_fidelity) and prints F_max, extent_lb, 1/F_max, the best "
+        "fidelity and number of states for each subspace dimension k, and a closest stabilizer state "
+        "(corvex_core.closest_stabilizer_states): its support and its stabilizer generators, "
+        "u^t X^a Z^b on each qudit with u = i for qubits and w = exp(2 pi i/p) otherwise.",
+        EXTENT_NOTE, COST_NOTE)
     _add_state_options(fidelity)
 
     decompose = add_command(

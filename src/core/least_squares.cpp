@@ -36,27 +36,58 @@ LeastSquaresResult empty_basis_result(double target_norm, double atol) {
   return result;
 }
 
-// max_j sum_{i <= j} |t_ij|, the 1-norm of the upper triangle of the square `t`.
-double upper_one_norm(const Eigen::Ref<const Eigen::MatrixXcd>& t) {
+// The larger of a and b, NaN when either is (unlike std::fmax and std::max), so that
+// a NaN in the factor fails the conditioning test.
+double max_or_nan(double a, double b) { return std::isnan(b) || b > a ? b : a; }
+
+// max_i sum_{j >= i} |t_ij|, the infinity norm of the upper triangle of the square `t`.
+double upper_infinity_norm(const Eigen::Ref<const Eigen::MatrixXcd>& t) {
   double norm = 0.0;
-  for (Eigen::Index j = 0; j < t.cols(); ++j) {
-    double column = 0.0;
-    for (Eigen::Index i = 0; i <= j; ++i) column += std::abs(t(i, j));
-    norm = std::fmax(norm, column);
+  for (Eigen::Index i = 0; i < t.rows(); ++i) {
+    double row = 0.0;
+    for (Eigen::Index j = i; j < t.cols(); ++j) row += std::abs(t(i, j));
+    norm = max_or_nan(norm, row);
   }
   return norm;
 }
 
+// An upper bound on the infinity-norm condition number of the upper triangle R of
+// `t`, in O(k^2) real operations: ||R^-1|| <= max_i y_i where M y = (1, ..., 1) and
+// M is the comparison matrix (|r_ii| on the diagonal, -|r_ij| above it); moduli are
+// bounded by |re| + |im| above and by max(|re|, |im|) below. NaN or infinite when
+// the diagonal holds a zero or a non-finite entry.
+double condition_bound(const Eigen::Ref<const Eigen::MatrixXcd>& t, Eigen::VectorXd& y) {
+  const Eigen::Index k = t.rows();
+  const auto above = [](const Complex& z) { return std::fabs(z.real()) + std::fabs(z.imag()); };
+  double norm = 0.0;
+  double inverse_norm = 0.0;
+  for (Eigen::Index i = k - 1; i >= 0; --i) {
+    double row = above(t(i, i));
+    double sum = 1.0;
+    for (Eigen::Index j = i + 1; j < k; ++j) {
+      row += above(t(i, j));
+      sum += above(t(i, j)) * y[j];
+    }
+    y[i] = sum / max_or_nan(std::fabs(t(i, i).real()), std::fabs(t(i, i).imag()));
+    norm = max_or_nan(norm, row);
+    inverse_norm = max_or_nan(inverse_norm, y[i]);
+  }
+  return norm * inverse_norm;
+}
+
 // Whether the leading k x k triangle R of the QR factor is safe to solve with: its
-// 1-norm condition number ||R|| ||R^-1|| is finite and at most kMaxConditionNumber.
-// Small diagonal entries (dependent or zero columns) fail it, and so do large
-// off-diagonal ones (columns of very different scales), which the diagonal alone
-// does not show. O(k^3), against the O(N k^2) of the factorisation.
-bool is_well_conditioned(const Eigen::MatrixXcd& qr, Eigen::Index k, Eigen::MatrixXcd& inverse) {
+// infinity-norm condition number ||R|| ||R^-1|| is finite and at most
+// kMaxConditionNumber. Small diagonal entries (dependent or zero columns) fail it,
+// and so do large off-diagonal ones (columns of very different scales), which the
+// diagonal alone does not show. The O(k^2) bound settles the common case; only when
+// it is inconclusive is R inverted, in O(k^3).
+bool is_well_conditioned(const Eigen::MatrixXcd& qr, Eigen::Index k, LeastSquaresScratch& scratch) {
   const auto r = qr.topLeftCorner(k, k);
+  if (condition_bound(r, scratch.condition_work) <= kMaxConditionNumber) return true;
+  Eigen::MatrixXcd& inverse = scratch.inverse_r;
   inverse.setIdentity(k, k);
   r.triangularView<Eigen::Upper>().solveInPlace(inverse);
-  const double condition = upper_one_norm(r) * upper_one_norm(inverse);
+  const double condition = upper_infinity_norm(r) * upper_infinity_norm(inverse);
   return condition <= kMaxConditionNumber;  // false for NaN
 }
 
@@ -143,7 +174,7 @@ void solve_by_qr(const LeastSquaresWorkspace& workspace, double tolerance, Least
   VectorMap x(result.coefficients.data(), k);
   x = transformed.head(k);
   scratch.qr.matrixQR().topLeftCorner(k, k).triangularView<Eigen::Upper>().solveInPlace(x);
-  if (!is_well_conditioned(scratch.qr.matrixQR(), k, scratch.inverse_r)) return solve_rank_revealing(workspace, result);
+  if (!is_well_conditioned(scratch.qr.matrixQR(), k, scratch)) return solve_rank_revealing(workspace, result);
   // The part of the target outside the span of the columns; exactly 0.0 when N = k.
   result.residual_norm = robust_norm(transformed.tail(transformed.size() - k));
   // Non-finite input, or an overflow inside the factorisation of a finite one.
@@ -167,6 +198,7 @@ LeastSquaresWorkspace make_least_squares_workspace(const StateVector& target, in
   if (rows >= k) {
     workspace.scratch.qr = Eigen::HouseholderQR<Eigen::MatrixXcd>(rows, k);
     workspace.scratch.inverse_r.resize(k, k);
+    workspace.scratch.condition_work.resize(k);
   }
   workspace.scratch.transformed_target.resize(rows);
   return workspace;

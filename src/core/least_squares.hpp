@@ -16,7 +16,9 @@ struct LeastSquaresScratch {
   Eigen::HouseholderQR<Eigen::MatrixXcd> qr;
   // Q^H target, then reused for the directly formed residual.
   Eigen::VectorXcd transformed_target;
-  // The inverse of the triangular factor, for its condition number.
+  // For the condition number of the triangular factor: a bound's work vector, and
+  // the factor's inverse where the bound does not settle it.
+  Eigen::VectorXd condition_work;
   Eigen::MatrixXcd inverse_r;
 };
 

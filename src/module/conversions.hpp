@@ -6,6 +6,7 @@
 #include <nanobind/ndarray.h>
 
 #include <complex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ StateVector ndarray_to_vector(const StateArray& array, const std::string& name);
 
 /// A new, contiguous, writable NumPy complex128 array that owns a copy of `vector`.
 nb::object vector_to_ndarray(const StateVector& vector);
+
+/// A new NumPy float64 array holding a copy of `values`.
+nb::object doubles_to_ndarray(const std::vector<double>& values);
+
+/// A NumPy complex128 array of shape (rows, columns), C order, that takes
+/// ownership of `data` (rows * columns entries).
+nb::object rows_to_ndarray(std::unique_ptr<std::complex<double>[]> data, std::size_t rows, std::size_t columns);
 
 /// Converts the elements NAME[0], NAME[1], ... of `list`, in order and reading its
 /// length afresh at every step: each is cast to StateArray (implicit conversion
@@ -60,5 +68,6 @@ void register_least_squares_solve(nb::module_& m);
 void register_apply_random_pauli_string(nb::module_& m);
 void register_max_stabilizer_fidelity(nb::module_& m);
 void register_run_decomposition_search(nb::module_& m);
+void register_closest_stabilizer_states(nb::module_& m);
 
 }  // namespace corvex::module

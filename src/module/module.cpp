@@ -33,6 +33,20 @@ nb::object vector_to_ndarray(const StateVector& vector) {
   return nb::ndarray<nb::numpy, std::complex<double>, nb::ndim<1>>(buffer, {length}, owner).cast();
 }
 
+nb::object doubles_to_ndarray(const std::vector<double>& values) {
+  auto* buffer = new double[values.size()]();
+  std::copy(values.begin(), values.end(), buffer);
+  nb::capsule owner(buffer, [](void* p) noexcept { delete[] static_cast<double*>(p); });
+  return nb::ndarray<nb::numpy, double, nb::ndim<1>>(buffer, {values.size()}, owner).cast();
+}
+
+nb::object rows_to_ndarray(std::unique_ptr<std::complex<double>[]> data, std::size_t rows, std::size_t columns) {
+  std::complex<double>* buffer = data.get();
+  nb::capsule owner(buffer, [](void* p) noexcept { delete[] static_cast<std::complex<double>*>(p); });
+  data.release();  // the capsule owns it now
+  return nb::ndarray<nb::numpy, std::complex<double>, nb::ndim<2>>(buffer, {rows, columns}, owner).cast();
+}
+
 std::vector<StateVector> list_to_vectors(const nb::list& list, const std::string& name) {
   std::vector<StateVector> vectors;
   for (std::size_t i = 0; i < nb::len(list); ++i) {
@@ -69,4 +83,5 @@ NB_MODULE(corvex_core, m) {
   register_apply_random_pauli_string(m);
   register_max_stabilizer_fidelity(m);
   register_run_decomposition_search(m);
+  register_closest_stabilizer_states(m);
 }

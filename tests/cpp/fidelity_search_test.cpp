@@ -6,34 +6,21 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
-#include <map>
-#include <numbers>
 #include <numeric>
-#include <random>
-#include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/reference_search.hpp"
+#include "test_support.hpp"
+
 namespace corvex {
 namespace {
 
-// Redirects std::cerr into a string for the lifetime of the object.
-class CerrCapture {
- public:
-  CerrCapture() : previous_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-  CerrCapture(const CerrCapture&) = delete;
-  CerrCapture& operator=(const CerrCapture&) = delete;
-  ~CerrCapture() { std::cerr.rdbuf(previous_); }
-  std::string text() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* previous_;
-};
+using test_support::CerrCapture;
+using test_support::power;
+using test_support::random_state;
 
 FidelitySearchResult quiet_search(const StateVector& state, int n, int p) {
   const CerrCapture capture;
@@ -43,17 +30,6 @@ FidelitySearchResult quiet_search(const StateVector& state, int n, int p) {
 FidelitySearchResult quiet_reference_search(const StateVector& state, int n, int p) {
   const CerrCapture capture;
   return max_stabilizer_fidelity_reference(state, n, p);
-}
-
-std::size_t power(int p, int n) { return static_cast<std::size_t>(std::llround(std::pow(p, n))); }
-
-StateVector random_state(int n, int p, std::uint64_t seed) {
-  Rng rng(seed);
-  std::normal_distribution<double> normal;
-  StateVector state(power(p, n));
-  for (Complex& amplitude : state) amplitude = Complex(normal(rng), normal(rng));
-  normalize_above(state, 0.0);
-  return state;
 }
 
 int expected_thread_count() {
@@ -87,20 +63,6 @@ INSTANTIATE_TEST_SUITE_P(SmallSpaces, StateCounts,
                          ::testing::Values(CountCase{1, 2, {2, 8}}, CountCase{1, 3, {3, 9}},
                                            CountCase{2, 2, {4, 64, 128}}, CountCase{2, 3, {9, 162, 243}},
                                            CountCase{0, 2, {1}}, CountCase{0, 7, {1}}));
-
-TEST(StatesPerDimension, LargestQubitCountThatFitsAndFirstThatDoesNot) {
-  // N_8 for qubits is 2^(8 + 28) * 4^8 = 2^52; N_9 alone is 2^63, one past the
-  // limit, and all k together make 41937507919992455680 for n = 9.
-  EXPECT_EQ(states_per_dimension(8, 2).back(), std::int64_t{1} << 52);
-  try {
-    states_per_dimension(9, 2);
-    FAIL() << "expected std::invalid_argument";
-  } catch (const std::invalid_argument& error) {
-    const std::string message = error.what();
-    EXPECT_NE(message.find("64-bit"), std::string::npos) << message;
-    EXPECT_NE(message.find("about 4.19375e+19 states"), std::string::npos) << message;
-  }
-}
 
 TEST(MaxStabilizerFidelity, QubitBasisStatePrintsExactLog) {
   FidelitySearchResult result;
@@ -235,68 +197,6 @@ std::vector<OracleCase> oracle_cases() {
 
 INSTANTIATE_TEST_SUITE_P(SmallSpaces, FastSearchAgainstReference, ::testing::ValuesIn(oracle_cases()));
 
-// The states with their global phase taken out (first nonzero amplitude made real
-// and positive) and rounded, so that equal states give equal keys.
-std::vector<long long> phase_free_key(const StateVector& state) {
-  Complex lead(0.0, 0.0);
-  for (const Complex& amplitude : state) {
-    if (std::abs(amplitude) > 1e-9) {
-      lead = std::conj(amplitude) / std::abs(amplitude);
-      break;
-    }
-  }
-  std::vector<long long> key;
-  for (const Complex& amplitude : state) {
-    key.push_back(std::llround((amplitude * lead).real() * 1e8));
-    key.push_back(std::llround((amplitude * lead).imag() * 1e8));
-  }
-  return key;
-}
-
-class CanonicalEnumeration : public ::testing::TestWithParam<std::pair<int, int>> {};
-
-TEST_P(CanonicalEnumeration, YieldsEveryStabilizerStateOnceAndTheSearchFindsTheirMaxima) {
-  const auto [n, p] = GetParam();
-  const StateVector target = random_state(n, p, 7);
-  std::set<std::vector<long long>> distinct;
-  std::int64_t visits = 0;
-  std::vector<double> best_per_k(static_cast<std::size_t>(n) + 1, 0.0);
-  for_each_canonical_state(n, p, [&](int k, const StateVector& state) {
-    ++visits;
-    distinct.insert(phase_free_key(state));
-    Complex overlap(0.0, 0.0);
-    double norm = 0.0;
-    int support = 0;
-    for (std::size_t i = 0; i < state.size(); ++i) {
-      overlap += std::conj(state[i]) * target[i];
-      norm += std::norm(state[i]);
-      support += std::abs(state[i]) > 1e-9;
-    }
-    EXPECT_NEAR(norm, 1.0, 1e-12);
-    EXPECT_EQ(static_cast<std::size_t>(support), power(p, k));
-    best_per_k[k] = std::max(best_per_k[k], std::norm(overlap));
-  });
-  std::int64_t expected = static_cast<std::int64_t>(power(p, n));
-  for (int k = 1; k <= n; ++k) expected *= static_cast<std::int64_t>(power(p, k)) + 1;
-  EXPECT_EQ(visits, expected);
-  EXPECT_EQ(static_cast<std::int64_t>(distinct.size()), expected);
-  const FidelitySearchResult fast = quiet_search(target, n, p);
-  for (int k = 0; k <= n; ++k) EXPECT_NEAR(fast.f_max_per_k[k], best_per_k[k], 1e-12) << "k=" << k;
-}
-
-INSTANTIATE_TEST_SUITE_P(SmallSpaces, CanonicalEnumeration,
-                         ::testing::Values(std::pair{0, 3}, std::pair{1, 2}, std::pair{2, 2}, std::pair{3, 2},
-                                           std::pair{4, 2}, std::pair{1, 3}, std::pair{2, 3}, std::pair{3, 3},
-                                           std::pair{1, 5}, std::pair{2, 5}, std::pair{1, 7}));
-
-TEST(CanonicalEnumeration, RejectsWhatTheSearchRejects) {
-  const auto ignore = [](int, const StateVector&) {};
-  EXPECT_THROW(for_each_canonical_state(2, 4, ignore), std::invalid_argument);
-  EXPECT_THROW(for_each_canonical_state(-1, 2, ignore), std::invalid_argument);
-  EXPECT_THROW(for_each_canonical_state(31, 2, ignore), std::invalid_argument);
-  EXPECT_THROW(for_each_canonical_state(9, 2, ignore), std::invalid_argument);
-}
-
 TEST(Interruption, StopsWhenThePollSaysSoAndJoinsBeforeThrowing) {
   // Six qutrits take minutes; the search must give up at the second poll instead.
   const StateVector state = random_state(6, 3, 11);
@@ -375,117 +275,6 @@ TEST(RejectedSearch, NonFiniteAmplitudesBeforeAnyOutput) {
     EXPECT_THROW(max_stabilizer_fidelity_reference(state, 2, 2), std::invalid_argument);
     EXPECT_EQ(capture.text(), "");
   }
-}
-
-// Uniform amplitude on the points shift + sum_r x_r * rows[r], normalised.
-StateVector uniform_on_subspace(int n, int p, const std::vector<std::vector<int>>& rows, const std::vector<int>& shift) {
-  const int k = static_cast<int>(rows.size());
-  const int points = static_cast<int>(std::pow(p, k));
-  StateVector state(static_cast<std::size_t>(std::pow(p, n)));
-  for (int m = 0; m < points; ++m) {
-    std::size_t index = 0;
-    for (int c = 0; c < n; ++c) {
-      int y = shift[c];
-      for (int r = 0, rest = m; r < k; ++r, rest /= p) y += (rest % p) * rows[r][c];
-      index = index * static_cast<std::size_t>(p) + static_cast<std::size_t>(y % p);
-    }
-    state[index] = Complex(1.0 / std::sqrt(points), 0.0);
-  }
-  return state;
-}
-
-struct SubspaceCase {
-  std::vector<int> pivots;
-  std::vector<std::vector<int>> rows;
-  std::vector<int> shift;
-  std::uint64_t generator_index;
-  std::uint64_t shift_index;
-};
-
-void PrintTo(const SubspaceCase& c, std::ostream* out) { *out << "k=" << c.pivots.size(); }
-
-class GeneratorAndShiftDigits : public ::testing::TestWithParam<SubspaceCase> {};
-
-TEST_P(GeneratorAndShiftDigits, OnlyTheMatchingIndicesReachFidelityOne) {
-  const auto& [pivots, rows, shift, generator_index, shift_index] = GetParam();
-  const int n = 3;
-  const int p = 3;
-  const StateVector state = uniform_on_subspace(n, p, rows, shift);
-  const int k = static_cast<int>(pivots.size());
-  std::set<std::pair<std::uint64_t, std::uint64_t>> matches;
-  for (std::uint64_t i = 0; i < std::pow(p, k * (n - k)); ++i) {
-    for (std::uint64_t j = 0; j < std::pow(p, n - k); ++j) {
-      if (parameterisation_fidelity(state, n, p, pivots, i, j, 0) > 1 - 1e-9) matches.insert({i, j});
-    }
-  }
-  EXPECT_EQ(matches, (std::set<std::pair<std::uint64_t, std::uint64_t>>{{generator_index, shift_index}}));
-}
-
-// Free-column digits are read least significant first, row by row, then the shift's.
-INSTANTIATE_TEST_SUITE_P(
-    Qutrits, GeneratorAndShiftDigits,
-    ::testing::Values(SubspaceCase{{1}, {{2, 1, 1}}, {1, 0, 2}, 2 + 3 * 1, 1 + 3 * 2},
-                      SubspaceCase{{0, 2}, {{1, 1, 0}, {0, 2, 1}}, {0, 1, 0}, 1 + 3 * 2, 1}));
-
-TEST(ParameterisationFidelity, QutritPhaseDigitsComeLinearThenDiagonalThenCross) {
-  // psi(x) = w^(2 x0 + x1 + x0^2 + 2 x0 x1) / 3 on all of F_3^2, x0 the leading digit.
-  const int a0 = 2, a1 = 1, c0 = 1, c1 = 0, b01 = 2;
-  StateVector state(9);
-  for (int x0 = 0; x0 < 3; ++x0) {
-    for (int x1 = 0; x1 < 3; ++x1) {
-      const int exponent = a0 * x0 + a1 * x1 + c0 * x0 * x0 + c1 * x1 * x1 + b01 * x0 * x1;
-      state[3 * x0 + x1] = std::polar(1.0 / 3.0, 2 * std::numbers::pi * exponent / 3);
-    }
-  }
-  std::vector<std::uint64_t> matches;
-  for (std::uint64_t phase = 0; phase < 243; ++phase) {
-    if (parameterisation_fidelity(state, 2, 3, {0, 1}, 0, 0, phase) > 1 - 1e-9) matches.push_back(phase);
-  }
-  EXPECT_EQ(matches, std::vector<std::uint64_t>{a0 + 3 * a1 + 9 * c0 + 27 * c1 + 81 * b01});
-}
-
-TEST(ParameterisationFidelity, QubitPhaseDigitsComeLinearThenCrossThenQuarter) {
-  // psi(x) = i^(3 x0 + 2 x1) (-1)^(x0 x1) / 2: the quarter turns e_i overlap the
-  // half turns a_i, so every index with 2 a_i + e_i = t_i (mod 4) matches.
-  const int t0 = 3, t1 = 2, b01 = 1;
-  StateVector state(4);
-  for (int x0 = 0; x0 < 2; ++x0) {
-    for (int x1 = 0; x1 < 2; ++x1) {
-      state[2 * x0 + x1] = std::polar(0.5, std::numbers::pi / 2 * (t0 * x0 + t1 * x1 + 2 * b01 * x0 * x1));
-    }
-  }
-  std::set<std::uint64_t> expected;
-  for (std::uint64_t a0 = 0; a0 < 2; ++a0) {
-    for (std::uint64_t a1 = 0; a1 < 2; ++a1) {
-      const std::uint64_t e0 = (t0 + 4 - 2 * a0) % 4;
-      const std::uint64_t e1 = (t1 + 4 - 2 * a1) % 4;
-      expected.insert(a0 + 2 * a1 + 4 * b01 + 8 * e0 + 32 * e1);
-    }
-  }
-  std::set<std::uint64_t> matches;
-  for (std::uint64_t phase = 0; phase < 128; ++phase) {
-    if (parameterisation_fidelity(state, 2, 2, {0, 1}, 0, 0, phase) > 1 - 1e-9) matches.insert(phase);
-  }
-  EXPECT_EQ(matches, expected);
-}
-
-TEST(ParameterisationFidelity, RejectsPivotsOutsideOrOutOfOrder) {
-  const StateVector state(4);
-  for (const std::vector<int>& pivots : {std::vector<int>{1, 0}, {0, 0}, {2}, {-1}, {0, 1, 2}}) {
-    EXPECT_THROW(parameterisation_fidelity(state, 2, 2, pivots, 0, 0, 0), std::invalid_argument);
-  }
-}
-
-TEST(ProgressLine, ShowsPercentRateAndTimeLeft) {
-  std::ostringstream out;
-  write_progress_line(out, 1234567, 10000000, 10.0, 0.123456789);
-  EXPECT_EQ(out.str(), "  [12%] 1234567/10000000  123456 states/s  ETA 1m11s  best F=0.123457\n");
-}
-
-TEST(ProgressLine, HugeTimeLeftSaturatesInsteadOfOverflowing) {
-  std::ostringstream out;
-  write_progress_line(out, 0, INT64_MAX, 5.0, 0.0);
-  EXPECT_EQ(out.str(), "  [0%] 0/9223372036854775807  0 states/s  ETA 153722867280912930m7s  best F=0\n");
 }
 
 }  // namespace

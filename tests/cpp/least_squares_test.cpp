@@ -232,6 +232,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{"FarFromOverflow", {{1.0, 0.0}, {1e20, 1.0}}, {1.0, 1.0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// R = I + aN + a^2 N^2 (N the shift) has the inverse I - aN: condition number about
+// a^3 = 1e9, within the bound of 1e10, although the quick bound from |R| alone is
+// about 2e12. The solve stays on the QR path: exact, successful, not ill-conditioned.
+TEST(LeastSquares, LargeOffDiagonalsWithAModerateInverseAreWellConditioned) {
+  const double a = 1000.0;
+  const std::vector<StateVector> basis = {{1.0, 0.0, 0.0}, {a, 1.0, 0.0}, {a * a, a, 1.0}};
+  const StateVector target = {1.0, Complex(0, 1), 2.0};
+  const LeastSquaresResult result = least_squares_solve(target, basis, 0.0, 0.0);
+  EXPECT_FALSE(result.ill_conditioned);
+  EXPECT_TRUE(result.success);
+  EXPECT_EQ(result.residual_norm, 0.0);
+  // x = R^-1 b = (I - aN) b.
+  const std::vector<Complex> expected = {target[0] - a * target[1], target[1] - a * target[2], target[2]};
+  for (int j = 0; j < 3; ++j) EXPECT_NEAR(std::abs(result.coefficients[j] - expected[j]), 0.0, 1e-9 * a);
+}
+
 TEST(LeastSquares, HugeAndTinyTargetsAreFittedAtTheirScale) {
   for (double scale : {1e-200, 1e200}) {
     const StateVector target = {3.0 * scale, 4.0 * scale, 12.0 * scale};

@@ -1,10 +1,16 @@
 // Independent helpers of the C++ tests: base-p digits of indices, roots of unity
-// from std::polar, and a brute-force stabilizer-state criterion.
+// from std::polar, random states, a key of a state up to its global phase, a
+// brute-force stabilizer-state criterion, and a capture of the log.
 #pragma once
 
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/state_ops.hpp"
@@ -22,6 +28,55 @@ inline std::size_t power(int p, int n) {
   std::size_t r = 1;
   for (int i = 0; i < n; ++i) r *= static_cast<std::size_t>(p);
   return r;
+}
+
+// Redirects std::cerr into a string for the lifetime of the object.
+class CerrCapture {
+ public:
+  CerrCapture() : previous_(std::cerr.rdbuf(buffer_.rdbuf())) {}
+  CerrCapture(const CerrCapture&) = delete;
+  CerrCapture& operator=(const CerrCapture&) = delete;
+  ~CerrCapture() { std::cerr.rdbuf(previous_); }
+  std::string text() const { return buffer_.str(); }
+
+ private:
+  std::ostringstream buffer_;
+  std::streambuf* previous_;
+};
+
+// Runs `run` with std::cerr captured and discarded; returns its result.
+template <typename Run>
+auto quietly(Run&& run) {
+  const CerrCapture capture;
+  return run();
+}
+
+// A normalised state with independent complex Gaussian amplitudes.
+inline StateVector random_state(int n, int p, std::uint64_t seed) {
+  corvex::Rng rng(seed);
+  std::normal_distribution<double> normal;
+  StateVector state(power(p, n));
+  for (Complex& amplitude : state) amplitude = Complex(normal(rng), normal(rng));
+  corvex::normalize_above(state, 0.0);
+  return state;
+}
+
+// The state with its global phase taken out (first nonzero amplitude made real
+// and positive) and rounded, so that equal states give equal keys.
+inline std::vector<long long> phase_free_key(const StateVector& state) {
+  Complex lead(0.0, 0.0);
+  for (const Complex& amplitude : state) {
+    if (std::abs(amplitude) > 1e-9) {
+      lead = std::conj(amplitude) / std::abs(amplitude);
+      break;
+    }
+  }
+  std::vector<long long> key;
+  for (const Complex& amplitude : state) {
+    key.push_back(std::llround((amplitude * lead).real() * 1e8));
+    key.push_back(std::llround((amplitude * lead).imag() * 1e8));
+  }
+  return key;
 }
 
 inline std::vector<int> digits_of(std::size_t index, int n, int p) {

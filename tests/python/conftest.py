@@ -3,6 +3,8 @@ import signal
 import subprocess
 import sys
 import time
+from collections import deque
+from functools import lru_cache
 
 import numpy as np
 import pytest
@@ -37,18 +39,89 @@ def interrupt_python(code, ready_line, delay):
         child.kill()
 
 
+def _single_qudit_gates(p):
+    omega = np.exp(2j * np.pi / p)
+    j = np.arange(p)
+    fourier = omega ** np.outer(j, j) / np.sqrt(p)
+    phase = np.diag(1j ** (j * j)) if p == 2 else np.diag(omega ** (j * j))
+    shift = np.roll(np.eye(p), 1, axis=0)
+    clock = np.diag(omega**j)
+    return [fourier, phase, shift, clock]
+
+
+def _gate_matrices(n, p):
+    """Fourier, phase, X and Z on every qudit and SUM on every ordered pair, as
+    p^n x p^n matrices (qudit 0 is the most significant digit)."""
+    gates = []
+    for q in range(n):
+        for gate in _single_qudit_gates(p):
+            gates.append(np.kron(np.kron(np.eye(p**q), gate), np.eye(p ** (n - 1 - q))))
+    digits = np.array(list(np.ndindex(*([p] * n)))).reshape(-1, n)
+    weights = p ** np.arange(n - 1, -1, -1)
+    for control in range(n):
+        for target in range(n):
+            if control != target:
+                image = digits.copy()
+                image[:, target] = (image[:, target] + image[:, control]) % p
+                matrix = np.zeros((p**n, p**n))
+                matrix[image @ weights, np.arange(p**n)] = 1
+                gates.append(matrix)
+    return gates
+
+
+def phase_free_key(state):
+    lead = state[np.argmax(np.abs(state) > 1e-9)]
+    fixed = state * np.conj(lead) / abs(lead)
+    return (np.round(fixed.view(float), 8) + 0.0).tobytes()  # + 0.0 folds -0.0 into 0.0
+
+
+@lru_cache(maxsize=None)
+def stabilizer_states(n, p):
+    """Every stabilizer state of n qudits, as rows: the orbit of |0...0> under
+    Clifford gates, found breadth first, one representative per global phase."""
+    start = np.zeros(p**n, complex)
+    start[0] = 1
+    gates = _gate_matrices(n, p)
+    seen = {phase_free_key(start)}
+    states = [start]
+    queue = deque([start])
+    while queue:
+        state = queue.popleft()
+        for gate in gates:
+            image = gate @ state
+            key = phase_free_key(image)
+            if key not in seen:
+                seen.add(key)
+                states.append(image)
+                queue.append(image)
+    return np.array(states)
+
+
+def qudit_digits(n, p):
+    """The base-p digits of every index 0..p^n-1, qudit 0 most significant (p^n x n)."""
+    return np.array(list(np.ndindex(*([p] * n))), dtype=np.int64).reshape(p**n, n)
+
+
+def apply_weyl(state, n, p, x, z, phase=0):
+    """u^phase X^x Z^z applied to `state` (Z first: Z^z|y> = w^(z.y)|y>, X^x|y> = |y + x>),
+    with u = i for p = 2 and u = w = exp(2 pi i / p) otherwise."""
+    digits = qudit_digits(n, p)
+    weights = p ** np.arange(n - 1, -1, -1)
+    w = np.exp(2j * np.pi / p)
+    unit = 1j if p == 2 else w
+    result = np.zeros_like(state)
+    result[((digits + np.asarray(x)) % p) @ weights] = w ** ((digits @ np.asarray(z)) % p) * state
+    return unit**phase * result
+
+
 def stabilizing_weyl_count(state, n, p):
-    """Number of Weyl operators X^a Z^b (a, b in F_p^n) having `state` as an eigenvector:
-    at most p^n, and exactly p^n for stabilizer states and only for them. For each
-    shift a, the expectations of all X^a Z^b are the discrete Fourier transform of
-    conj(state[j + a]) state[j] over j."""
-    digits = np.array(np.unravel_index(np.arange(p**n), (p,) * n)).T
-    squared_norm = np.vdot(state, state).real
+    """How many Weyl operators X^a Z^b have `state` as an eigenvector: p^n exactly for
+    stabilizer states, fewer for every other state."""
+    norm = np.vdot(state, state).real
     count = 0
-    for shift in digits:
-        shifted = np.ravel_multi_index(((digits + shift) % p).T, (p,) * n)
-        products = (np.conj(state[shifted]) * state).reshape((p,) * n)
-        count += int(np.count_nonzero(np.abs(np.fft.fftn(products)) > (1 - 1e-9) * squared_norm))
+    for a in qudit_digits(n, p):
+        for b in qudit_digits(n, p):
+            count += abs(np.vdot(state, apply_weyl(state, n, p, a, b))) > (1 - 1e-9) * norm
     return count
 
 

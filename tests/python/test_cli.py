@@ -11,7 +11,7 @@ import sysconfig
 import numpy as np
 import pytest
 
-from corvex.catalogue import ccz_state, t_state
+from corvex.catalogue import ccz_state, named_state, t_state
 from corvex.cli import build_parser, main
 
 
@@ -32,7 +32,11 @@ def test_fidelity_of_ccz_reports_f_max_and_both_bounds(capfd):
     assert lines[1].split() == ["F_max", "0.5625"]
     assert lines[2].split()[:2] == ["extent_lb", "2"]
     assert lines[3].split()[:2] == ["1/F_max", "1.77778"]
-    assert [line.split()[:2] for line in lines[6:]] == [["0", "8"], ["1", "384"], ["2", "3072"], ["3", "4096"]]
+    assert [line.split()[:2] for line in lines[6:10]] == [["0", "8"], ["1", "384"], ["2", "3072"], ["3", "4096"]]
+    # The closest state is |+++>: F = 9/16, stabilized by X on each qubit.
+    assert lines[10] == ("  closest stabilizer state: F=0.5625, k=3, support [0, 0, 0] + "
+                         "span[[1, 0, 0], [0, 1, 0], [0, 0, 1]], stabilized by")
+    assert lines[11:] == ["    +X I I", "    +I X I", "    +I I X"]
     # The module's own log stays on standard error.
     assert err.startswith("Exhaustive stabilizer fidelity search (n=3, d=2, threads=")
     assert "F_max=0.5625 => xi>=2" in err
@@ -49,6 +53,44 @@ def test_fidelity_json_and_quiet(capfd):
     assert [row["states"] for row in report["per_k"]] == [8, 384, 3072, 4096]
     assert sum(row["states"] for row in report["per_k"]) == report["total_states"]
     assert max(row["f_max"] for row in report["per_k"]) == report["f_max"]
+
+
+@pytest.mark.parametrize("state, copies", [("norrell", 2), ("t", 3), ("qutrit-t", 2)])
+def test_fidelity_json_gives_a_closest_state_that_its_generators_fix(capfd, state, copies):
+    status, out, _ = run(capfd, "fidelity", "--state", state, "--copies", str(copies), "--json", "--quiet")
+    report = json.loads(out)
+    closest = report["closest_state"]
+    assert status == 0 and closest["fidelity"] == report["f_max"]
+    n, p = report["n"], report["p"]
+    # Rebuild the state as the common +1 eigenvector of its generators, with the
+    # numeric model of the tests (not the package's parser of the strings).
+    projector = np.eye(p**n, dtype=complex)
+    for text in closest["stabilizers"]:
+        operator = weyl_from_text(text, n, p)
+        projector = projector @ sum(np.linalg.matrix_power(operator, t) for t in range(p)) / p
+    assert np.trace(projector).real == pytest.approx(1)  # n independent commuting generators
+    target = named_state(state, copies)[0]
+    assert abs(np.vdot(target, projector @ target)) == pytest.approx(report["f_max"], abs=1e-12)
+
+
+def weyl_from_text(text, n, p):
+    """The matrix of a generator printed as "[sign] A B ...", one X^a Z^b factor per qudit."""
+    words = text.split()
+    if len(words) == n:  # "+X I" or "-Z I": the sign stands on the first factor
+        words = [words[0][0], words[0][1:]] + words[1:]
+    head, letters = words[0], words[1:]
+    unit = 1j if p == 2 else np.exp(2j * np.pi / p)
+    phases = {"+": 1, "-": -1, "+i": 1j, "-i": -1j, "w": unit}
+    phase = phases[head] if head in phases else unit ** int(head.removeprefix("w^"))
+    matrix = np.array([[phase]])
+    for letter in letters:
+        a = b = 0
+        for symbol, power in re.findall(r"([XZ])(\d*)", letter):
+            a, b = (int(power or 1), b) if symbol == "X" else (a, int(power or 1))
+        shift = np.roll(np.eye(p), a, axis=0)
+        clock = np.diag(np.exp(2j * np.pi * b * np.arange(p) / p))
+        matrix = np.kron(matrix, shift @ clock)
+    return matrix
 
 
 def test_fidelity_of_a_npy_file_normalises_and_finds_n_and_p(capfd, tmp_path):

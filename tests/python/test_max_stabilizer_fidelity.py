@@ -1,71 +1,11 @@
 import math
 import re
-from collections import deque
-from functools import lru_cache
 
 import numpy as np
 import pytest
 
 import corvex_core
-from conftest import interrupt_python
-
-
-def _single_qudit_gates(p):
-    omega = np.exp(2j * np.pi / p)
-    j = np.arange(p)
-    fourier = omega ** np.outer(j, j) / np.sqrt(p)
-    phase = np.diag(1j ** (j * j)) if p == 2 else np.diag(omega ** (j * j))
-    shift = np.roll(np.eye(p), 1, axis=0)
-    clock = np.diag(omega**j)
-    return [fourier, phase, shift, clock]
-
-
-def _gate_matrices(n, p):
-    """Fourier, phase, X and Z on every qudit and SUM on every ordered pair, as
-    p^n x p^n matrices (qudit 0 is the most significant digit)."""
-    gates = []
-    for q in range(n):
-        for gate in _single_qudit_gates(p):
-            gates.append(np.kron(np.kron(np.eye(p**q), gate), np.eye(p ** (n - 1 - q))))
-    digits = np.array(list(np.ndindex(*([p] * n)))).reshape(-1, n)
-    weights = p ** np.arange(n - 1, -1, -1)
-    for control in range(n):
-        for target in range(n):
-            if control != target:
-                image = digits.copy()
-                image[:, target] = (image[:, target] + image[:, control]) % p
-                matrix = np.zeros((p**n, p**n))
-                matrix[image @ weights, np.arange(p**n)] = 1
-                gates.append(matrix)
-    return gates
-
-
-def _phase_free_key(state):
-    lead = state[np.argmax(np.abs(state) > 1e-9)]
-    fixed = state * np.conj(lead) / abs(lead)
-    return (np.round(fixed.view(float), 8) + 0.0).tobytes()  # + 0.0 folds -0.0 into 0.0
-
-
-@lru_cache(maxsize=None)
-def stabilizer_states(n, p):
-    """Every stabilizer state of n qudits, as rows: the orbit of |0...0> under
-    Clifford gates, found breadth first, one representative per global phase."""
-    start = np.zeros(p**n, complex)
-    start[0] = 1
-    gates = _gate_matrices(n, p)
-    seen = {_phase_free_key(start)}
-    states = [start]
-    queue = deque([start])
-    while queue:
-        state = queue.popleft()
-        for gate in gates:
-            image = gate @ state
-            key = _phase_free_key(image)
-            if key not in seen:
-                seen.add(key)
-                states.append(image)
-                queue.append(image)
-    return np.array(states)
+from conftest import interrupt_python, stabilizer_states
 
 
 def brute_force(target, n, p):

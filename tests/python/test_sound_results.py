@@ -7,6 +7,8 @@ from dataclasses import dataclass
 
 import numpy as np
 import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
 
 import corvex_core
 
@@ -15,9 +17,15 @@ H = np.array([math.cos(math.pi / 8), math.sin(math.pi / 8)], complex)
 HH = np.kron(H, H)
 
 
+def norm(vector):
+    """Euclidean norm, scaled so that squares near the overflow threshold do not overflow."""
+    scale = np.abs(vector).max(initial=0.0)
+    return scale * np.linalg.norm(vector / scale) if scale > 0 else 0.0
+
+
 def fit_residual(target, basis, coefficients):
     """||target - sum_j c_j basis_j||, recomputed here."""
-    return np.linalg.norm(target - np.column_stack(basis) @ coefficients)
+    return norm(target - np.column_stack(basis) @ coefficients)
 
 
 def distance_to_span(target, basis):
@@ -83,7 +91,7 @@ def same_as(reference_call):
 
 
 def misaligned(values):
-    """A read-only complex128 array whose data starts one byte past an aligned address."""
+    """A complex128 array whose data starts one byte past an aligned address."""
     values = np.asarray(values, complex)
     buffer = bytearray(1 + values.nbytes)
     buffer[1:] = values.tobytes()
@@ -187,7 +195,7 @@ CASES = {
 
 
 @pytest.mark.parametrize("call, expected", CASES.values(), ids=CASES.keys())
-def test_reproduction(call, expected, capfd):
+def test_reproduction(call, expected):
     if isinstance(expected, Raises):
         with pytest.raises(expected.error, match=expected.match):
             call()
@@ -201,3 +209,160 @@ def test_memory_mapped_read_only_arrays_are_accepted(tmp_path):
     assert not mapped.flags.writeable
     same_result(corvex_core.max_stabilizer_fidelity(mapped, 2, 2), corvex_core.max_stabilizer_fidelity(HH, 2, 2))
     same_result(corvex_core.least_squares_solve(mapped, [mapped]), corvex_core.least_squares_solve(HH, [HH]))
+
+
+# Random calls of every entry: shapes, dtypes, lengths, layouts, non-finite and
+# extreme amplitudes, and argument values in and out of range. Half the calls have no
+# fault at all and reach the computation; in the others each kind of fault is drawn
+# about one time in eight.
+SHAPES = [(1, 2), (2, 2), (3, 2), (1, 3), (2, 3), (1, 5), (2, 5)]  # (n, p) of small states
+NON_FINITE = [math.nan, math.inf, -math.inf, complex(0, math.nan), complex(1, -math.inf)]
+DTYPES = [np.complex128, np.complex64, np.float64, np.float32, np.int64, np.int8, np.bool_]
+LAYOUTS = ["plain", "strided", "misaligned", "read-only", "broadcast"]
+BAD_LAYOUTS = ["two-dimensional", "list"]
+
+
+def rarely(faulty, usual, *unusual):
+    """Draws from `usual`, or when `faulty` about one time in eight one of the
+    `unusual` values."""
+    if not faulty:
+        return usual
+    return st.sampled_from([False] * 7 + [True]).flatmap(lambda odd: st.sampled_from(unusual) if odd else usual)
+
+
+@st.composite
+def arrays(draw, length, faulty):
+    finite = st.lists(st.floats(-10, 10), min_size=length, max_size=length)
+    values = np.array(draw(finite)) + 1j * np.array(draw(finite))
+    values *= draw(st.sampled_from([1.0] * 6 + [1e150, 1e-150, 1e300, 0.0]))
+    if length and draw(rarely(faulty, st.just(False), True)):
+        values[draw(st.integers(0, length - 1))] = draw(st.sampled_from(NON_FINITE))
+    dtype = draw(st.sampled_from(DTYPES))
+    with np.errstate(all="ignore"):  # non-finite values to integer types, overflow to float32
+        array = (values if np.issubdtype(dtype, np.complexfloating) else values.real).astype(dtype)
+    layout = draw(rarely(faulty, st.sampled_from(LAYOUTS), *BAD_LAYOUTS))
+    if layout == "strided":
+        return np.repeat(array, 2)[::2]
+    if layout == "misaligned":
+        buffer = bytearray(1 + array.nbytes)
+        buffer[1:] = array.tobytes()
+        return np.frombuffer(buffer, array.dtype, length, offset=1)
+    if layout == "read-only":
+        array.setflags(write=False)
+    if layout == "broadcast" and length:
+        return np.broadcast_to(array[:1], (length,))
+    if layout == "two-dimensional":
+        return array.reshape(1, length)
+    if layout == "list":
+        return array.tolist()
+    return array
+
+
+# Annealing options: usual values, and for one option at a time a value out of range.
+ANNEALING_OPTIONS = {
+    "initial_temperature": ([1.0, 0.1], [0.0, -1.0, math.nan, math.inf]),
+    "cooling_rate": ([0.5, 0.3], [0.0, 1.0, math.nan]),
+    "num_iterations_at_temp": ([1, 3], [0, -1, 2**31]),
+    "min_temperature": ([0.01, 0.05, 0.0], [-1.0, math.nan]),
+    "rtol": ([1e-5, 0.0], [-1.0, math.nan]),
+    "atol": ([1e-8, 0.0], [math.inf]),
+    "two_func_perturb_prob": ([0.1, 0.5], [1.5, math.nan]),
+    "random_replace_prob": ([0.01, 0.3], [-0.1, 0.9]),
+    "use_real_qubit_moves": ([False, True], [0]),
+    "clifford_ratio": ([0.0, 0.5, 1.0], [2.0]),
+    "early_exit_threshold": ([1e-9, 0.0], [-1.0, math.inf]),
+    "seed": ([0, 7, 2**64 - 1], [-1, 2**64]),
+    "num_chains": ([1, 2], [0]),
+    "enable_tracing": ([False, True], [1]),
+}
+
+
+@st.composite
+def calls(draw):
+    """(entry name, positional arguments, keyword arguments)."""
+    entry = draw(st.sampled_from(["least_squares_solve", "run_sa_pauli_expansion", "apply_random_pauli_string",
+                                  "max_stabilizer_fidelity", "closest_stabilizer_states"]))
+    faulty = draw(st.booleans())
+    n, p = draw(st.sampled_from(SHAPES))
+    length = draw(rarely(faulty, st.just(p**n), 0, 1, 3, 7))
+    n = draw(rarely(faulty, st.just(n), -1, 0, 2**31))
+    p = draw(rarely(faulty, st.just(p), -1, 0, 1, 4))
+    target = draw(arrays(length, faulty))
+    lengths = rarely(faulty, st.just(length), 0, length - 1, length + 1).filter(lambda x: x >= 0)
+    basis_arrays = lengths.flatmap(lambda size: arrays(size, faulty))
+    if entry == "least_squares_solve":
+        basis = draw(st.lists(basis_arrays, max_size=4))
+        tolerance = rarely(faulty, st.sampled_from([1e-5, 1e-8, 0.0, 10.0]), -1.0, math.nan, math.inf)
+        return entry, (target, basis, draw(tolerance), draw(tolerance)), {}
+    if entry == "apply_random_pauli_string":
+        seed = draw(rarely(faulty, st.sampled_from([0, 42, 2**64 - 1]), -1))
+        return entry, (target, n, p, seed, draw(rarely(faulty, st.booleans(), 1))), {}
+    if entry == "max_stabilizer_fidelity":
+        return entry, (target, n, p), {}
+    if entry == "closest_stabilizer_states":
+        count = draw(rarely(faulty, st.sampled_from([1, 3, 1000]), 0, -1, 2**62))
+        return entry, (target, n, p, count, draw(rarely(faulty, st.sampled_from([0.0, 0.3]), math.nan))), {}
+    k = draw(rarely(faulty, st.integers(1, 3), -1, 0))
+    basis = draw(st.lists(basis_arrays, min_size=max(k, 0), max_size=max(k, 0)) | st.just([]))
+    options = {name: draw(st.sampled_from(usual)) for name, (usual, _) in ANNEALING_OPTIONS.items()}
+    options["fixed_dimension"] = draw(rarely(faulty, st.integers(-1, max(n, 0)), -2, n + 1))
+    out_of_range = draw(rarely(faulty, st.just(None), *ANNEALING_OPTIONS))
+    if out_of_range is not None:
+        options[out_of_range] = draw(st.sampled_from(ANNEALING_OPTIONS[out_of_range][1]))
+    return entry, (target, n, p, k, basis), options
+
+
+def as_complex(array):
+    return np.asarray(array, dtype=complex)
+
+
+def check_sound(entry, args, result):
+    """The result of a call that did not raise: shapes as documented, finite numbers,
+    residuals and costs equal to those recomputed here."""
+    target = as_complex(args[0])
+    scale = float(norm(target))
+    if entry == "least_squares_solve":
+        success, coefficients, residual = result
+        basis = [as_complex(b)[: len(target)] for b in args[1]]
+        assert coefficients.shape == (len(basis),) and np.all(np.isfinite(coefficients))
+        assert math.isfinite(residual) and 0 <= residual <= scale * (1 + 1e-9)
+        if basis and 1e-100 < scale < 1e100 and all(np.abs(b).max(initial=0) < 1e100 for b in basis):
+            with np.errstate(all="ignore"):
+                recomputed = fit_residual(target, basis, coefficients)
+            if math.isfinite(recomputed):
+                assert residual == pytest.approx(recomputed, rel=1e-6, abs=1e-6 * scale + 1e-300)
+        if success:  # with no basis vectors rtol plays no part
+            assert residual <= args[2] * scale + args[3] if basis else args[3] > scale
+    elif entry == "apply_random_pauli_string":
+        projected, letters = result
+        assert projected.shape == target.shape and np.all(np.isfinite(projected))
+        assert len(letters) == args[1] and set(letters) <= set("IXYZ")
+    elif entry == "max_stabilizer_fidelity":
+        assert 0 <= result["f_max"] <= scale * scale * (1 + 1e-9)  # inf where the square overflows
+        assert len(result["f_max_per_k"]) == args[1] + 1
+    elif entry == "closest_stabilizer_states":
+        overlaps, states = result
+        assert len(overlaps) <= args[3] and states.shape == (len(overlaps), len(target))
+        assert len(overlaps) >= 1 or args[4] > 0  # a threshold may leave no state
+        assert np.all(np.diff(overlaps) <= 0) and np.all(overlaps >= args[4])
+        np.testing.assert_allclose(np.linalg.norm(states, axis=1), 1, rtol=1e-12)
+        if 1e-100 < scale < 1e100:
+            np.testing.assert_allclose(overlaps, np.abs(states.conj() @ target) ** 2, rtol=1e-9, atol=1e-12 * scale**2)
+    else:
+        k, basis, coefficients, error, cost, trace = result
+        assert k == args[3] and len(basis) == k and coefficients.shape == (k,)
+        assert all(state.shape == target.shape for state in basis)
+        assert math.isfinite(cost) and error == cost
+        assert cost == pytest.approx(fit_residual(target, basis, coefficients), rel=1e-6, abs=1e-9 * scale + 1e-12)
+
+
+@settings(max_examples=400, deadline=None, derandomize=True, database=None,
+          suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large])
+@given(calls())
+def test_every_call_gives_a_sound_result_or_value_or_type_error(call):
+    entry, args, options = call
+    try:
+        result = getattr(corvex_core, entry)(*args, **options)
+    except (ValueError, TypeError):
+        return
+    check_sound(entry, args, result)

@@ -13,7 +13,7 @@ import corvex
 import corvex_core
 
 FUNCTIONS = ["run_sa_pauli_expansion", "least_squares_solve", "apply_random_pauli_string", "max_stabilizer_fidelity",
-             "run_decomposition_search"]
+             "run_decomposition_search", "closest_stabilizer_states"]
 
 GOOD = """
     import numpy as np

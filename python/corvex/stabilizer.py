@@ -1,0 +1,216 @@
+"""Stabilizer states described for a person: the affine support, the quadratic phase
+and the stabilizer generators of a state vector.
+
+A stabilizer state of n qudits of prime dimension p is, up to a global phase, the
+uniform superposition over an affine subspace offset + span(support_basis) of
+F_p^n (p^k points) with amplitude u^E(x) / sqrt(p^k) at offset + sum_r x_r
+support_basis[r], where E is a quadratic form on F_p^k and u = i for qubits
+(E taken modulo 4), u = w = exp(2 pi i / p) for odd p (E modulo p). The same state
+is the joint +1 eigenvector of n commuting Weyl operators u^phase X^x Z^z, its
+stabilizer generators.
+"""
+
+from __future__ import annotations
+
+import cmath
+import math
+from dataclasses import dataclass
+from typing import Callable
+
+import numpy as np
+from numpy.typing import NDArray
+
+
+@dataclass(frozen=True)
+class PauliGenerator:
+    """The Weyl operator u^phase X^x Z^z on n qudits (X^x_q Z^z_q on qudit q: Z acts
+    first, Z|j> = w^j |j>, X|j> = |j + 1 mod p>), with u = i for p = 2 and u = w =
+    exp(2 pi i / p) otherwise. As a stabilizer generator it fixes the state:
+    u^phase X^x Z^z |s> = |s>."""
+
+    p: int
+    x: tuple[int, ...]
+    z: tuple[int, ...]
+    phase: int  # modulo 4 for p = 2, modulo p otherwise
+
+    def __str__(self) -> str:
+        if self.p == 2:
+            sign = ("+", "+i ", "-", "-i ")[self.phase % 4]
+        else:
+            power = self.phase % self.p
+            sign = "+" if power == 0 else "w " if power == 1 else f"w^{power} "
+        return sign + " ".join(_qudit_factor(a, b) for a, b in zip(self.x, self.z))
+
+
+def _qudit_factor(a: int, b: int) -> str:
+    if a == 0 and b == 0:
+        return "I"
+    return _letter_power("X", a) + _letter_power("Z", b)
+
+
+def _letter_power(letter: str, exponent: int) -> str:
+    return "" if exponent == 0 else letter if exponent == 1 else f"{letter}{exponent}"
+
+
+@dataclass(frozen=True)
+class StabilizerDescription:
+    """A stabilizer state of n qudits of prime dimension p, as its support, phase and
+    generators. The support is offset + span(support_basis): support_basis holds k
+    rows in reduced echelon form and offset is zero on their pivot columns, so both
+    are unique. At offset + sum_r x_r support_basis[r] the amplitude is global_phase
+    * u^E(x) / sqrt(p^k) with E(x) = sum_i linear[i] x_i + sum_(i <= j)
+    quadratic[i][j] x_i x_j modulo phase_modulus (u = i and phase_modulus = 4 for
+    p = 2, u = w and phase_modulus = p otherwise); quadratic is upper triangular.
+    stabilizers holds n independent commuting generators: first one per basis row
+    (with X part that row), then the Z-type ones."""
+
+    n: int
+    p: int
+    k: int
+    offset: tuple[int, ...]
+    support_basis: tuple[tuple[int, ...], ...]
+    phase_modulus: int
+    linear: tuple[int, ...]
+    quadratic: tuple[tuple[int, ...], ...]
+    global_phase: complex
+    stabilizers: tuple[PauliGenerator, ...]
+
+    def __str__(self) -> str:
+        unit = "i" if self.p == 2 else "w"
+        terms = [f"{c} x{i}" for i, c in enumerate(self.linear) if c]
+        terms += [f"{c} x{i}^2" if i == j else f"{c} x{i} x{j}"
+                  for i, row in enumerate(self.quadratic) for j, c in enumerate(row) if c and j >= i]
+        return "\n".join([
+            f"stabilizer state of n={self.n} qudits, p={self.p}, support dimension k={self.k}",
+            f"  support    {list(self.offset)} + span{[list(row) for row in self.support_basis]}",
+            f"  phase      {unit}^E(x), E(x) = {' + '.join(terms) or '0'} (mod {self.phase_modulus})",
+            "  generators " + ", ".join(str(g) for g in self.stabilizers),
+        ])
+
+
+def _row_reduce(rows: NDArray[np.int64], p: int) -> tuple[NDArray[np.int64], list[int]]:
+    """The nonzero rows of the reduced echelon form of `rows` over F_p, and their pivots."""
+    matrix = rows.copy() % p
+    pivots: list[int] = []
+    top = 0
+    for column in range(matrix.shape[1]):
+        found = next((r for r in range(top, matrix.shape[0]) if matrix[r, column]), None)
+        if found is None:
+            continue
+        matrix[[top, found]] = matrix[[found, top]]
+        matrix[top] = matrix[top] * pow(int(matrix[top, column]), -1, p) % p
+        for r in range(matrix.shape[0]):
+            if r != top and matrix[r, column]:
+                matrix[r] = (matrix[r] - matrix[r, column] * matrix[top]) % p
+        pivots.append(column)
+        top += 1
+        if top == matrix.shape[0]:
+            break
+    return matrix[:top], pivots
+
+
+def describe_stabilizer_state(state: NDArray[np.complexfloating] | list[complex], n: int, p: int, *,
+                              atol: float = 1e-8) -> StabilizerDescription:
+    """Describes the stabilizer state `state` (p^n amplitudes, qudit 0 the most
+    significant digit; any norm and global phase). Raises ValueError when the
+    length is not p^n, p is not a prime, or the vector is not a stabilizer state
+    to within `atol` (relative to its norm)."""
+    vector = np.asarray(state, dtype=np.complex128)
+    if p < 2 or any(p % d == 0 for d in range(2, math.isqrt(p) + 1)):
+        raise ValueError(f"the qudit dimension must be a prime, got {p}.")
+    if n < 0 or vector.shape != (p**n,):
+        raise ValueError(f"a state of n={n} qudits of dimension {p} has {p**n} amplitudes, got shape {vector.shape}.")
+    norm = np.linalg.norm(vector)
+    if not np.isfinite(norm) or norm == 0:
+        raise ValueError("the state is zero or not finite.")
+    vector = vector / norm
+    not_stabilizer = ValueError("the vector is not a stabilizer state (to within atol).")
+
+    support = np.flatnonzero(np.abs(vector) ** 2 > 0.5 / len(vector))
+    outside = np.delete(vector, support)
+    digits = (support[:, None] // p ** np.arange(n - 1, -1, -1)) % p
+    basis, pivots = _row_reduce(digits - digits[0], p)
+    k = len(pivots)
+    if len(support) != p**k or np.linalg.norm(outside) > atol:
+        raise not_stabilizer
+    # The point of the coset that is zero on the pivot columns, and each point's coordinates x.
+    offset = (digits[0] - digits[0][pivots] @ basis) % p
+    coordinates = (digits - offset)[:, pivots] % p
+    if not np.array_equal((offset + coordinates @ basis) % p, digits):
+        raise not_stabilizer
+
+    modulus = 4 if p == 2 else p
+    at_offset = vector[support[np.flatnonzero(~coordinates.any(axis=1))[0]]]
+    turns = np.angle(vector[support] / at_offset) / (2 * math.pi) * modulus
+    exponents = np.rint(turns).astype(np.int64) % modulus
+    expected = np.exp(2j * math.pi * exponents / modulus) / math.sqrt(p**k)
+    if np.max(np.abs(vector[support] / at_offset * abs(at_offset) - expected), initial=0.0) > atol:
+        raise not_stabilizer
+    table = {tuple(x): int(e) for x, e in zip(coordinates.tolist(), exponents)}
+
+    def exponent_at(x: list[int]) -> int:
+        return table[tuple(v % p for v in x)]
+
+    def unit_vector(*ones: int) -> list[int]:
+        return [sum(1 for one in ones if one == i) for i in range(k)]
+
+    linear = [exponent_at(unit_vector(i)) for i in range(k)]
+    quadratic = [[0] * k for _ in range(k)]
+    for i in range(k):
+        if p > 2:
+            # E(2 e_i) - 2 E(e_i) = 2 c_i, and 2 is invertible modulo an odd p.
+            quadratic[i][i] = (exponent_at(unit_vector(i, i)) - 2 * linear[i]) * pow(2, -1, p) % p
+            linear[i] = (linear[i] - quadratic[i][i]) % p
+        for j in range(i + 1, k):
+            quadratic[i][j] = (exponent_at(unit_vector(i, j)) - exponent_at(unit_vector(i))
+                               - exponent_at(unit_vector(j))) % modulus
+
+    def form(x: list[int]) -> int:
+        value = sum(linear[i] * x[i] for i in range(k))
+        value += sum(quadratic[i][j] * x[i] * x[j] for i in range(k) for j in range(i, k))
+        return value % modulus
+
+    if any(form(list(x)) != e for x, e in table.items()) or (p == 2 and any(q % 2 for row in quadratic for q in row)):
+        raise not_stabilizer
+
+    stabilizers = _generators(n, p, offset, basis, pivots, form)
+    return StabilizerDescription(
+        n=n, p=p, k=k, offset=tuple(int(v) for v in offset),
+        support_basis=tuple(tuple(int(v) for v in row) for row in basis), phase_modulus=modulus,
+        linear=tuple(linear), quadratic=tuple(tuple(row) for row in quadratic),
+        global_phase=complex(cmath.exp(1j * cmath.phase(at_offset))), stabilizers=stabilizers)
+
+
+def _generators(n: int, p: int, offset: NDArray[np.int64], basis: NDArray[np.int64], pivots: list[int],
+                form: Callable[[list[int]], int]) -> tuple[PauliGenerator, ...]:
+    """n generators of the state with support offset + span(basis) and phase u^form(x).
+
+    (X^a Z^b s)(y) = w^(b.(y - a)) s(y - a). For a = basis row r and b zero off the
+    pivot columns (so b.y(x) = b.offset + sum_i b[pivot_i] x_i), this is
+    u^t s(y) for all x exactly when (m/p) b[pivot_i] = D_i and t = (m/p)(b.offset -
+    b[pivot_r]) - D_0, where D(x) = E(x) - E(x - e_r) = D_0 + sum_i D_i x_i is affine
+    because E is quadratic. The Z-type generators Z^h, h.basis = 0, take the value
+    w^(h.offset) on the whole support."""
+    k = len(pivots)
+    modulus = 4 if p == 2 else p
+    step = modulus // p  # w = u^step
+    generators = []
+    for r in range(k):
+        def difference(x: list[int]) -> int:
+            return (form(x) - form([(v - (i == r)) % p for i, v in enumerate(x)])) % modulus
+
+        constant = difference([0] * k)
+        b = np.zeros(n, dtype=np.int64)
+        for i, column in enumerate(pivots):
+            b[column] = (difference([int(j == i) for j in range(k)]) - constant) % modulus // step
+        eigen = (step * (int(b @ offset) - int(b[pivots[r]])) - constant) % modulus
+        generators.append(PauliGenerator(p, tuple(int(v) for v in basis[r]), tuple(int(v) for v in b),
+                                         (-eigen) % modulus))
+    for free in (c for c in range(n) if c not in pivots):
+        h = np.zeros(n, dtype=np.int64)
+        h[free] = 1
+        for r, column in enumerate(pivots):
+            h[column] = -basis[r, free] % p
+        eigen = step * int(h @ offset) % modulus
+        generators.append(PauliGenerator(p, (0,) * n, tuple(int(v) for v in h), (-eigen) % modulus))
+    return tuple(generators)

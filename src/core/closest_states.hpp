@@ -1,0 +1,67 @@
+// The stabilizer states closest to a vector: the largest overlaps |<s|target>|^2,
+// found by the same branch and bound as the maximum search, pruning at the
+// count-th best overlap found so far. This prices stabilizer states for column
+// generation, so the target need not be normalised.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/canonical_states.hpp"
+#include "core/state_ops.hpp"
+
+namespace corvex {
+
+/// One state of the result: its overlap |<s|target>|^2 and its canonical parameters.
+struct ClosestState {
+  double overlap = 0.0;
+  CanonicalStateId id;
+};
+
+/// The order of the result, which makes it independent of thread timing: larger
+/// overlap first, then smaller canonical id.
+bool closer_first(const ClosestState& a, const ClosestState& b);
+
+/// Outcome of closest_stabilizer_states.
+struct ClosestStatesResult {
+  std::vector<ClosestState> states;  // in closer_first order
+  std::int64_t total_states = 0;     // parameterisations searched, as max_stabilizer_fidelity counts them
+  double elapsed_seconds = 0.0;      // wall time of the search
+};
+
+/// The number of stabilizer states of n qudits, p^n * prod_{k=1..n} (p^k + 1),
+/// saturated at UINT64_MAX. Throws nothing.
+std::uint64_t stabilizer_state_count(int n, int p);
+
+/// The largest number of amplitudes (rows times p^n) a result may ask for: 2^27,
+/// 2 GiB of complex doubles.
+inline constexpr std::uint64_t kMaxResultAmplitudes = std::uint64_t{1} << 27;
+
+/// Checks the arguments of closest_stabilizer_states, before any work: those of
+/// max_stabilizer_fidelity (require_search_space, states_per_dimension), finite
+/// amplitudes, count >= 1, a min_overlap that is not NaN, and at most
+/// kMaxResultAmplitudes in min(count, stabilizer_state_count) rows of p^n.
+/// Throws std::invalid_argument naming the failed condition.
+void require_closest_states_arguments(const StateVector& target, int n, int p, std::int64_t count,
+                                      double min_overlap);
+
+/// The min(count, stabilizer_state_count(n, p)) stabilizer states with the largest
+/// overlap |<s|target>|^2, in closer_first order; with min_overlap > 0 only those
+/// whose overlap is at least min_overlap (so possibly fewer). The first overlap
+/// equals the F_max of max_stabilizer_fidelity. Each state is searched once, in
+/// canonical form, on the worker pool of the maximum search; a node is skipped
+/// when its bound is below the count-th best overlap found so far (or below
+/// min_overlap) by more than a relative 1e-9, so that rounding never loses a tie
+/// and the result does not depend on thread timing. `target` is not normalised.
+/// Writes no header or summary; above 1000000 parameterisations, a progress line
+/// to std::cerr about every 5 seconds. The calling thread polls `interrupted` as
+/// max_stabilizer_fidelity does and throws SearchInterrupted once every thread has
+/// been joined.
+/// Throws std::invalid_argument as require_closest_states_arguments does; a
+/// failure to allocate or to start a thread propagates once every started thread
+/// has been joined.
+ClosestStatesResult closest_stabilizer_states(const StateVector& target, int n, int p, std::int64_t count,
+                                              double min_overlap = 0.0, const InterruptCheck& interrupted = {});
+
+}  // namespace corvex

@@ -1,0 +1,111 @@
+#include "core/reference_search.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+
+namespace corvex {
+
+namespace {
+
+constexpr std::int64_t counter_step = 100000;
+
+// |<phi|state>|^2 for the state phi on `subspace` whose decoded phase coefficients
+// are in `buffers` (its `point` is used as scratch).
+double subspace_fidelity(const StateVector& state, int n, int p, const AffineSubspace& subspace,
+                         const std::vector<Complex>& table, PhaseBuffers& buffers) {
+  const double norm = 1.0 / std::sqrt(static_cast<double>(*checked_power(static_cast<std::uint64_t>(p), subspace.k)));
+  Complex overlap(0.0, 0.0);
+  for_each_point(n, p, subspace, buffers.point, [&](std::size_t index, const std::vector<std::int64_t>&) {
+    overlap += std::conj(table[phase_entry(p, buffers)]) * state[index];
+  });
+  const double re = overlap.real() * norm;
+  const double im = overlap.imag() * norm;
+  return re * re + im * im;
+}
+
+void fidelity_worker(const StateVector& state, int n, int p, const AffineSubspace& subspace,
+                     const PhaseLayout& layout, std::uint64_t begin, std::uint64_t end, SearchState& search) {
+  const std::vector<Complex> table = phase_table(p);
+  PhaseBuffers buffers;
+  std::atomic<double>& best_for_k = search.best_fidelity_per_k[static_cast<std::size_t>(subspace.k)];
+  std::int64_t local_count = 0;
+  for (std::uint64_t phase_index = begin; phase_index < end; ++phase_index) {
+    decode_phase_index(phase_index, p, layout, buffers);
+    const double fidelity = subspace_fidelity(state, n, p, subspace, table, buffers);
+    raise_to(best_for_k, fidelity);
+    if (raise_to(search.best_fidelity, fidelity)) write_new_best_line(search, fidelity, subspace.k);
+    if (++local_count == counter_step) {
+      search.states_checked += counter_step;
+      local_count = 0;
+    }
+  }
+  search.states_checked += local_count;
+}
+
+// Splits the phase indices of one subspace into at most `threads` contiguous
+// ranges, one worker each, and joins them in order of creation. If a worker
+// throws or a thread cannot start, the remaining futures join their threads as
+// they are destroyed, so the exception leaves only after every thread has ended.
+void search_subspace(const StateVector& state, int n, int p, const AffineSubspace& subspace,
+                     const PhaseLayout& layout, std::uint64_t phase_count, int threads, SearchState& search) {
+  const auto thread_count = static_cast<std::uint64_t>(threads);
+  const std::uint64_t chunk = (phase_count + thread_count - 1) / thread_count;
+  std::vector<std::future<void>> workers;
+  workers.reserve(static_cast<std::size_t>(threads));
+  for (std::uint64_t t = 0; t < thread_count; ++t) {
+    const std::uint64_t begin = t * chunk;
+    if (begin >= phase_count) break;
+    const std::uint64_t end = std::min(phase_count, begin + chunk);
+    workers.push_back(std::async(std::launch::async, fidelity_worker, std::cref(state), n, p, std::cref(subspace),
+                                 std::cref(layout), begin, end, std::ref(search)));
+  }
+  for (auto& worker : workers) worker.get();
+}
+
+}  // namespace
+
+double parameterisation_fidelity(const StateVector& state, int n, int p, const std::vector<int>& pivots,
+                                 std::uint64_t generator_index, std::uint64_t shift_index,
+                                 std::uint64_t phase_index) {
+  require_search_space(state, n, p);
+  for (std::size_t r = 0; r < pivots.size(); ++r) {
+    if (pivots[r] < 0 || pivots[r] >= n || (r > 0 && pivots[r] <= pivots[r - 1])) {
+      throw std::invalid_argument("pivots must be strictly ascending columns in 0.." + std::to_string(n - 1) + ".");
+    }
+  }
+  const AffineSubspace subspace = make_subspace(n, p, pivots, generator_index, shift_index);
+  PhaseBuffers buffers;
+  decode_phase_index(phase_index, p, phase_layout(subspace.k, p), buffers);
+  return subspace_fidelity(state, n, p, subspace, phase_table(p), buffers);
+}
+
+FidelitySearchResult max_stabilizer_fidelity_reference(const StateVector& state, int n, int p) {
+  require_search_space(state, n, p);
+  const std::vector<std::int64_t> states = states_per_dimension(n, p);
+  const int threads = search_thread_count();
+  SearchState search(n);
+  return drive_search(n, p, threads, states, search, [&](int k) {
+    const PhaseLayout layout = phase_layout(k, p);
+    const std::uint64_t phase_count = *checked_power(static_cast<std::uint64_t>(p),
+                                                     layout.linear + layout.diagonal + layout.cross) *
+                                      *checked_power(4, layout.quarter);
+    const std::uint64_t generator_count = *checked_power(static_cast<std::uint64_t>(p), k * (n - k));
+    const std::uint64_t shift_count = *checked_power(static_cast<std::uint64_t>(p), n - k);
+    std::vector<int> pivots(static_cast<std::size_t>(k));
+    std::iota(pivots.begin(), pivots.end(), 0);
+    do {
+      for (std::uint64_t i = 0; i < generator_count; ++i) {
+        for (std::uint64_t j = 0; j < shift_count; ++j) {
+          const AffineSubspace subspace = make_subspace(n, p, pivots, i, j);
+          search_subspace(state, n, p, subspace, layout, phase_count, threads, search);
+        }
+      }
+    } while (next_combination(pivots, n));
+  });
+}
+
+}  // namespace corvex

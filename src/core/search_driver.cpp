@@ -1,0 +1,128 @@
+#include "core/search_driver.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <iostream>
+#include <numeric>
+
+namespace corvex {
+
+namespace {
+
+using Clock = ProgressReporter::Clock;
+
+constexpr std::int64_t progress_threshold = 1000000;
+constexpr auto progress_interval = std::chrono::seconds(5);
+
+// Truncates toward zero, clamped into the 64-bit range (NaN gives 0).
+std::int64_t truncate_to_int64(double value) {
+  constexpr double two_to_63 = 9223372036854775808.0;
+  if (std::isnan(value)) return 0;
+  if (value >= two_to_63) return INT64_MAX;
+  if (value < -two_to_63) return INT64_MIN;
+  return static_cast<std::int64_t>(value);
+}
+
+}  // namespace
+
+int search_thread_count() {
+  const unsigned reported = std::thread::hardware_concurrency();
+  return reported == 0 ? 4 : static_cast<int>(reported);
+}
+
+std::int32_t extent_bound(double fidelity) {
+  const double bound = std::ceil(1.0 / fidelity * (1.0 - 1e-9));
+  if (!(bound < static_cast<double>(INT32_MAX))) return INT32_MAX;
+  return static_cast<std::int32_t>(bound);
+}
+
+bool raise_to(std::atomic<double>& slot, double value) {
+  double current = slot.load();
+  while (value > current) {
+    if (slot.compare_exchange_weak(current, value)) return true;
+  }
+  return false;
+}
+
+void write_new_best_line(SearchState& search, double fidelity, int k) {
+  const std::lock_guard lock(search.output_mutex);
+  std::cerr << "  New best F=" << fidelity << " (k=" << k << ") => chi>=" << extent_bound(fidelity) << "\n";
+}
+
+void write_progress_line(std::ostream& out, std::int64_t checked, std::int64_t total, double elapsed_seconds,
+                         double best_fidelity) {
+  const std::int64_t percent =
+      total > 0 ? truncate_to_int64(100.0 * static_cast<double>(checked) / static_cast<double>(total)) : 0;
+  const double rate = elapsed_seconds > 0 ? static_cast<double>(checked) / elapsed_seconds : 0.0;
+  const double eta = static_cast<double>(total - checked) / std::max(rate, 1.0);
+  const std::int64_t eta_seconds = truncate_to_int64(eta);
+  out << "  [" << percent << "%] " << checked << "/" << total << "  " << truncate_to_int64(rate) << " states/s"
+      << "  ETA " << eta_seconds / 60 << "m" << eta_seconds % 60 << "s" << "  best F=" << best_fidelity << "\n";
+}
+
+ProgressReporter::ProgressReporter(SearchState& search, Clock::time_point start, std::int64_t total)
+    : search_(search), start_(start), total_(total) {
+  if (total > progress_threshold) thread_ = std::thread([this] { run(); });
+}
+
+ProgressReporter::~ProgressReporter() {
+  if (!thread_.joinable()) return;
+  {
+    const std::lock_guard lock(done_mutex_);
+    done_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void ProgressReporter::run() {
+  std::unique_lock lock(done_mutex_);
+  while (!wake_.wait_for(lock, progress_interval, [this] { return done_; })) {
+    const std::int64_t checked = search_.states_checked.load();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+    const std::lock_guard output_lock(search_.output_mutex);
+    write_progress_line(std::cerr, checked, total_, elapsed, search_.best_fidelity.load());
+  }
+}
+
+FidelitySearchResult drive_search(int n, int p, int threads, const std::vector<std::int64_t>& states,
+                                  SearchState& search, const std::function<void(int k)>& search_dimension) {
+  const std::int64_t total = std::accumulate(states.begin(), states.end(), std::int64_t{0});
+  std::vector<std::int64_t> count_per_k(static_cast<std::size_t>(n) + 1, 0);
+  std::cerr << "Exhaustive stabilizer fidelity search (n=" << n << ", d=" << p << ", threads=" << threads << ")\n";
+  std::cerr << "  Total states to check: " << total << "\n";
+
+  const Clock::time_point start = Clock::now();
+  {
+    const ProgressReporter reporter(search, start, total);
+    std::int64_t counted_before = 0;
+    for (int k = 0; k <= n; ++k) {
+      search_dimension(k);
+      count_per_k[k] = search.states_checked.load() - counted_before;
+      counted_before += count_per_k[k];
+      // The reporter may be printing: keep whole lines apart.
+      const std::lock_guard lock(search.output_mutex);
+      std::cerr << "  k=" << k << " done (" << count_per_k[k]
+                << " states, best F=" << search.best_fidelity_per_k[k].load() << ")\n";
+    }
+  }
+  const double elapsed = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                 Clock::now() - start)
+                                                 .count()) /
+                         1e9;
+
+  FidelitySearchResult result;
+  result.f_max = search.best_fidelity.load();
+  result.extent_lb = result.f_max > 1e-15 ? extent_bound(result.f_max) : 0;
+  result.f_max_per_k.reserve(count_per_k.size());
+  for (const auto& best : search.best_fidelity_per_k) result.f_max_per_k.push_back(best.load());
+  result.states_per_k = std::move(count_per_k);
+  result.total_states = search.states_checked.load();
+  result.elapsed_seconds = elapsed;
+  std::cerr << "Done. Checked " << result.total_states << " states in " << truncate_to_int64(elapsed)
+            << "s. F_max=" << result.f_max << " => xi>=" << result.extent_lb << "\n";
+  return result;
+}
+
+}  // namespace corvex

@@ -1,0 +1,50 @@
+#include <memory>
+
+#include "core/closest_states.hpp"
+#include "module/conversions.hpp"
+
+namespace corvex::module {
+
+namespace {
+
+// The search and the rebuilding of the rows run without the interpreter lock, so
+// that other Python threads (a Dask worker's heartbeat) go on meanwhile; the
+// waiting thread takes the lock only to run the signal handlers.
+nb::tuple closest_stabilizer_states_entry(const StateArray& target, int n, int d, std::int64_t count,
+                                          double min_overlap) {
+  const StateVector state = ndarray_to_vector(target, "target");
+  require_closest_states_arguments(state, n, d, count, min_overlap);
+  std::vector<double> overlaps;
+  std::unique_ptr<std::complex<double>[]> rows;
+  translate_interrupt([&] {
+    nb::gil_scoped_release release;
+    const ClosestStatesResult result = closest_stabilizer_states(state, n, d, count, min_overlap,
+                                                                 python_signal_check());
+    rows.reset(new std::complex<double>[result.states.size() * state.size()]);
+    for (std::size_t row = 0; row < result.states.size(); ++row) {
+      overlaps.push_back(result.states[row].overlap);
+      const StateVector amplitudes = canonical_state(n, d, result.states[row].id);
+      std::copy(amplitudes.begin(), amplitudes.end(), rows.get() + row * state.size());
+    }
+  });
+  return nb::make_tuple(doubles_to_ndarray(overlaps), rows_to_ndarray(std::move(rows), overlaps.size(), state.size()));
+}
+
+}  // namespace
+
+void register_closest_stabilizer_states(nb::module_& m) {
+  m.def("closest_stabilizer_states", &closest_stabilizer_states_entry, nb::arg("target"), nb::arg("n"), nb::arg("d"),
+        nb::arg("count") = 1, nb::arg("min_overlap") = 0.0,
+        "The stabilizer states s with the largest overlaps |<s|target>|^2, by exhaustive search.\n\n"
+        "Returns (overlaps, states): overlaps, a float64 array in decreasing order, and states, a\n"
+        "complex128 array whose rows are the normalised states (shape len(overlaps) x d**n). It returns\n"
+        "min(count, number of stabilizer states) rows; with min_overlap > 0 only the states whose overlap\n"
+        "is at least min_overlap, so possibly fewer (count is then a cap). Equal overlaps come in a fixed\n"
+        "order of the states' canonical parameters, so every run returns the same rows. The target need\n"
+        "not be normalised; on a normalised target overlaps[0] is the F_max of max_stabilizer_fidelity.\n"
+        "Releases the interpreter lock while it searches; Ctrl-C stops it with KeyboardInterrupt.\n"
+        "Raises ValueError for a length other than d**n, d not a prime, d**n >= 2**31, non-finite\n"
+        "amplitudes, count < 1, a NaN min_overlap, or more than 2**27 amplitudes in the result.");
+}
+
+}  // namespace corvex::module

@@ -1,0 +1,164 @@
+import re
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import corvex_core
+from conftest import interrupt_python, phase_free_key, stabilizer_states, stabilizing_weyl_count
+
+
+def ranked(target, n, p):
+    """Every stabilizer state of the orbit and its overlap with `target`, closest first."""
+    states = stabilizer_states(n, p)
+    overlaps = np.abs(states.conj() @ target) ** 2
+    order = np.argsort(-overlaps, kind="stable")
+    return overlaps[order], states[order]
+
+
+def tied_target(n, p):
+    # Equal weights on the basis states with at most one nonzero digit: many
+    # stabilizer states share each overlap.
+    digits = np.array(list(np.ndindex(*([p] * n))))
+    return (np.count_nonzero(digits, axis=1) <= 1).astype(complex)
+
+
+def check_against_orbit(overlaps, states, target, n, p, rows):
+    """The rows are distinct stabilizer states, normalised, with the overlaps reported
+    for them, and the overlaps are the `rows` largest of the orbit's, in order."""
+    expected, _ = ranked(target, n, p)
+    assert overlaps.dtype == np.float64 and states.dtype == np.complex128
+    assert overlaps.shape == (rows,) and states.shape == (rows, p**n)
+    np.testing.assert_allclose(overlaps, expected[:rows], rtol=0, atol=1e-12)
+    assert np.all(np.diff(overlaps) <= 0)
+    np.testing.assert_allclose(np.linalg.norm(states, axis=1), 1, atol=1e-12)
+    np.testing.assert_allclose(np.abs(states.conj() @ target) ** 2, overlaps, rtol=0, atol=1e-12)
+    orbit = {phase_free_key(state) for state in stabilizer_states(n, p)}
+    keys = [phase_free_key(state) for state in states]
+    assert all(key in orbit for key in keys) and len(set(keys)) == rows
+
+
+SPACES = [(1, 2), (2, 2), (3, 2), (1, 3), (2, 3), (1, 5), (2, 5)]
+
+
+@pytest.mark.parametrize("n, p", SPACES)
+@pytest.mark.parametrize("kind", ["random", "unnormalised", "ties"])
+def test_top_lists_match_the_orbit(n, p, kind):
+    rng = np.random.default_rng(100 * n + p)
+    target = tied_target(n, p) if kind == "ties" else rng.normal(size=p**n) + 1j * rng.normal(size=p**n)
+    if kind == "random":
+        target /= np.linalg.norm(target)
+    for count in (1, 6, 50):
+        overlaps, states = corvex_core.closest_stabilizer_states(target, n, p, count)
+        check_against_orbit(overlaps, states, target, n, p, min(count, len(stabilizer_states(n, p))))
+        # The same rows, in the same order, on every run.
+        again = corvex_core.closest_stabilizer_states(target, n, p, count)
+        np.testing.assert_array_equal(again[0], overlaps)
+        np.testing.assert_array_equal(again[1], states)
+
+
+@pytest.mark.parametrize("n, p", [(3, 2), (2, 3), (2, 5)])
+def test_first_overlap_is_f_max_and_scales_with_the_target(n, p):
+    rng = np.random.default_rng(7)
+    target = rng.normal(size=p**n) + 1j * rng.normal(size=p**n)
+    target /= np.linalg.norm(target)
+    overlaps, states = corvex_core.closest_stabilizer_states(target, n, p, count=5)
+    assert overlaps[0] == corvex_core.max_stabilizer_fidelity(target, n, p)["f_max"]
+    scaled, scaled_states = corvex_core.closest_stabilizer_states(2.5 * target, n, p, count=5)
+    np.testing.assert_allclose(scaled, 6.25 * overlaps, rtol=1e-12)
+    np.testing.assert_array_equal(scaled_states, states)
+    assert stabilizing_weyl_count(states[0], n, p) == p**n
+
+
+@pytest.mark.parametrize("n, p, cap", [(3, 2, 1000), (3, 2, 4), (2, 3, 1000), (2, 5, 1000), (2, 5, 2)])
+def test_min_overlap_returns_the_states_at_or_above_it_up_to_the_cap(n, p, cap):
+    rng = np.random.default_rng(11)
+    target = rng.normal(size=p**n) + 1j * rng.normal(size=p**n)
+    expected, _ = ranked(target, n, p)
+    above = len(expected) // 8
+    level = (expected[above - 1] + expected[above]) / 2  # between two overlaps: no rounding question
+    overlaps, states = corvex_core.closest_stabilizer_states(target, n, p, count=cap, min_overlap=level)
+    check_against_orbit(overlaps, states, target, n, p, min(above, cap))
+    assert np.all(overlaps >= level)
+    none, no_states = corvex_core.closest_stabilizer_states(target, n, p, count=cap, min_overlap=2 * expected[0])
+    assert none.shape == (0,) and no_states.shape == (0, p**n)
+
+
+def test_count_beyond_every_state_returns_each_once_and_zero_ties_come_in_a_fixed_order():
+    overlaps, states = corvex_core.closest_stabilizer_states(np.array([0.6, 0.8j]), 1, 2, count=100)
+    check_against_orbit(overlaps, states, np.array([0.6, 0.8j]), 1, 2, 6)
+    zero, basis = corvex_core.closest_stabilizer_states(np.zeros(9), 2, 3, count=3)
+    np.testing.assert_array_equal(zero, [0, 0, 0])
+    # The basis states come first, numbered by their digits from qudit 0 up: |00>, |10>, |20>.
+    np.testing.assert_array_equal(basis, np.eye(9)[[0, 3, 6]])
+
+
+@pytest.mark.parametrize(
+    "length, n, d, count, min_overlap, message",
+    [
+        (9, 2, 4, 1, 0.0, "prime"),
+        (8, 2, 3, 1, 0.0, "state length 8"),
+        (1, 31, 2, 1, 0.0, "2 ** 31"),
+        (512, 9, 2, 1, 0.0, "64-bit"),
+        (9, 2, 3, 0, 0.0, "count must be at least 1, got 0"),
+        (9, 2, 3, -2, 0.0, "count must be at least 1, got -2"),
+        (9, 2, 3, 1, float("nan"), "min_overlap"),
+        (256, 8, 2, 2**19 + 1, 0.0, "2 ** 27"),
+    ],
+)
+def test_bad_input_raises_value_error_before_any_output(capfd, length, n, d, count, min_overlap, message):
+    with pytest.raises(ValueError, match=re.escape(message)):
+        corvex_core.closest_stabilizer_states(np.full(length, 0.1, complex), n, d, count, min_overlap)
+    assert capfd.readouterr().err == ""
+
+
+@pytest.mark.parametrize("bad", [np.nan, np.inf, complex(0, -np.inf)])
+def test_non_finite_amplitudes_are_refused(bad):
+    target = np.full(4, 0.5, complex)
+    target[2] = bad
+    with pytest.raises(ValueError, match="finite"):
+        corvex_core.closest_stabilizer_states(target, 2, 2)
+
+
+def test_defaults_and_quiet_log(capfd):
+    overlaps, states = corvex_core.closest_stabilizer_states(np.array([1, 0], complex), 1, 2)
+    np.testing.assert_array_equal(overlaps, [1.0])
+    np.testing.assert_array_equal(states, [[1, 0]])
+    assert capfd.readouterr() == ("", "")  # short searches write nothing
+
+
+def test_other_python_threads_run_while_it_searches():
+    # Five qutrits take a good fraction of a second; a thread that keeps the lock
+    # would stall the loop below for all of it.
+    rng = np.random.default_rng(3)
+    target = rng.normal(size=3**5) + 1j * rng.normal(size=3**5)
+    search = threading.Thread(target=corvex_core.closest_stabilizer_states, args=(target, 5, 3, 64))
+    gaps, last = [], time.monotonic()
+    search.start()
+    while search.is_alive():
+        time.sleep(0.001)
+        now = time.monotonic()
+        gaps.append(now - last)
+        last = now
+    search.join()
+    assert len(gaps) > 10 and max(gaps) < 0.25
+
+
+INTERRUPTED_SEARCH = """
+import numpy as np
+import corvex_core
+
+rng = np.random.default_rng(5)
+target = rng.normal(size=3**6) + 1j * rng.normal(size=3**6)
+print("searching", flush=True)
+corvex_core.closest_stabilizer_states(target, 6, 3, count=32)
+print("finished", flush=True)
+"""
+
+
+def test_ctrl_c_ends_a_long_search_with_keyboard_interrupt():
+    returncode, out, err, waited = interrupt_python(INTERRUPTED_SEARCH, "searching\n", 1.0)
+    assert returncode != 0 and "finished" not in out
+    assert err.rstrip().endswith("KeyboardInterrupt")
+    assert waited < 5
