@@ -14,7 +14,14 @@ qutrits  corvex.rank_search on strange^m, norrell^m and qutrit-t^m for m = 1..4,
          qutrits); beside it, the annealing search at the k found. For n <= 2, an
          exhaustive check over every stabilizer state says whether k - 1 states could
          do (then the k found is the rank).
-seven    H^7: the decomposition search at k = 12, then 11, 10 minutes each.
+products qutrit-t^4 at k = 9, the number of terms of the product of two decompositions of
+         qutrit-t^2 in 3 terms (its rank search from k = 1 takes about an hour: every k
+         below costs its whole budget), with the decomposition search (60 s limit) and
+         the annealing search, 4 seeds.
+seven    H^7: the decomposition search with Pauli-string projections (better on real
+         targets) at k = 12, then 11, 10 minutes each.
+
+--cases NAME,NAME,... limits the qutrits part to those rows ("planted", "norrell^3", ...).
 
 Every residual is recomputed with NumPy. The machine is shared: besides wall times, the
 benchmark prints the process's CPU time divided by two ("2-core s"), what the run would take
@@ -122,9 +129,10 @@ def fits_with(target, states, k):
     return search(target, states, k)
 
 
-def qutrits(seeds):
+def qutrits(seeds, only):
     cases = [(name, m) for name in ("strange", "norrell", "qutrit-t") for m in range(1, 5)]
     cases += [("planted", seed) for seed in range(4)]
+    cases = [(name, m) for name, m in cases if not only or name in only or f"{name}^{m}" in only]
     stabilizer_states = {n: all_stabilizer_states(n, 3) for n in (1, 2)}
     print(f"{'state':12} {'k found':>8} {'seeds':>6} {'wall s':>14} {'2-core s':>14} {'rank':>12}  "
           f"{'annealing at k':>14} {'wall s':>14} {'2-core s':>14}")
@@ -144,25 +152,38 @@ def qutrits(seeds):
               f"{span([run[2] for run in runs])} {proof:>12}  {outcome(old):>44}", flush=True)
 
 
+def products(seeds):
+    target, n, p = corvex.named_state("qutrit-t", 4)
+    k = 9
+    new = [search(target, n, p, k, seed, 60.0) for seed in range(seeds)]
+    old = [annealing(target, n, p, k, seed) for seed in range(seeds)]
+    proposals = int(np.median([run[3] for run in new]))
+    print(f"qutrit-t^4 k={k}: search {outcome(new)} (median {proposals} proposals); annealing {outcome(old)}",
+          flush=True)
+
+
 def seven():
     target, n, p = corvex.named_state("h", 7)
     for k in (12, 11):
-        found, wall, cores = timed(lambda: corvex.stabilizer_decomposition(target, n, p, k, seed=0, time_limit=600.0,
-                                                                            verbose=False))
+        found, wall, cores = timed(lambda: corvex.stabilizer_decomposition(
+            target, n, p, k, seed=0, time_limit=600.0, pauli_projections=True, verbose=False))
         print(f"h^7 k={k}: exact={found.exact} residual={found.residual:.3g} after {found.proposals} proposals, "
               f"{wall:.1f} s wall, {cores:.1f} 2-core s", flush=True)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--part", choices=["magic", "qutrits", "seven", "all"], default="all")
+    parser.add_argument("--part", choices=["magic", "qutrits", "products", "seven", "all"], default="all")
     parser.add_argument("--seeds", type=int, default=4)
+    parser.add_argument("--cases", default="", help="comma-separated rows of the qutrits part (default: all)")
     args = parser.parse_args()
     print(f"load average {os.getloadavg()[0]:.2f} on {os.cpu_count()} hardware threads")
     if args.part in ("magic", "all"):
         magic(args.seeds)
     if args.part in ("qutrits", "all"):
-        qutrits(args.seeds)
+        qutrits(args.seeds, set(filter(None, args.cases.split(","))))
+    if args.part in ("products", "all"):
+        products(args.seeds)
     if args.part in ("seven", "all"):
         seven()
 

@@ -128,10 +128,11 @@ def _budget(time_limit: Optional[float], max_proposals: Optional[int], default: 
 
 
 def _decompose(vector: NDArray[np.complex128], n: int, p: int, k: int, seed: int, time_limit: Optional[float],
-               max_proposals: int, replicas: int, threads: Optional[int], verbose: bool) -> StabilizerDecomposition:
+               max_proposals: int, replicas: int, threads: Optional[int], pauli_projections: bool,
+               verbose: bool) -> StabilizerDecomposition:
     found = corvex_core.run_decomposition_search(
         vector, n, p, k, seed=seed, num_replicas=replicas, max_proposals=max_proposals, time_limit=time_limit,
-        num_threads=0 if threads is None else threads, verbose=verbose)
+        num_threads=0 if threads is None else threads, pauli_string_projections=pauli_projections, verbose=verbose)
     basis = np.array(found["basis"], dtype=np.complex128).reshape(k, p**n)
     # The fit is recomputed from the basis alone, independently of the module.
     coefficients = np.linalg.lstsq(basis.T, vector, rcond=None)[0]
@@ -145,7 +146,7 @@ def _decompose(vector: NDArray[np.complex128], n: int, p: int, k: int, seed: int
 
 def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int = 0,
                              time_limit: Optional[float] = None, max_proposals: Optional[int] = None,
-                             replicas: int = 8, threads: Optional[int] = None,
+                             replicas: int = 8, threads: Optional[int] = None, pauli_projections: bool = False,
                              verbose: bool = True) -> StabilizerDecomposition:
     """Searches for k stabilizer states of n qudits of prime dimension p whose span
     holds `target` (p^n amplitudes, any numeric dtype; it need not be normalised).
@@ -157,7 +158,10 @@ def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int =
     neither limit given, max_proposals is 5,000,000; with only time_limit, the
     proposals are not limited. The same arguments give the same result whatever the
     number of threads, unless the run is ended by its time limit: such a run depends
-    on the machine's speed and load and is not reproducible. Log lines go to standard
+    on the machine's speed and load and is not reproducible. `pauli_projections`
+    changes states by the annealer's Pauli-string projections (which keep real qubit
+    states real, and have done better on H^7) instead of projections onto eigenspaces of
+    Weyl operators (which treat Clifford-equivalent targets alike). Log lines go to standard
     error unless `verbose` is False. Ctrl-C raises KeyboardInterrupt once every worker
     thread has ended.
 
@@ -170,12 +174,12 @@ def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int =
     vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads)
     k = _check_int("k", k, 1)
     return _decompose(vector, n, p, k, seed, time_limit, _budget(time_limit, max_proposals, DEFAULT_PROPOSALS),
-                      replicas, threads, verbose)
+                      replicas, threads, pauli_projections, verbose)
 
 
 def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, time_limit: Optional[float] = None,
                 max_proposals: Optional[int] = None, replicas: int = 8, threads: Optional[int] = None,
-                verbose: bool = True) -> RankSearchResult:
+                pauli_projections: bool = False, verbose: bool = True) -> RankSearchResult:
     """Tries k = 1, 2, ..., max_terms in turn with stabilizer_decomposition and returns
     the smallest k whose decomposition is exact, with that decomposition, and every
     attempt. The smallest k found is an upper bound on the stabilizer rank of the
@@ -198,7 +202,7 @@ def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, t
             share = (time_limit - (time.monotonic() - start)) / (max_terms - k + 1)
             if share <= 0:
                 break
-        attempt = _decompose(vector, n, p, k, seed, share, budget, replicas, threads, verbose)
+        attempt = _decompose(vector, n, p, k, seed, share, budget, replicas, threads, pauli_projections, verbose)
         attempts.append(attempt)
         if attempt.exact:
             return RankSearchResult(k, attempt, tuple(attempts), time.monotonic() - start)

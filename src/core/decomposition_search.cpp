@@ -236,6 +236,7 @@ double cycle_temperature(const DecompositionSearchConfig& config, std::int64_t s
 StateVector perturb_for_search(const DecompositionSearchConfig& config, int n, int p, Rng& rng,
                                const StateVector& state) {
   if (config.clifford_ratio > uniform_real(rng)) return apply_random_single_gate_clifford(state, n, p, rng);
+  if (config.pauli_string_projections) return apply_random_pauli_string(state, n, p, rng, false).first;
   return apply_weyl_projection(state, n, p, draw_weyl_operator(n, p, rng));
 }
 

@@ -21,7 +21,7 @@ struct DecompositionSearchConfig {
   /// have not lowered the cycle's best cost, and restarts from fresh random states.
   /// Temperatures apply to the relative residual ||target - sum_j c_j phi_j|| / ||target||.
   double max_temperature = 0.03;
-  double min_temperature = 1e-3;
+  double min_temperature = 1e-4;
   std::int64_t cycle_length = 0;
   std::int64_t stall_length = 0;
   /// Weights of the moves, as in SAConfig: the share of single-state changes that
@@ -30,6 +30,11 @@ struct DecompositionSearchConfig {
   double clifford_ratio = 0.5;
   double two_func_perturb_prob = 0.3;
   double random_replace_prob = 0.01;
+  /// Projections by the annealer's Pauli strings (apply_random_pauli_string: I - P for
+  /// strings of I, X, Z and XZ, which keep real qubit states real) instead of Weyl
+  /// operators. The Weyl projections treat Clifford-equivalent targets alike; the Pauli
+  /// strings have done better on real qubit targets such as H^7.
+  bool pauli_string_projections = false;
   /// Proposals each replica makes between two looks at the whole search.
   int sweep_length = 200;
   /// The search ends after the first round in which the best relative residual is
@@ -82,7 +87,8 @@ double cycle_temperature(const DecompositionSearchConfig& config, std::int64_t s
 /// The change of one state used by the search: with probability clifford_ratio a
 /// random Clifford gate (apply_random_single_gate_clifford), otherwise the projection
 /// onto a random eigenspace of a random Weyl operator (draw_weyl_operator,
-/// apply_weyl_projection). Unlike the annealer's Pauli strings, which project onto
+/// apply_weyl_projection), or with pauli_string_projections a random Pauli-string
+/// projection (apply_random_pauli_string without the even-Y rule). Unlike the annealer's Pauli strings, which project onto
 /// one eigenspace of strings of X, Z and XZ, these reach every eigenspace of every
 /// Weyl operator, and the set of moves is the same in every Clifford frame, so that
 /// Clifford-equivalent targets (H^m and T^m) are equally easy.

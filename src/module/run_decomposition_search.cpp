@@ -33,7 +33,8 @@ void log_line(const std::ostringstream& line) {
 nb::dict run_decomposition_search_entry(const StateArray& target, int n, int p, int k, std::uint64_t seed,
                                         int num_replicas, double max_temperature, double min_temperature,
                                         std::int64_t cycle_length, std::int64_t stall_length, double clifford_ratio,
-                                        double two_func_perturb_prob, double random_replace_prob, int sweep_length,
+                                        double two_func_perturb_prob, double random_replace_prob,
+                                        bool pauli_string_projections, int sweep_length,
                                         double tolerance, std::int64_t max_proposals,
                                         std::optional<double> time_limit, int num_threads, bool verbose) {
   DecompositionSearchConfig config;
@@ -45,6 +46,7 @@ nb::dict run_decomposition_search_entry(const StateArray& target, int n, int p, 
   config.clifford_ratio = clifford_ratio;
   config.two_func_perturb_prob = two_func_perturb_prob;
   config.random_replace_prob = random_replace_prob;
+  config.pauli_string_projections = pauli_string_projections;
   config.sweep_length = sweep_length;
   config.tolerance = tolerance;
   config.max_proposals = max_proposals;
@@ -104,9 +106,10 @@ nb::dict run_decomposition_search_entry(const StateArray& target, int n, int p, 
 void register_run_decomposition_search(nb::module_& m) {
   m.def("run_decomposition_search", &run_decomposition_search_entry, nb::arg("target"), nb::arg("n"), nb::arg("p"),
         nb::arg("k"), nb::arg("seed") = 0, nb::arg("num_replicas") = 8, nb::arg("max_temperature") = 0.03,
-        nb::arg("min_temperature") = 1e-3, nb::arg("cycle_length") = 0, nb::arg("stall_length") = 0,
+        nb::arg("min_temperature") = 1e-4, nb::arg("cycle_length") = 0, nb::arg("stall_length") = 0,
         nb::arg("clifford_ratio") = 0.5, nb::arg("two_func_perturb_prob") = 0.3,
-        nb::arg("random_replace_prob") = 0.01, nb::arg("sweep_length") = 200, nb::arg("tolerance") = 1e-9,
+        nb::arg("random_replace_prob") = 0.01, nb::arg("pauli_string_projections") = false,
+        nb::arg("sweep_length") = 200, nb::arg("tolerance") = 1e-9,
         nb::arg("max_proposals") = 1000000, nb::arg("time_limit") = nb::none(), nb::arg("num_threads") = 0,
         nb::arg("verbose") = true,
         "Search for k stabilizer states whose span holds target: restarted annealing cycles on parallel "

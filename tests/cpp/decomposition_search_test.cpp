@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "num_replicas must be positive."},
         ValidationCase{"cold", [](auto& c, auto&, int&, int&, int&) { c.min_temperature = 0; },
                        "min_temperature must be positive."},
-        ValidationCase{"hot", [](auto& c, auto&, int&, int&, int&) { c.max_temperature = 1e-4; },
+        ValidationCase{"hot", [](auto& c, auto&, int&, int&, int&) { c.max_temperature = 1e-5; },
                        "max_temperature must be finite and at least min_temperature."},
         ValidationCase{"cycle", [](auto& c, auto&, int&, int&, int&) { c.cycle_length = -1; },
                        "cycle_length must be non-negative."},
@@ -142,7 +142,7 @@ TEST(Cycles, CoolGeometricallyThenHoldTheFloor) {
   EXPECT_EQ(cycle_lengths(config, 2, 3, 4), (std::pair<std::int64_t, std::int64_t>{30, 7}));
 }
 
-TEST(Perturbation, ProjectsByWeylOperatorsOrAppliesACliffordGate) {
+TEST(Perturbation, ProjectsByWeylOperatorsOrPauliStringsOrAppliesACliffordGate) {
   DecompositionSearchConfig config;
   config.clifford_ratio = 0.0;
   for (const auto& [n, p] : {std::pair{3, 2}, std::pair{2, 3}, std::pair{2, 5}}) {
@@ -155,6 +155,13 @@ TEST(Perturbation, ProjectsByWeylOperatorsOrAppliesACliffordGate) {
       EXPECT_EQ(moved, expected);
       EXPECT_EQ(rng(), copy());
     }
+  }
+  config.pauli_string_projections = true;
+  for (std::uint64_t seed = 0; seed < 10; ++seed) {
+    Rng rng(seed), copy(seed);
+    const StateVector moved = perturb_for_search(config, 3, 2, rng, ramp(8));
+    uniform_real(copy);
+    EXPECT_EQ(moved, apply_random_pauli_string(ramp(8), 3, 2, copy, false).first);
   }
   config.clifford_ratio = 1.0;
   Rng rng(3), copy(3);

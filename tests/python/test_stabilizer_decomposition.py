@@ -33,10 +33,11 @@ def test_planted_targets_are_recovered_with_stabilizer_states(n, p, k, seed):
     assert found.residual <= 1e-9
 
 
-@pytest.mark.parametrize("name, copies, k", [("t", 3, 3), ("h", 4, 4), ("strange", 2, 2), ("norrell", 3, 4)])
-def test_magic_states_reach_their_known_decompositions(name, copies, k):
+@pytest.mark.parametrize("name, copies, k, pauli_projections", [
+    ("t", 3, 3, False), ("h", 4, 4, False), ("h", 4, 4, True), ("strange", 2, 2, False), ("norrell", 3, 4, False)])
+def test_magic_states_reach_their_known_decompositions(name, copies, k, pauli_projections):
     target, n, p = corvex.named_state(name, copies)
-    found = corvex.stabilizer_decomposition(target, n, p, k, verbose=False)
+    found = corvex.stabilizer_decomposition(target, n, p, k, pauli_projections=pauli_projections, verbose=False)
     assert found.exact
     assert all(stabilizing_weyl_count(row, n, p) == p**n for row in found.basis)
     np.testing.assert_allclose(found.coefficients @ found.basis, target, atol=1e-9)
