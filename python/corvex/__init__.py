@@ -1,10 +1,12 @@
 """corvex: the state catalogue, descriptions of stabilizer states, the stabilizer
-extent and the `corvex` command around the native module `corvex_core`."""
+extent, stabilizer-rank searches and the `corvex` command around the native module
+`corvex_core`."""
 
 from .extent import ExtentResult, ExtentStep, stabilizer_extent
 from .stabilizer import PauliGenerator, StabilizerDescription, describe_stabilizer_state
 from .catalogue import (
     CATALOGUE,
+    all_stabilizer_states,
     ccz_state,
     h_state,
     haar_random_state,
@@ -12,17 +14,22 @@ from .catalogue import (
     norrell_state,
     qudit_t_state,
     qutrit_t_state,
+    random_stabilizer_state,
     strange_state,
     t_state,
     tensor_power,
 )
+from .rank import RankSearchResult, StabilizerDecomposition, rank_search, stabilizer_decomposition
 
 __all__ = [
     "CATALOGUE",
     "ExtentResult",
     "ExtentStep",
     "PauliGenerator",
+    "RankSearchResult",
+    "StabilizerDecomposition",
     "StabilizerDescription",
+    "all_stabilizer_states",
     "ccz_state",
     "describe_stabilizer_state",
     "h_state",
@@ -31,6 +38,9 @@ __all__ = [
     "norrell_state",
     "qudit_t_state",
     "qutrit_t_state",
+    "random_stabilizer_state",
+    "rank_search",
+    "stabilizer_decomposition",
     "stabilizer_extent",
     "strange_state",
     "t_state",

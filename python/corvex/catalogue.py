@@ -7,10 +7,11 @@ single-qudit states take `copies`, the number of qudits of their tensor power.
 
 from __future__ import annotations
 
+import itertools
 import math
 from dataclasses import dataclass
 from functools import partial
-from typing import Callable
+from typing import Callable, Iterator
 
 import numpy as np
 from numpy.typing import NDArray
@@ -94,6 +95,79 @@ def haar_random_state(n: int, p: int, seed: int = 0) -> State:
     length = p**n
     vector: State = rng.normal(size=length) + 1j * rng.normal(size=length)
     return vector / np.linalg.norm(vector)
+
+
+def clifford_images(state: State, n: int, p: int) -> Iterator[State]:
+    """The images of a state of n qudits under each gate of a generating set of the
+    Clifford group (up to phases), gate by gate: on every qudit the Fourier gate
+    |a> -> sum_b w^(ab) |b> / sqrt p, the phase gate (diag(1, i) for p = 2, w^(j^2)
+    otherwise) and the shift |j> -> |j + 1> (for odd p the other two generate no
+    shift), then on every ordered pair the controlled shift |c, t> -> |c, t + c>."""
+    w = np.exp(2j * np.pi / p)
+    fourier = np.array([[w ** (a * b) for b in range(p)] for a in range(p)]) / np.sqrt(p)
+    phase = np.diag([1j**j if p == 2 else w ** (j * j) for j in range(p)])
+    shift = np.roll(np.eye(p), 1, axis=0)
+    tensor = state.reshape((p,) * n)
+    for q in range(n):
+        for gate in (fourier, phase, shift):
+            yield np.moveaxis(np.tensordot(gate, tensor, axes=([1], [q])), 0, q).reshape(-1)
+    for control, target in itertools.permutations(range(n), 2):
+        shifted = np.empty_like(tensor)
+        for c in range(p):
+            index: list[int | slice] = [slice(None)] * n
+            index[control] = c
+            # The control's axis is gone from the slice, so the target's moves down past it.
+            shifted[tuple(index)] = np.roll(tensor[tuple(index)], c, axis=target - (target > control))
+        yield shifted.reshape(-1)
+
+
+def random_stabilizer_state(n: int, p: int, seed: int = 0) -> State:
+    """A random stabilizer state of n qudits of prime dimension p: |0...0> moved by
+    6 n^2 gates drawn uniformly from clifford_images with numpy.random.default_rng(seed)."""
+    if n < 1 or p < 2:
+        raise ValueError(f"need n >= 1 and p >= 2, got n={n}, p={p}.")
+    rng = np.random.default_rng(seed)
+    state: State = np.zeros(p**n, dtype=np.complex128)
+    state[0] = 1
+    for _ in range(6 * n * n):
+        images = list(clifford_images(state, n, p))
+        state = images[rng.integers(len(images))]
+    return state
+
+
+def all_stabilizer_states(n: int, p: int) -> NDArray[np.complex128]:
+    """Every stabilizer state of n qudits of prime dimension p, one row each (with the
+    phase that makes its first non-zero amplitude real and positive): the orbit of
+    |0...0> under the gates of clifford_images, by breadth-first search. There are
+    p^n prod_{k=1..n} (p^k + 1) of them (6 for one qubit, 360 for two qutrits), so
+    this is for a few qudits only."""
+    if n < 1 or p < 2:
+        raise ValueError(f"need n >= 1 and p >= 2, got n={n}, p={p}.")
+
+    def canonical(state: State) -> State:
+        first = complex(state[np.argmax(np.abs(state) > 1e-9)])
+        rotated: State = state * (abs(first) / first)
+        return rotated
+
+    def key(state: State) -> bytes:
+        # Adding 0.0 turns the -0.0 of rounding into 0.0, whose bytes differ.
+        return (np.round(state, 8) + 0.0).tobytes()
+
+    start = np.zeros(p**n, dtype=np.complex128)
+    start[0] = 1
+    seen = {key(start): start}
+    frontier = [start]
+    while frontier:
+        following = []
+        for state in frontier:
+            for image in clifford_images(state, n, p):
+                moved = canonical(image)
+                if key(moved) not in seen:
+                    seen[key(moved)] = moved
+                    following.append(moved)
+        frontier = following
+    states: NDArray[np.complex128] = np.array(list(seen.values()))
+    return states
 
 
 @dataclass(frozen=True)

@@ -25,6 +25,8 @@ import corvex_core
 
 from .catalogue import CATALOGUE, State, haar_random_state, named_state
 from .extent import stabilizer_extent
+from .rank import DEFAULT_PROPOSALS, DEFAULT_RANK_PROPOSALS, StabilizerDecomposition, rank_search, \
+    stabilizer_decomposition
 from .stabilizer import StabilizerDescription, describe_stabilizer_state
 
 EXTENT_NOTE = (
@@ -144,6 +146,13 @@ def _search_vectors(terms: int, chains: int) -> float:
     state) and a few for the target and the proposals; then the copies of the result."""
     running = min(chains, os.cpu_count() or 4)
     return (5 * terms + 8) * running + 3 * terms + 4
+
+
+def _replica_vectors(terms: int, replicas: int) -> float:
+    """Arrays of p^n amplitudes the decomposition search holds at once: per replica
+    its working and best bases and the fit's matrix and factorisation (4 per state)
+    and a few for the target and the proposals; then the copies of the result."""
+    return (4 * terms + 8) * replicas + 3 * terms + 4
 
 
 @dataclass
@@ -290,6 +299,30 @@ def _require_flags(rules: list[tuple[str, bool, str]]) -> None:
             raise CommandError(f"{flag} must be {requirement}.")
 
 
+# Options of `decompose` that belong to one method, with the value each takes there
+# when it is not given (their parser default is None, so that a given one is seen).
+SA_OPTION_DEFAULTS = {"chains": 2, "initial_temperature": 0.1, "cooling_rate": 0.9, "iterations": 200,
+                      "min_temperature": 1e-4, "early_exit": 1e-9, "real_qubit_moves": False,
+                      "fixed_dimension": -1}
+SEARCH_OPTION_DEFAULTS = {"max_proposals": None, "time_limit": None, "replicas": 8, "threads": None}
+MOVE_DEFAULTS = {"sa": {"two_state_prob": 0.1, "replace_prob": 0.01, "clifford_ratio": 0.0},
+                 "search": {"two_state_prob": 0.3, "replace_prob": 0.01, "clifford_ratio": 0.5}}
+
+
+def _check_method_options(args: argparse.Namespace) -> None:
+    """Refuses options of the other method of `decompose`, naming the flag, then gives
+    the options that were not given the value of the chosen method."""
+    own, other = (SA_OPTION_DEFAULTS, SEARCH_OPTION_DEFAULTS) if args.method == "sa" else (
+        SEARCH_OPTION_DEFAULTS, SA_OPTION_DEFAULTS)
+    for name in other:
+        if getattr(args, name) not in (None, False):
+            flag = "--" + name.replace("_", "-")
+            raise CommandError(f"{flag} applies only to --method {'search' if args.method == 'sa' else 'sa'}.")
+    for name, value in {**own, **MOVE_DEFAULTS[args.method]}.items():
+        if getattr(args, name) is None:
+            setattr(args, name, value)
+
+
 def _check_search_options(args: argparse.Namespace) -> None:
     """Refuses out-of-range options of the search, naming the flag (the module's own
     messages name its parameters), and a --save directory that does not exist."""
@@ -298,20 +331,44 @@ def _check_search_options(args: argparse.Namespace) -> None:
     def probability(x: float) -> bool:
         return finite(x) and 0 <= x <= 1
 
-    _require_flags([
-        ("--terms", 1 <= args.terms <= INT32_MAX, f"positive (at most {INT32_MAX})"),
-        ("--chains", 1 <= args.chains <= INT32_MAX, f"positive (at most {INT32_MAX})"),
-        ("--seed", 0 <= args.seed < SEED_LIMIT, "between 0 and 2^64 - 1"),
-        ("--initial-temperature", finite(args.initial_temperature) and args.initial_temperature > 0, "positive"),
-        ("--cooling-rate", finite(args.cooling_rate) and 0 < args.cooling_rate < 1, "in the open interval (0, 1)"),
-        ("--iterations", 1 <= args.iterations <= INT32_MAX, f"positive (at most {INT32_MAX})"),
-        ("--min-temperature", finite(args.min_temperature) and args.min_temperature >= 0, "non-negative"),
-        ("--early-exit", finite(args.early_exit) and args.early_exit >= 0, "non-negative"),
-        ("--two-state-prob", probability(args.two_state_prob), "in [0, 1]"),
-        ("--replace-prob", probability(args.replace_prob), "in [0, 1]"),
-        ("--two-state-prob and --replace-prob", args.two_state_prob + args.replace_prob <= 1, "at most 1 together"),
-        ("--clifford-ratio", probability(args.clifford_ratio), "in [0, 1]"),
-    ])
+    if args.command == "rank":
+        for name, value in SEARCH_OPTION_DEFAULTS.items():
+            if getattr(args, name) is None:
+                setattr(args, name, value)
+    else:
+        _check_method_options(args)
+    rules = [("--seed", 0 <= args.seed < SEED_LIMIT, "between 0 and 2^64 - 1")]
+    if args.command == "rank":
+        rules.append(("--max-terms", args.max_terms is None or 1 <= args.max_terms <= INT32_MAX,
+                      f"positive (at most {INT32_MAX})"))
+    else:
+        rules.append(("--terms", 1 <= args.terms <= INT32_MAX, f"positive (at most {INT32_MAX})"))
+    if args.command == "rank" or args.method == "search":
+        rules += [
+            ("--max-proposals", args.max_proposals is None or 1 <= args.max_proposals < 2**63, "positive"),
+            ("--time-limit", args.time_limit is None or (finite(args.time_limit) and args.time_limit > 0),
+             "a positive number of seconds"),
+            ("--replicas", 1 <= args.replicas <= INT32_MAX, f"positive (at most {INT32_MAX})"),
+            ("--threads", args.threads is None or 1 <= args.threads <= INT32_MAX, f"positive (at most {INT32_MAX})"),
+        ]
+    if args.command == "decompose" and args.method == "sa":
+        rules += [
+            ("--chains", 1 <= args.chains <= INT32_MAX, f"positive (at most {INT32_MAX})"),
+            ("--initial-temperature", finite(args.initial_temperature) and args.initial_temperature > 0, "positive"),
+            ("--cooling-rate", finite(args.cooling_rate) and 0 < args.cooling_rate < 1, "in the open interval (0, 1)"),
+            ("--iterations", 1 <= args.iterations <= INT32_MAX, f"positive (at most {INT32_MAX})"),
+            ("--min-temperature", finite(args.min_temperature) and args.min_temperature >= 0, "non-negative"),
+            ("--early-exit", finite(args.early_exit) and args.early_exit >= 0, "non-negative"),
+        ]
+    if args.command == "decompose":
+        rules += [
+            ("--two-state-prob", probability(args.two_state_prob), "in [0, 1]"),
+            ("--replace-prob", probability(args.replace_prob), "in [0, 1]"),
+            ("--two-state-prob and --replace-prob", args.two_state_prob + args.replace_prob <= 1,
+             "at most 1 together"),
+            ("--clifford-ratio", probability(args.clifford_ratio), "in [0, 1]"),
+        ]
+    _require_flags(rules)
     if args.save is not None:
         directory = os.path.dirname(args.save) or "."
         if not os.path.isdir(directory):
@@ -413,9 +470,32 @@ def print_fidelity(report: dict[str, Any]) -> None:
         print(f"    {generator}")
 
 
+def _save(args: argparse.Namespace, target: Target, basis: Any, coefficients: Any) -> str | None:
+    """Writes basis, coefficients, target, n and p to the --save file, if one is given,
+    and returns the file's name."""
+    if args.save is None:
+        return None
+    saved = _save_path(args.save)
+    rows = np.array(basis, dtype=np.complex128).reshape(len(basis), len(target.vector))
+    np.savez(saved, basis=rows, coefficients=coefficients, target=target.vector, n=target.n, p=target.p)
+    return saved
+
+
+def _terms_report(basis: Any, coefficients: Any) -> dict[str, Any]:
+    return {"coefficients": [[c.real, c.imag] for c in coefficients],
+            "support_sizes": [int(np.count_nonzero(np.abs(state) > 1e-12)) for state in basis]}
+
+
+def _search_run(decomposition: StabilizerDecomposition) -> dict[str, Any]:
+    return {"residual": decomposition.residual, "exact": decomposition.exact, "stop": decomposition.stop,
+            "proposals": decomposition.proposals, "seconds": decomposition.seconds}
+
+
 def decompose_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
-    """Runs the annealing search on the target, saves the result if asked and
-    returns the JSON-ready report."""
+    """Runs the chosen search on the target, saves the result if asked and returns
+    the JSON-ready report."""
+    if args.method == "search":
+        return _decompose_by_search(target, args)
     if not -1 <= args.fixed_dimension <= target.n:
         raise CommandError(f"--fixed-dimension must be -1 or between 0 and n = {target.n}.")
     _require_memory(f"a search for {args.terms} states with {args.chains} chains on {target.label}",
@@ -433,32 +513,45 @@ def decompose_report(target: Target, args: argparse.Namespace) -> dict[str, Any]
     chain_costs = [float(match.group(2)) for match in map(CHAIN_LINE.match, log) if match]
     if args.chains == 1:
         chain_costs = [cost]
-    saved = None
-    if args.save is not None:
-        saved = _save_path(args.save)
-        rows = np.array(basis, dtype=np.complex128).reshape(len(basis), len(target.vector))
-        np.savez(saved, basis=rows, coefficients=coefficients, target=target.vector, n=target.n, p=target.p)
+    saved = _save(args, target, basis, coefficients)
     return {
         "state": target.label,
         "n": target.n,
         "p": target.p,
         "terms": terms,
+        "method": "sa",
         "chains": args.chains,
         "seed": args.seed,
         "chain_costs": chain_costs,
         "residual": cost,
-        "coefficients": [[c.real, c.imag] for c in coefficients],
-        "support_sizes": [int(np.count_nonzero(np.abs(state) > 1e-12)) for state in basis],
+        **_terms_report(basis, coefficients),
         "saved": saved,
     }
 
 
-def print_decomposition(report: dict[str, Any]) -> None:
-    print(f"Stabilizer decomposition of {report['state']} (n={report['n']}, p={report['p']}) "
-          f"into {report['terms']} states")
-    for chain, cost in enumerate(report["chain_costs"]):
-        print(f"  chain {chain}: best cost {cost:.6g}")
-    print(f"  residual ||target - sum_j c_j phi_j|| = {report['residual']:.6g}")
+def _decompose_by_search(target: Target, args: argparse.Namespace) -> dict[str, Any]:
+    _require_memory(f"a search for {args.terms} states with {args.replicas} replicas on {target.label}",
+                   target.n * math.log2(target.p), _replica_vectors(args.terms, args.replicas))
+    with _native_stderr(echo=not args.quiet):
+        found = stabilizer_decomposition(
+            target.vector, target.n, target.p, args.terms, seed=args.seed, time_limit=args.time_limit,
+            max_proposals=args.max_proposals, replicas=args.replicas, threads=args.threads)
+    saved = _save(args, target, found.basis, found.coefficients)
+    return {
+        "state": target.label,
+        "n": target.n,
+        "p": target.p,
+        "terms": found.k,
+        "method": "search",
+        "replicas": args.replicas,
+        "seed": args.seed,
+        **_search_run(found),
+        **_terms_report(found.basis, found.coefficients),
+        "saved": saved,
+    }
+
+
+def _print_terms(report: dict[str, Any]) -> None:
     print("     j  coefficient            support")
     for j, ((re_part, im_part), support) in enumerate(zip(report["coefficients"], report["support_sizes"])):
         print(f"  {j:4d}  {re_part:+.6f}{im_part:+.6f}i  {support:7d}")
@@ -511,6 +604,63 @@ def print_extent(report: dict[str, Any]) -> None:
         print(f"  saved states, coefficients and bounds to {report['saved']}")
 
 
+def print_decomposition(report: dict[str, Any]) -> None:
+    print(f"Stabilizer decomposition of {report['state']} (n={report['n']}, p={report['p']}) "
+          f"into {report['terms']} states")
+    if report["method"] == "sa":
+        for chain, cost in enumerate(report["chain_costs"]):
+            print(f"  chain {chain}: best cost {cost:.6g}")
+        print(f"  residual ||target - sum_j c_j phi_j|| = {report['residual']:.6g}")
+    else:
+        print(f"  search: {report['replicas']} replicas, {report['proposals']} proposals in "
+              f"{report['seconds']:.3g} s, ended by: {report['stop']}")
+        print(f"  residual ||target - sum_j c_j phi_j|| = {report['residual']:.6g}"
+              f"{' (exact)' if report['exact'] else ''}")
+    _print_terms(report)
+
+
+def rank_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
+    """Runs the rank search on the target, saves the decomposition found if asked and
+    returns the JSON-ready report."""
+    max_terms = args.max_terms if args.max_terms is not None else min(target.p**target.n, INT32_MAX)
+    _require_memory(f"a rank search up to {max_terms} states with {args.replicas} replicas on {target.label}",
+                   target.n * math.log2(target.p), _replica_vectors(max_terms, args.replicas))
+    with _native_stderr(echo=not args.quiet):
+        found = rank_search(target.vector, target.n, target.p, max_terms=max_terms, seed=args.seed,
+                            time_limit=args.time_limit, max_proposals=args.max_proposals, replicas=args.replicas,
+                            threads=args.threads)
+    best = found.decomposition
+    report: dict[str, Any] = {
+        "state": target.label,
+        "n": target.n,
+        "p": target.p,
+        "max_terms": max_terms,
+        "replicas": args.replicas,
+        "seed": args.seed,
+        "k": found.k,
+        "seconds": found.seconds,
+        "attempts": [{"k": attempt.k, **_search_run(attempt)} for attempt in found.attempts],
+    }
+    if best is None:
+        return {**report, "coefficients": [], "support_sizes": [], "saved": None}
+    return {**report, "residual": best.residual, **_terms_report(best.basis, best.coefficients),
+            "saved": _save(args, target, best.basis, best.coefficients)}
+
+
+def print_rank(report: dict[str, Any]) -> None:
+    print(f"Stabilizer rank search for {report['state']} (n={report['n']}, p={report['p']}), "
+          f"k = 1..{report['max_terms']}")
+    print("     k     residual   proposals    seconds  ended by")
+    for attempt in report["attempts"]:
+        print(f"  {attempt['k']:4d}  {attempt['residual']:11.4g}  {attempt['proposals']:10d}  "
+              f"{attempt['seconds']:9.3g}  {attempt['stop']}")
+    if report["k"] is None:
+        print(f"  no exact decomposition found with at most {report['max_terms']} states")
+        return
+    print(f"  smallest k found: {report['k']} (an upper bound on the stabilizer rank)")
+    _print_terms(report)
+
+
 def _run_report(args: argparse.Namespace, build: Callable[[Target, argparse.Namespace], dict[str, Any]],
                 show: Callable[[dict[str, Any]], None],
                 check_options: Callable[[argparse.Namespace], None] | None = None) -> None:
@@ -538,7 +688,8 @@ def _run_demo(args: argparse.Namespace) -> None:
         if status != 0:  # a closed pipe or an interruption ends the demonstration
             raise SystemExit(status)
     print("\nThe log lines on standard error come from the module; the README explains them.")
-    print("More: corvex --help, corvex fidelity --help, corvex decompose --help, corvex states.")
+    print("More: corvex --help, corvex fidelity --help, corvex decompose --help, corvex rank --help, "
+          "corvex states.")
 
 
 def _add_state_options(parser: argparse.ArgumentParser) -> None:
@@ -592,6 +743,22 @@ def _add_extent_command(add_command: Callable[..., argparse.ArgumentParser]) -> 
                               "history, target, n and p to this .npz file")
 
 
+def _add_replica_options(group: argparse._ArgumentGroup) -> None:
+    group.add_argument("--max-proposals", type=int, metavar="N",
+                       help="end the search after this many proposals, all replicas together (see above)")
+    group.add_argument("--time-limit", type=float, metavar="SECONDS",
+                       help="end the search after this many seconds (a run ended so is not reproducible)")
+    group.add_argument("--replicas", type=int, metavar="R", help="independent replicas of the search (default 8)")
+    group.add_argument("--threads", type=int, metavar="T",
+                       help="worker threads (default: all hardware threads); results do not depend on it")
+
+
+def _add_save_option(group: argparse._ArgumentGroup) -> None:
+    group.add_argument("--save", metavar="PATH.npz",
+                       help="save basis (k x p^n), coefficients, target, n and p to this .npz file (.npz is "
+                            "added when PATH does not end in it)")
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = _Parser(
         prog="corvex", formatter_class=_HelpFormatter,
@@ -624,40 +791,70 @@ def build_parser() -> argparse.ArgumentParser:
     decompose = add_command(
         "decompose", partial(_run_report, build=decompose_report, show=print_decomposition,
                              check_options=_check_search_options),
-        "a few stabilizer states whose span fits the state, by simulated annealing",
-        "Searches for --terms stabilizer-like states whose span fits the state best in the "
-        "least-squares sense (corvex_core.run_sa_pauli_expansion) and prints each chain's best "
-        "cost, the residual of the fit and the coefficients with the support size of each state. "
-        "A residual near 0 shows the state is a sum of that many stabilizer states; the search is "
-        "heuristic, so a larger residual proves nothing.",
-        "The defaults are a short schedule; the module's own defaults (temperature 1, cooling "
-        "0.99, 1000 proposals per level) run about a hundred times longer.")
+        "a few stabilizer states whose span fits the state",
+        "Searches for --terms stabilizer states whose span fits the state best in the "
+        "least-squares sense and prints the residual of the fit and the coefficients with the "
+        "support size of each state. A residual near 0 shows the state is a sum of that many "
+        "stabilizer states; the search is heuristic, so a larger residual proves nothing.",
+        "--method search (the default) runs corvex.stabilizer_decomposition: replicas of "
+        "restarted annealing on all cores, until the fit is exact or --max-proposals (default "
+        f"{DEFAULT_PROPOSALS}) or --time-limit ends it. The same arguments give the same result "
+        "unless the time limit ends the run.",
+        "--method sa runs the annealing search corvex_core.run_sa_pauli_expansion with its own "
+        "options (--chains, --initial-temperature, ...), and prints each chain's best cost. Its "
+        "defaults are a short schedule; the module's own defaults (temperature 1, cooling 0.99, "
+        "1000 proposals per level) run about a hundred times longer.")
     _add_state_options(decompose)
     _add_extent_command(add_command)
     search = decompose.add_argument_group("search")
+    search.add_argument("--method", choices=["search", "sa"], default="search",
+                        help="the decomposition search, or the older annealing search")
     search.add_argument("--terms", type=int, default=2, metavar="K", help="number of stabilizer states k")
-    search.add_argument("--chains", type=int, default=2, metavar="C", help="independent chains run in parallel")
-    search.add_argument("--seed", type=int, default=42, metavar="S", help="base seed; chain c uses seed + c * 1000003")
-    search.add_argument("--initial-temperature", type=float, default=0.1, metavar="T", help="first temperature")
-    search.add_argument("--cooling-rate", type=float, default=0.9, metavar="R", help="temperature factor per level, in (0, 1)")
-    search.add_argument("--iterations", type=int, default=200, metavar="M", help="proposals per temperature level")
-    search.add_argument("--min-temperature", type=float, default=1e-4, metavar="T", help="the search stops below this")
-    search.add_argument("--early-exit", type=float, default=1e-9, metavar="E", help="stop once the best cost is at most this")
-    search.add_argument("--two-state-prob", type=float, default=0.1, metavar="P",
-                        help="probability weight of the proposal that perturbs two states")
-    search.add_argument("--replace-prob", type=float, default=0.01, metavar="P",
-                        help="probability that a proposal replaces a state by a fresh random one")
-    search.add_argument("--clifford-ratio", type=float, default=0.0, metavar="R",
+    search.add_argument("--seed", type=int, default=42, metavar="S",
+                        help="seed of the search (with --method sa, chain c uses seed + c * 1000003)")
+    search.add_argument("--two-state-prob", type=float, metavar="P",
+                        help="probability weight of the proposal that perturbs two states (default 0.3; 0.1 "
+                             "with --method sa)")
+    search.add_argument("--replace-prob", type=float, metavar="P",
+                        help="probability that a proposal replaces a state by a fresh random one (default 0.01)")
+    search.add_argument("--clifford-ratio", type=float, metavar="R",
                         help="share of the perturbations that apply a random single-gate Clifford instead "
-                             "of a Pauli-string projection")
-    search.add_argument("--real-qubit-moves", action="store_true",
-                        help="draw only Pauli strings with an even number of Y (keeps qubit states real)")
-    search.add_argument("--fixed-dimension", type=int, default=-1, metavar="D",
-                        help="-1 lets perturbations change the support of a state; 0..n keeps every state "
-                             "on an affine subspace of that dimension")
-    search.add_argument("--save", metavar="PATH.npz",
-                        help="save basis (k x p^n), coefficients, target, n and p to this .npz file (.npz is "
-                             "added when PATH does not end in it)")
+                             "of a projection (default 0.5; 0 with --method sa)")
+    _add_replica_options(search)
+    annealing = decompose.add_argument_group("options of --method sa")
+    annealing.add_argument("--chains", type=int, metavar="C", help="independent chains run in parallel (default 2)")
+    annealing.add_argument("--initial-temperature", type=float, metavar="T", help="first temperature (default 0.1)")
+    annealing.add_argument("--cooling-rate", type=float, metavar="R",
+                           help="temperature factor per level, in (0, 1) (default 0.9)")
+    annealing.add_argument("--iterations", type=int, metavar="M", help="proposals per temperature level (default 200)")
+    annealing.add_argument("--min-temperature", type=float, metavar="T",
+                           help="the search stops below this (default 1e-4)")
+    annealing.add_argument("--early-exit", type=float, metavar="E",
+                           help="stop once the best cost is at most this (default 1e-9)")
+    annealing.add_argument("--real-qubit-moves", action="store_true",
+                           help="draw only Pauli strings with an even number of Y (keeps qubit states real)")
+    annealing.add_argument("--fixed-dimension", type=int, metavar="D",
+                           help="-1 lets perturbations change the support of a state; 0..n keeps every state "
+                                "on an affine subspace of that dimension (default -1)")
+    _add_save_option(search)
+
+    rank = add_command(
+        "rank", partial(_run_report, build=rank_report, show=print_rank, check_options=_check_search_options),
+        "the smallest number of stabilizer states found to sum to the state",
+        "Tries k = 1, 2, ... stabilizer states with the decomposition search "
+        "(corvex.rank_search) and prints, for each k tried, the residual, the proposals and the "
+        "time, then the smallest k whose decomposition is exact with its coefficients. That k is "
+        "an upper bound on the stabilizer rank of the state; a k that was not found proves nothing.",
+        f"Each k is limited to --max-proposals proposals (default {DEFAULT_RANK_PROPOSALS}); "
+        "--time-limit limits the whole search, each k getting an equal share of what remains. "
+        "The same arguments give the same result unless the time limit ends an attempt.")
+    _add_state_options(rank)
+    rank_options = rank.add_argument_group("search")
+    rank_options.add_argument("--max-terms", type=int, metavar="K",
+                              help="the largest k tried (default p^n, the number of amplitudes)")
+    rank_options.add_argument("--seed", type=int, default=0, metavar="S", help="seed of the search")
+    _add_replica_options(rank_options)
+    _add_save_option(rank_options)
     return parser
 
 

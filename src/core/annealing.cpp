@@ -55,9 +55,9 @@ void replace_basis_state(MoveRecord& record, int i, StateVector state, std::vect
   set_least_squares_basis_column(workspace, i, basis[i]);
 }
 
-void perturb_at(const SAConfig& config, int n, int p, Rng& rng, int i, MoveRecord& record,
-                std::vector<StateVector>& basis, LeastSquaresWorkspace& workspace) {
-  StateVector state = perturb_state(config, n, p, rng, basis[i]);
+void perturb_at(const StatePerturbation& perturb, Rng& rng, int i, MoveRecord& record, std::vector<StateVector>& basis,
+                LeastSquaresWorkspace& workspace) {
+  StateVector state = perturb(rng, basis[i]);
   if (normalize_above(state, kPerturbNormFloor)) replace_basis_state(record, i, std::move(state), basis, workspace);
 }
 
@@ -157,6 +157,15 @@ StateVector perturb_state(const SAConfig& config, int n, int p, Rng& rng, const 
 
 MoveRecord propose_move(const SAConfig& config, int n, int p, int k, Rng& rng, const BasisStateGenerator& generator,
                         std::vector<StateVector>& basis, LeastSquaresWorkspace& workspace) {
+  const StatePerturbation perturb = [&](Rng& r, const StateVector& state) {
+    return perturb_state(config, n, p, r, state);
+  };
+  return propose_move(config, k, rng, generator, perturb, basis, workspace);
+}
+
+MoveRecord propose_move(const SAConfig& config, int k, Rng& rng, const BasisStateGenerator& generator,
+                        const StatePerturbation& perturb, std::vector<StateVector>& basis,
+                        LeastSquaresWorkspace& workspace) {
   MoveRecord record;
   const double u = uniform_real(rng);
   if (generator && config.random_replace_prob > u) {
@@ -167,12 +176,12 @@ MoveRecord propose_move(const SAConfig& config, int n, int p, int k, Rng& rng, c
   } else if (k > 1 && config.random_replace_prob + config.two_func_perturb_prob > u) {
     record.move_type = two_func_perturb;
     const auto [i1, i2] = draw_distinct_pair(rng, k);
-    perturb_at(config, n, p, rng, i1, record, basis, workspace);
-    perturb_at(config, n, p, rng, i2, record, basis, workspace);
+    perturb_at(perturb, rng, i1, record, basis, workspace);
+    perturb_at(perturb, rng, i2, record, basis, workspace);
   } else {
     record.move_type = single_func_perturb;
     const auto i = static_cast<int>(uniform_int(rng, 0, k - 1));
-    perturb_at(config, n, p, rng, i, record, basis, workspace);
+    perturb_at(perturb, rng, i, record, basis, workspace);
   }
   return record;
 }

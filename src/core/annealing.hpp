@@ -99,6 +99,15 @@ StateVector perturb_state(const SAConfig& config, int n, int p, Rng& rng, const 
 MoveRecord propose_move(const SAConfig& config, int n, int p, int k, Rng& rng, const BasisStateGenerator& generator,
                         std::vector<StateVector>& basis, LeastSquaresWorkspace& workspace);
 
+/// A random change of one basis state, drawn from the given engine (not normalised).
+using StatePerturbation = std::function<StateVector(Rng&, const StateVector&)>;
+
+/// propose_move with another change of one state than perturb_state: the same kinds
+/// of proposal with the same draws, each perturbed state coming from `perturb`.
+MoveRecord propose_move(const SAConfig& config, int k, Rng& rng, const BasisStateGenerator& generator,
+                        const StatePerturbation& perturb, std::vector<StateVector>& basis,
+                        LeastSquaresWorkspace& workspace);
+
 /// Restores the states saved in `record` into `basis` and `workspace`.
 void revert_move(MoveRecord& record, std::vector<StateVector>& basis, LeastSquaresWorkspace& workspace);
 

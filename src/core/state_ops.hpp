@@ -91,6 +91,26 @@ StateVector apply_Y(const StateVector& state, int qudit, int n, int p);
 std::pair<StateVector, std::vector<char>> apply_random_pauli_string(
     const StateVector& state, int n, int p, Rng& rng, bool even_y_constraint);
 
+/// A Weyl operator W = X^shifts[0] Z^clocks[0] (x) ... on n qudits, W|d> =
+/// w^(clocks . d) |d + shifts>, times i^(shifts . clocks) for p = 2 (the Hermitian
+/// Pauli operator), and one of its eigenvalues w^eigenvalue; all entries in 0..p-1.
+struct WeylOperator {
+  std::vector<int> shifts;
+  std::vector<int> clocks;
+  int eigenvalue = 0;
+};
+
+/// sum_{t=0}^{p-1} (w^(-eigenvalue) W)^t applied to `state`, not normalised. W^p = 1,
+/// so this is p times the projection onto the eigenspace of W with eigenvalue
+/// w^eigenvalue, and it takes a stabilizer state to a multiple of a stabilizer state
+/// (possibly zero). Throws std::invalid_argument on a bad shape, or shifts/clocks
+/// that are not n entries in 0..p-1.
+StateVector apply_weyl_projection(const StateVector& state, int n, int p, const WeylOperator& weyl);
+
+/// A Weyl operator and eigenvalue drawn uniformly: for each qudit in order its
+/// shift, then its clock, then the eigenvalue, each by uniform_int(rng, 0, p-1).
+WeylOperator draw_weyl_operator(int n, int p, Rng& rng);
+
 /// Fourier gate H|a> = (1/sqrt p) sum_b w^(a b) |b> on `qudit`; for p = 2 the
 /// real butterfly with 1/sqrt 2 = 0.7071067811865475. Returns a new vector.
 /// Throws std::invalid_argument on a bad shape or qudit.

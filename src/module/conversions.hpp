@@ -71,6 +71,7 @@ void register_run_sa_pauli_expansion(nb::module_& m);
 void register_least_squares_solve(nb::module_& m);
 void register_apply_random_pauli_string(nb::module_& m);
 void register_max_stabilizer_fidelity(nb::module_& m);
+void register_run_decomposition_search(nb::module_& m);
 void register_closest_stabilizer_states(nb::module_& m);
 
 }  // namespace corvex::module

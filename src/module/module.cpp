@@ -89,5 +89,6 @@ NB_MODULE(corvex_core, m) {
   register_least_squares_solve(m);
   register_apply_random_pauli_string(m);
   register_max_stabilizer_fidelity(m);
+  register_run_decomposition_search(m);
   register_closest_stabilizer_states(m);
 }

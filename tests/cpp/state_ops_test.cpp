@@ -241,6 +241,101 @@ TEST(Projector, RefusesBadShapes) {
   EXPECT_THROW(apply_random_pauli_string(StateVector(1), 0, 1, rng, false), std::invalid_argument);
 }
 
+// ---- Weyl projections ------------------------------------------------------------
+
+// Dense model of sum_t (w^-e W)^t with W|d> = w^(clocks . d) |d + shifts>, times
+// i^(shifts . clocks) for p = 2, from digits and std::polar roots.
+StateVector model_weyl_projection(const StateVector& state, const WeylOperator& weyl, int n, int p) {
+  StateVector acc = state, power = state;
+  for (int t = 1; t < p; ++t) {
+    StateVector next(state.size());
+    for (std::size_t i = 0; i < state.size(); ++i) {
+      auto digits = digits_of(i, n, p);
+      long long exponent = 0;
+      for (int q = 0; q < n; ++q) {
+        exponent += static_cast<long long>(weyl.clocks[q]) * digits[q];
+        digits[q] = (digits[q] + weyl.shifts[q]) % p;
+      }
+      next[index_of(digits, p)] = test_support::root_of_unity(p, exponent) * power[i];
+    }
+    power = next;
+    long long overlap = 0;
+    for (int q = 0; q < n; ++q) overlap += static_cast<long long>(weyl.shifts[q]) * weyl.clocks[q];
+    const Complex hermitian = p == 2 ? test_support::root_of_unity(4, overlap * t) : Complex(1.0);
+    const Complex weight = hermitian * test_support::root_of_unity(p, static_cast<long long>(p - weyl.eigenvalue) * t);
+    for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += weight * power[i];
+  }
+  return acc;
+}
+
+class WeylShapes : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(WeylShapes, DrawsInOrderAndMatchesTheDenseModel) {
+  const auto [p, n] = GetParam();
+  const StateVector state = ramp_state(*checked_power(p, n));
+  for (std::uint64_t seed = 0; seed < 20; ++seed) {
+    Rng rng(seed), copy(seed);
+    const WeylOperator weyl = draw_weyl_operator(n, p, rng);
+    for (int q = 0; q < n; ++q) {
+      EXPECT_EQ(weyl.shifts[q], uniform_int(copy, 0, p - 1));
+      EXPECT_EQ(weyl.clocks[q], uniform_int(copy, 0, p - 1));
+    }
+    EXPECT_EQ(weyl.eigenvalue, uniform_int(copy, 0, p - 1));
+    EXPECT_EQ(rng(), copy());
+    const StateVector result = apply_weyl_projection(state, n, p, weyl);
+    const StateVector expected = model_weyl_projection(state, weyl, n, p);
+    for (std::size_t i = 0; i < state.size(); ++i) EXPECT_NEAR(std::abs(result[i] - expected[i]), 0.0, 1e-11);
+  }
+}
+
+TEST_P(WeylShapes, ProjectionsKeepStabilizerStatesStabilizer) {
+  const auto [p, n] = GetParam();
+  const std::size_t expected = test_support::power(p, n);
+  StateVector state(expected);
+  state[0] = 1.0;
+  Rng rng(static_cast<std::uint64_t>(p * 10 + n));
+  int projected = 0;
+  for (int step = 0; step < 40; ++step) {
+    // Alternating with Clifford gates, so that the projections meet varied states.
+    const StateVector moved = step % 2 ? apply_random_single_gate_clifford(state, n, p, rng)
+                                       : apply_weyl_projection(state, n, p, draw_weyl_operator(n, p, rng));
+    StateVector normalized = moved;
+    if (!normalize_above(normalized, 1e-9)) continue;
+    projected += step % 2 == 0;
+    ASSERT_EQ(test_support::count_stabilizing_weyl(normalized, n, p), expected) << "after step " << step;
+    state = normalized;
+  }
+  EXPECT_GT(projected, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Small, WeylShapes,
+                         ::testing::Values(std::tuple{2, 1}, std::tuple{2, 3}, std::tuple{3, 1}, std::tuple{3, 2},
+                                           std::tuple{5, 2}, std::tuple{7, 1}));
+
+TEST(WeylProjection, ProjectsOntoAnEigenspace) {
+  // W^p = 1 (W Hermitian for p = 2), so applying the same projection twice multiplies by p.
+  for (const auto& [p, n] : {std::pair{2, 3}, std::pair{3, 2}, std::pair{5, 1}, std::pair{7, 1}}) {
+    const StateVector state = ramp_state(*checked_power(p, n));
+    Rng rng(5);
+    for (int draw = 0; draw < 10; ++draw) {
+      const WeylOperator weyl = draw_weyl_operator(n, p, rng);
+      const StateVector once = apply_weyl_projection(state, n, p, weyl);
+      const StateVector twice = apply_weyl_projection(once, n, p, weyl);
+      for (std::size_t i = 0; i < state.size(); ++i) {
+        EXPECT_NEAR(std::abs(twice[i] - double(p) * once[i]), 0.0, 1e-10);
+      }
+    }
+  }
+}
+
+TEST(WeylProjection, RefusesBadOperatorsAndShapes) {
+  const StateVector state = ramp_state(9);
+  EXPECT_THROW(apply_weyl_projection(state, 2, 3, WeylOperator{{0}, {0, 1}, 0}), std::invalid_argument);
+  EXPECT_THROW(apply_weyl_projection(state, 2, 3, WeylOperator{{0, 3}, {0, 1}, 0}), std::invalid_argument);
+  EXPECT_THROW(apply_weyl_projection(state, 2, 3, WeylOperator{{0, 1}, {0, 1}, -1}), std::invalid_argument);
+  EXPECT_THROW(apply_weyl_projection(ramp_state(8), 2, 3, WeylOperator{{0, 1}, {0, 1}, 0}), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace corvex
 

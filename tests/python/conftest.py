@@ -8,6 +8,8 @@ from functools import lru_cache
 import numpy as np
 import pytest
 
+import corvex
+
 
 @pytest.fixture
 def rng():
@@ -128,3 +130,12 @@ def stabilizing_weyl_count(state, n, p):
         for b in qudit_digits(n, p):
             count += abs(np.vdot(state, apply_weyl(state, n, p, a, b))) > (1 - 1e-9) * norm
     return count
+
+
+def planted_target(seed, n, p, k):
+    """A random combination of k random stabilizer states (corvex.random_stabilizer_state
+    with seeds 1000 seed + j), normalised."""
+    rng = np.random.default_rng(seed)
+    states = np.array([corvex.random_stabilizer_state(n, p, 1000 * seed + j) for j in range(k)])
+    target = (rng.normal(size=k) + 1j * rng.normal(size=k)) @ states
+    return target / np.linalg.norm(target)

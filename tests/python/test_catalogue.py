@@ -96,3 +96,26 @@ def test_haar_random_states_are_seeded_normalised_and_spread():
 def test_bad_arguments_raise_value_error(call):
     with pytest.raises(ValueError):
         call()
+
+
+@pytest.mark.parametrize("n, p", [(1, 2), (3, 2), (2, 3), (3, 3), (2, 5)])
+def test_random_stabilizer_states_are_stabilizer_states(n, p):
+    from conftest import stabilizing_weyl_count
+    states = [corvex.random_stabilizer_state(n, p, seed) for seed in range(3)]
+    for state in states:
+        assert state.dtype == np.complex128 and state.shape == (p**n,)
+        assert np.linalg.norm(state) == pytest.approx(1.0, abs=1e-12)
+        assert stabilizing_weyl_count(state, n, p) == p**n
+    np.testing.assert_array_equal(corvex.random_stabilizer_state(n, p, 0), states[0])
+
+
+@pytest.mark.parametrize("n, p", [(1, 2), (2, 2), (3, 2), (1, 3), (2, 3), (1, 5)])
+def test_all_stabilizer_states_are_every_stabilizer_state_once(n, p):
+    from conftest import stabilizing_weyl_count
+    states = corvex.all_stabilizer_states(n, p)
+    assert len(states) == p**n * math.prod(p**k + 1 for k in range(1, n + 1))
+    overlaps = np.abs(states.conj() @ states.T)
+    np.testing.assert_allclose(np.diag(overlaps), 1.0, atol=1e-12)
+    assert np.all(overlaps[~np.eye(len(states), dtype=bool)] < 1 - 1e-9)  # distinct up to phase
+    for state in states[:: max(1, len(states) // 20)]:
+        assert stabilizing_weyl_count(state, n, p) == p**n

@@ -144,7 +144,11 @@ BAD_INPUTS = {
     "power-too-large-for-memory": ("fidelity --state t --copies 1000",
                                    r"the state t\^1000 needs about 10\^302 bytes of memory"),
     "search-too-large-for-memory": ("decompose --state t --copies 20 --terms 100000",
-                                    r"a search for 100000 states with 2 chains on t\^20 needs about \d+ bytes"),
+                                    r"a search for 100000 states with 8 replicas on t\^20 needs about \d+ bytes"),
+    "annealing-too-large-for-memory": ("decompose --method sa --state t --copies 20 --terms 100000",
+                                       r"a search for 100000 states with 2 chains on t\^20 needs about \d+ bytes"),
+    "rank-too-large-for-memory": ("rank --state t --copies 20",
+                                  r"a rank search up to 1048576 states with 8 replicas on t\^20 needs about"),
     "npz-of-two-arrays": ("fidelity --file {two.npz}", r"two\.npz holds 2 arrays \(a, b\); name one with --key\.$"),
     "npz-without-the-key": ("fidelity --file {two.npz} --key c", r"two\.npz holds no array named 'c'; it holds: a, b"),
     "key-of-a-npy-file": ("fidelity --file {strings.npy} --key a", r"--key applies only to a \.npz file"),
@@ -157,13 +161,22 @@ BAD_INPUTS = {
     "negative-seed": ("decompose --seed -1", r"--seed must be between 0 and 2\^64 - 1\.$"),
     "negative-random-seed": ("decompose --state haar --random-seed -1", r"--random-seed must be non-negative\.$"),
     "zero-terms": ("decompose --terms 0", r"--terms must be positive"),
-    "zero-chains": ("decompose --chains 0", r"--chains must be positive"),
+    "zero-chains": ("decompose --method sa --chains 0", r"--chains must be positive"),
+    "chains-of-the-search": ("decompose --chains 2", r"--chains applies only to --method sa\.$"),
+    "time-limit-of-annealing": ("decompose --method sa --time-limit 5", r"--time-limit applies only to --method search\.$"),
+    "zero-time-limit": ("decompose --time-limit 0", r"--time-limit must be a positive number of seconds\.$"),
+    "zero-max-proposals": ("rank --max-proposals 0", r"--max-proposals must be positive\.$"),
+    "zero-replicas": ("decompose --replicas 0", r"--replicas must be positive"),
+    "zero-threads": ("rank --threads 0", r"--threads must be positive"),
+    "zero-max-terms": ("rank --max-terms 0", r"--max-terms must be positive"),
+    "negative-rank-seed": ("rank --seed -1", r"--seed must be between 0 and 2\^64 - 1\.$"),
+    "terms-of-rank": ("rank --terms 2", r"unrecognized arguments: --terms 2$"),
     "terms-beyond-32-bits": ("decompose --terms 4294967296", r"--terms must be positive"),
-    "cooling-rate": ("decompose --cooling-rate 1.5", r"--cooling-rate must be in the open interval \(0, 1\)\.$"),
-    "nan-temperature": ("decompose --initial-temperature nan", r"--initial-temperature must be positive\.$"),
+    "cooling-rate": ("decompose --method sa --cooling-rate 1.5", r"--cooling-rate must be in the open interval \(0, 1\)\.$"),
+    "nan-temperature": ("decompose --method sa --initial-temperature nan", r"--initial-temperature must be positive\.$"),
     "probabilities": ("decompose --two-state-prob 0.6 --replace-prob 0.5",
                       r"--two-state-prob and --replace-prob must be at most 1 together\.$"),
-    "fixed-dimension": ("decompose --fixed-dimension 4", r"--fixed-dimension must be -1 or between 0 and n = 3\.$"),
+    "fixed-dimension": ("decompose --method sa --fixed-dimension 4", r"--fixed-dimension must be -1 or between 0 and n = 3\.$"),
     "dimension-not-prime": ("fidelity --state haar --dimension 4", r"--dimension must be a prime\.$"),
     "qudits-with-catalogue-state": ("fidelity --state ccz --qudits 3",
                                     r"--qudits applies only to --state haar, not to --state ccz\.$"),
@@ -193,9 +206,11 @@ def test_npz_files_are_read(capfd, files, key):
     assert report["f_max"] == pytest.approx(math.cos(math.pi / 8) ** 2, abs=1e-12)
 
 
-def test_save_reports_the_file_written(capfd, tmp_path):
-    status, out, _ = run(capfd, "decompose", "--state", "strange", "--terms", "1", "--chains", "1", "--quiet",
-                         "--save", str(tmp_path / "out"))
+@pytest.mark.parametrize("command", [["decompose", "--terms", "2"], ["decompose", "--method", "sa", "--terms", "1",
+                                                                     "--chains", "1"], ["rank"]],
+                         ids=["search", "annealing", "rank"])
+def test_save_reports_the_file_written(capfd, tmp_path, command):
+    status, out, _ = run(capfd, *command, "--state", "strange", "--quiet", "--save", str(tmp_path / "out"))
     assert status == 0
     assert out.splitlines()[-1] == f"  saved basis and coefficients to {tmp_path / 'out.npz'}"
     assert os.listdir(tmp_path) == ["out.npz"]
@@ -212,27 +227,44 @@ def test_a_closed_pipe_ends_the_command_quietly(argv):
     assert error == b""
 
 
+def check_saved_decomposition(path, report, target, terms):
+    with np.load(path) as saved:
+        basis, coefficients = saved["basis"], saved["coefficients"]
+        assert basis.shape == (terms, len(target)) and coefficients.shape == (terms,)
+        assert (int(saved["n"]), int(saved["p"])) == (report["n"], report["p"])
+        np.testing.assert_array_equal(saved["target"], target)
+    np.testing.assert_allclose(coefficients @ basis, target, atol=1e-8)
+    np.testing.assert_allclose([complex(*c) for c in report["coefficients"]], coefficients)
+
+
 def test_decompose_saves_a_decomposition_that_rebuilds_the_target(capfd, tmp_path):
     path = tmp_path / "ccz.npz"
     status, out, err = run(capfd, "decompose", "--state", "ccz", "--terms", "2", "--save", str(path), "--json")
     assert status == 0
+    assert "Finished search for k=2: best residual " in err  # the module's log is passed on
+    report = json.loads(out)
+    assert (report["terms"], report["method"], report["replicas"], report["seed"]) == (2, "search", 8, 42)
+    assert report["residual"] < 1e-9 and report["exact"] and report["stop"] == "exact"  # CCZ|+++>: two states
+    check_saved_decomposition(path, report, ccz_state(), 2)
+
+
+def test_decompose_by_annealing_saves_a_decomposition_that_rebuilds_the_target(capfd, tmp_path):
+    path = tmp_path / "ccz.npz"
+    status, out, err = run(capfd, "decompose", "--method", "sa", "--state", "ccz", "--terms", "2", "--save",
+                           str(path), "--json")
+    assert status == 0
     assert "  Chain 1 finished: cost=" in err  # the module's log is passed on
     report = json.loads(out)
-    assert (report["terms"], report["chains"], report["seed"]) == (2, 2, 42)
+    assert (report["terms"], report["method"], report["chains"], report["seed"]) == (2, "sa", 2, 42)
     assert report["residual"] < 1e-9  # CCZ|+++> is a sum of two stabilizer states
     assert len(report["chain_costs"]) == 2
     assert min(report["chain_costs"]) == pytest.approx(report["residual"], rel=1e-5)
-    with np.load(path) as saved:
-        basis, coefficients = saved["basis"], saved["coefficients"]
-        assert basis.shape == (2, 8) and coefficients.shape == (2,)
-        assert (int(saved["n"]), int(saved["p"])) == (3, 2)
-        np.testing.assert_array_equal(saved["target"], ccz_state())
-    np.testing.assert_allclose(coefficients @ basis, ccz_state(), atol=1e-8)
-    np.testing.assert_allclose([complex(*c) for c in report["coefficients"]], coefficients)
+    check_saved_decomposition(path, report, ccz_state(), 2)
 
 
 def test_decompose_text_report(capfd):
-    status, out, err = run(capfd, "decompose", "--state", "strange", "--terms", "1", "--chains", "1", "--quiet")
+    status, out, err = run(capfd, "decompose", "--method", "sa", "--state", "strange", "--terms", "1", "--chains",
+                           "1", "--quiet")
     assert status == 0 and err == ""
     lines = out.splitlines()
     assert lines[0] == "Stabilizer decomposition of strange (n=1, p=3) into 1 states"
@@ -276,12 +308,48 @@ def test_extent_refuses_bad_options(capfd, option):
     assert exited.value.code == 2 and "must be positive" in capfd.readouterr().err
 
 
+def test_decompose_by_search_text_report(capfd):
+    status, out, err = run(capfd, "decompose", "--state", "t", "--copies", "3", "--terms", "3", "--quiet")
+    assert status == 0 and err == ""
+    lines = out.splitlines()
+    assert lines[0] == "Stabilizer decomposition of t^3 (n=3, p=2) into 3 states"
+    assert re.fullmatch(r"  search: 8 replicas, \d+ proposals in \S+ s, ended by: exact", lines[1])
+    assert re.fullmatch(r"  residual \|\|target - sum_j c_j phi_j\|\| = \S+ \(exact\)", lines[2])
+    assert len(lines) == 7  # the table heading and three rows
+
+
+def test_rank_reports_each_k_tried_and_the_smallest_found(capfd, tmp_path):
+    path = tmp_path / "t3.npz"
+    status, out, err = run(capfd, "rank", "--state", "t", "--copies", "3", "--max-proposals", "200000", "--json",
+                           "--save", str(path))
+    assert status == 0
+    assert err.startswith("Decomposition search for k=1 (n=3, p=2)")
+    report = json.loads(out)
+    assert (report["k"], report["max_terms"], report["seed"]) == (3, 8, 0)
+    assert [(a["k"], a["exact"], a["stop"]) for a in report["attempts"]] == [
+        (1, False, "proposals"), (2, False, "proposals"), (3, True, "exact")]
+    assert all(a["proposals"] >= 200000 for a in report["attempts"][:2])
+    check_saved_decomposition(path, report, t_state(3), 3)
+    status, out, _ = run(capfd, "rank", "--state", "t", "--copies", "3", "--max-proposals", "200000", "--quiet")
+    lines = out.splitlines()
+    assert lines[0] == "Stabilizer rank search for t^3 (n=3, p=2), k = 1..8"
+    assert [line.split()[0] for line in lines[2:5]] == ["1", "2", "3"]
+    assert lines[5] == "  smallest k found: 3 (an upper bound on the stabilizer rank)"
+
+
+def test_rank_without_an_exact_fit_says_so(capfd):
+    status, out, _ = run(capfd, "rank", "--state", "haar", "--qudits", "2", "--max-terms", "2", "--max-proposals",
+                         "5000", "--quiet")
+    assert status == 0
+    assert out.splitlines()[-1] == "  no exact decomposition found with at most 2 states"
+
+
 def test_default_run_is_the_demonstration(capfd):
     status, out, err = run(capfd)
     assert status == 0
     assert "$ corvex fidelity --state ccz" in out and "$ corvex decompose --state ccz --terms 2" in out
     assert "F_max      0.5625" in out and "Stabilizer decomposition of ccz" in out
-    assert "Exhaustive stabilizer fidelity search" in err and "Best across 2 chains" in err
+    assert "Exhaustive stabilizer fidelity search" in err and "Finished search for k=2" in err
 
 
 def subcommand_parsers():

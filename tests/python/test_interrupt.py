@@ -4,39 +4,57 @@ import sys
 import textwrap
 import time
 
+import pytest
+
 from conftest import interrupt_python
 
-# A search that would run for minutes: many levels, no early exit, four chains.
-LONG_SEARCH = textwrap.dedent("""
+# Searches that would run for minutes (no early exit, no proposal limit), in a new
+# interpreter that reports the KeyboardInterrupt.
+LONG_CALL = textwrap.dedent("""
     import sys, time
-    import numpy as np, corvex_core
+    import numpy as np, corvex, corvex_core
     rng = np.random.default_rng(1)
     target = rng.normal(size=81) + 1j * rng.normal(size=81)
     print("started", flush=True)
     start = time.monotonic()
     try:
-        corvex_core.run_sa_pauli_expansion(target, 4, 3, 6, [], cooling_rate=0.9999, early_exit_threshold=0.0,
-                                           num_chains=4)
+        {call}
     except KeyboardInterrupt:
-        print(f"KeyboardInterrupt after {time.monotonic() - start:.2f}", flush=True)
+        print(f"KeyboardInterrupt after {{time.monotonic() - start:.2f}}", flush=True)
         sys.exit(0)
     print("finished", flush=True)
 """)
 
+LONG_SEARCHES = {
+    "annealing": "corvex_core.run_sa_pauli_expansion(target, 4, 3, 6, [], cooling_rate=0.9999, "
+                 "early_exit_threshold=0.0, num_chains=4)",
+    "decomposition": "corvex.stabilizer_decomposition(target, 4, 3, 6, time_limit=600, threads=2, verbose=False)",
+}
 
-def test_sigint_stops_a_long_annealing_search_with_keyboard_interrupt():
-    returncode, out, _, stopped = interrupt_python(LONG_SEARCH, "started\n", 1.0)
+
+@pytest.mark.parametrize("call", LONG_SEARCHES.values(), ids=LONG_SEARCHES.keys())
+def test_sigint_stops_a_long_search_with_keyboard_interrupt(call):
+    returncode, out, _, stopped = interrupt_python(LONG_CALL.format(call=call), "started\n", 1.0)
     assert returncode == 0
     assert out.startswith("KeyboardInterrupt after ")
     assert stopped < 3.0
 
 
-def test_the_corvex_command_reports_an_interrupt():
-    process = subprocess.Popen([sys.executable, "-m", "corvex", "decompose", "--state", "haar", "--qudits", "4",
-                                "--terms", "6", "--cooling-rate", "0.9999", "--early-exit", "0"],
+SEARCH_COMMANDS = {
+    "annealing": (["decompose", "--method", "sa", "--cooling-rate", "0.9999", "--early-exit", "0"],
+                  "Launching 2 parallel SA chains"),
+    "decomposition": (["decompose", "--time-limit", "600"], "Decomposition search for k=6"),
+    "rank": (["rank", "--time-limit", "600"], "Decomposition search for k=1"),
+}
+
+
+@pytest.mark.parametrize("command, first_line", SEARCH_COMMANDS.values(), ids=SEARCH_COMMANDS.keys())
+def test_the_corvex_command_reports_an_interrupt(command, first_line):
+    terms = ["--terms", "6"] if command[0] == "decompose" else []
+    process = subprocess.Popen([sys.executable, "-m", "corvex", *command, "--state", "haar", "--qudits", "4", *terms],
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
-        assert process.stderr.readline().startswith("Launching 2 parallel SA chains")
+        assert process.stderr.readline().startswith(first_line)
         time.sleep(0.5)
         process.send_signal(signal.SIGINT)
         _, err = process.communicate(timeout=10)

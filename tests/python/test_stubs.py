@@ -13,7 +13,7 @@ import corvex
 import corvex_core
 
 FUNCTIONS = ["run_sa_pauli_expansion", "least_squares_solve", "apply_random_pauli_string", "max_stabilizer_fidelity",
-             "closest_stabilizer_states"]
+             "run_decomposition_search", "closest_stabilizer_states"]
 
 GOOD = """
     import numpy as np
@@ -35,6 +35,12 @@ GOOD = """
     projected, letters = corvex_core.apply_random_pauli_string(corvex.t_state(2), 2, 2)
     word: str = letters
     status: int = main(["states"])
+    found = corvex_core.run_decomposition_search(corvex.t_state(2), 2, 2, 2, seed=3, time_limit=1.5)
+    rows: list[complex] = [complex(row[0]) for row in found["basis"]]
+    stop: str = found["stop"]
+    decomposition = corvex.stabilizer_decomposition(corvex.t_state(2), 2, 2, 2, time_limit=None)
+    exact: bool = decomposition.exact
+    smallest: int | None = corvex.rank_search(corvex.t_state(2), 2, 2, max_terms=2).k
 """
 
 BAD = """
@@ -46,6 +52,8 @@ BAD = """
     text: str = corvex_core.max_stabilizer_fidelity(corvex.t_state(), 1, 2)["f_max"]
     corvex_core.run_sa_pauli_expansion(corvex.t_state(), 1, 2, 1, [], seed=1.5)
     corvex.named_state(3)
+    corvex_core.run_decomposition_search(corvex.t_state(), 1, 2, 1, time_limit="1")
+    proposals: str = corvex.stabilizer_decomposition(corvex.t_state(), 1, 2, 1).proposals
 """
 
 
@@ -68,7 +76,7 @@ def test_mypy_accepts_typed_use_and_reports_wrong_calls(tmp_path):
     report = completed.stdout
     assert "good.py" not in report, report
     errors = re.findall(r"^bad\.py:(\d+): error: (.*)$", report, re.MULTILINE)
-    assert sorted({int(line) for line, _ in errors}) == [5, 6, 7, 8, 9], report
+    assert sorted({int(line) for line, _ in errors}) == [5, 6, 7, 8, 9, 10, 11], report
     assert ('Argument 2 to "max_stabilizer_fidelity" has incompatible type "str"; expected "int"'
             in dict(errors)["5"])
 

@@ -1,0 +1,209 @@
+"""Stabilizer-rank decompositions: k stabilizer states whose span holds a state, and
+the smallest such k that the search finds (an upper bound on the stabilizer rank)."""
+
+from __future__ import annotations
+
+import math
+import time
+from dataclasses import dataclass
+from typing import Any, Optional
+
+import numpy as np
+from numpy.typing import NDArray
+
+import corvex_core
+
+# A decomposition is exact when ||target - coefficients @ basis|| is at most this
+# times ||target||.
+EXACT_TOLERANCE = 1e-9
+# Proposals (all replicas together) when neither max_proposals nor time_limit is given.
+DEFAULT_PROPOSALS = 5_000_000
+# Proposals per number of terms in rank_search when neither limit is given.
+DEFAULT_RANK_PROPOSALS = 1_000_000
+
+
+@dataclass(frozen=True, repr=False, eq=False)
+class StabilizerDecomposition:
+    """k stabilizer states (the rows of `basis`) and the coefficients of the best fit
+    of the target by them. `coefficients` and `residual` are recomputed here with
+    numpy.linalg.lstsq from the returned basis, so `residual` is
+    ||target - coefficients @ basis|| whatever the search believed; `exact` means
+    residual <= 1e-9 ||target||. `stop` says what ended the search: "exact",
+    "proposals" (the budget max_proposals) or "time" (time_limit)."""
+
+    n: int
+    p: int
+    k: int
+    basis: NDArray[np.complex128]
+    coefficients: NDArray[np.complex128]
+    residual: float
+    relative_residual: float
+    exact: bool
+    seed: int
+    stop: str
+    proposals: int
+    cycles: int
+    seconds: float
+
+    def __repr__(self) -> str:
+        return (f"StabilizerDecomposition(n={self.n}, p={self.p}, k={self.k}, exact={self.exact}, "
+                f"residual={self.residual:.3g}, stop={self.stop!r}, proposals={self.proposals}, "
+                f"seconds={self.seconds:.3g})")
+
+
+@dataclass(frozen=True, repr=False, eq=False)
+class RankSearchResult:
+    """The outcome of rank_search: `k`, the smallest number of terms found exact (None
+    when no k up to max_terms was), its `decomposition` (None likewise), and one
+    attempt per k tried, in order."""
+
+    k: Optional[int]
+    decomposition: Optional[StabilizerDecomposition]
+    attempts: tuple[StabilizerDecomposition, ...]
+    seconds: float
+
+    def __repr__(self) -> str:
+        tried = ", ".join(f"{a.k}: {a.residual:.3g}" for a in self.attempts)
+        return f"RankSearchResult(k={self.k}, seconds={self.seconds:.3g}, residual per k={{{tried}}})"
+
+
+def _frozen(array: NDArray[Any]) -> NDArray[Any]:
+    array.setflags(write=False)
+    return array
+
+
+def _check_int(name: str, value: Any, low: int, high: Optional[int] = None) -> int:
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"{name} must be an int, got {type(value).__name__}.")
+    if value < low or (high is not None and value > high):
+        bound = f"at least {low}" if high is None else f"between {low} and {high}"
+        raise ValueError(f"{name} must be {bound}, got {value}.")
+    return int(value)
+
+
+def _check_target(target: Any, n: int, p: int) -> NDArray[np.complex128]:
+    n = _check_int("n", n, 1)
+    p = _check_int("p", p, 2)
+    if any(p % d == 0 for d in range(2, math.isqrt(p) + 1)):
+        raise ValueError(f"p must be a prime, got {p}.")
+    vector = np.asarray(target)
+    if vector.dtype.kind not in "biufc":
+        raise TypeError(f"target must be an array of numbers, got dtype {vector.dtype}.")
+    vector = vector.astype(np.complex128)
+    if vector.ndim != 1 or vector.shape[0] != p**n:
+        raise ValueError(f"target must be a one-dimensional array of p ** n = {p**n} amplitudes, "
+                         f"got shape {vector.shape}.")
+    if not np.all(np.isfinite(vector)):
+        raise ValueError("target must hold only finite amplitudes.")
+    if not np.any(vector):
+        raise ValueError("target must not be zero.")
+    return vector
+
+
+def _check_limits(time_limit: Optional[float], max_proposals: Optional[int]) -> None:
+    if time_limit is not None and not (isinstance(time_limit, (int, float)) and time_limit > 0):
+        raise ValueError(f"time_limit must be a positive number of seconds or None, got {time_limit!r}.")
+    if max_proposals is not None:
+        _check_int("max_proposals", max_proposals, 1)
+
+
+def _check_common(target: Any, n: int, p: int, seed: int, time_limit: Optional[float],
+                  max_proposals: Optional[int], replicas: int, threads: Optional[int]) -> NDArray[np.complex128]:
+    """The checks both searches share; returns the target as a complex128 array."""
+    vector = _check_target(target, n, p)
+    _check_int("seed", seed, 0, 2**64 - 1)
+    _check_limits(time_limit, max_proposals)
+    _check_int("replicas", replicas, 1)
+    if threads is not None:
+        _check_int("threads", threads, 1)
+    return vector
+
+
+def _budget(time_limit: Optional[float], max_proposals: Optional[int], default: int) -> int:
+    """The max_proposals handed to the module: the given one, none (0) when only a
+    time limit is given, `default` when neither is."""
+    if max_proposals is not None:
+        return max_proposals
+    return 0 if time_limit is not None else default
+
+
+def _decompose(vector: NDArray[np.complex128], n: int, p: int, k: int, seed: int, time_limit: Optional[float],
+               max_proposals: int, replicas: int, threads: Optional[int], pauli_projections: bool,
+               verbose: bool) -> StabilizerDecomposition:
+    found = corvex_core.run_decomposition_search(
+        vector, n, p, k, seed=seed, num_replicas=replicas, max_proposals=max_proposals, time_limit=time_limit,
+        num_threads=0 if threads is None else threads, pauli_string_projections=pauli_projections, verbose=verbose)
+    basis = np.array(found["basis"], dtype=np.complex128).reshape(k, p**n)
+    # The fit is recomputed from the basis alone, independently of the module.
+    coefficients = np.linalg.lstsq(basis.T, vector, rcond=None)[0]
+    residual = float(np.linalg.norm(vector - coefficients @ basis))
+    norm = float(np.linalg.norm(vector))
+    return StabilizerDecomposition(
+        n=n, p=p, k=k, basis=_frozen(basis), coefficients=_frozen(coefficients), residual=residual,
+        relative_residual=residual / norm, exact=residual <= EXACT_TOLERANCE * norm, seed=seed, stop=found["stop"],
+        proposals=found["proposals"], cycles=found["cycles"], seconds=found["seconds"])
+
+
+def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int = 0,
+                             time_limit: Optional[float] = None, max_proposals: Optional[int] = None,
+                             replicas: int = 8, threads: Optional[int] = None, pauli_projections: bool = False,
+                             verbose: bool = True) -> StabilizerDecomposition:
+    """Searches for k stabilizer states of n qudits of prime dimension p whose span
+    holds `target` (p^n amplitudes, any numeric dtype; it need not be normalised).
+
+    The search runs `replicas` independent annealing replicas on `threads` worker
+    threads (None: all hardware threads) and ends at the first round in which its
+    best fit has residual <= 1e-9 ||target||, when the proposals of all replicas
+    together reach `max_proposals`, or when `time_limit` seconds have passed. With
+    neither limit given, max_proposals is 5,000,000; with only time_limit, the
+    proposals are not limited. The same arguments give the same result whatever the
+    number of threads, unless the run is ended by its time limit: such a run depends
+    on the machine's speed and load and is not reproducible. `pauli_projections`
+    changes states by the annealer's Pauli-string projections (which keep real qubit
+    states real, and have done better on H^7) instead of projections onto eigenspaces of
+    Weyl operators (which treat Clifford-equivalent targets alike). Log lines go to standard
+    error unless `verbose` is False. Ctrl-C raises KeyboardInterrupt once every worker
+    thread has ended.
+
+    Returns a StabilizerDecomposition. The search is heuristic: a result that is not
+    exact proves nothing about the stabilizer rank. Raises ValueError (TypeError for
+    arguments of the wrong type) for a target that is not p^n finite amplitudes or is
+    zero, n < 1, p not a prime, k < 1, a negative seed, a time_limit that is not
+    positive, max_proposals, replicas or threads below 1.
+    """
+    vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads)
+    k = _check_int("k", k, 1)
+    return _decompose(vector, n, p, k, seed, time_limit, _budget(time_limit, max_proposals, DEFAULT_PROPOSALS),
+                      replicas, threads, pauli_projections, verbose)
+
+
+def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, time_limit: Optional[float] = None,
+                max_proposals: Optional[int] = None, replicas: int = 8, threads: Optional[int] = None,
+                pauli_projections: bool = False, verbose: bool = True) -> RankSearchResult:
+    """Tries k = 1, 2, ..., max_terms in turn with stabilizer_decomposition and returns
+    the smallest k whose decomposition is exact, with that decomposition, and every
+    attempt. The smallest k found is an upper bound on the stabilizer rank of the
+    target; a k that was not found exact proves nothing.
+
+    `max_proposals` limits each k (default 1,000,000 when no time_limit is given).
+    `time_limit` limits the whole search: each k gets an equal share of the time
+    that remains for the k not yet tried. The same arguments give the same result,
+    unless a time limit ended one of the attempts. Raises as stabilizer_decomposition
+    does, and ValueError for max_terms < 1.
+    """
+    vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads)
+    max_terms = _check_int("max_terms", max_terms, 1)
+    budget = _budget(time_limit, max_proposals, DEFAULT_RANK_PROPOSALS)
+    start = time.monotonic()
+    attempts: list[StabilizerDecomposition] = []
+    for k in range(1, max_terms + 1):
+        share = None
+        if time_limit is not None:
+            share = (time_limit - (time.monotonic() - start)) / (max_terms - k + 1)
+            if share <= 0:
+                break
+        attempt = _decompose(vector, n, p, k, seed, share, budget, replicas, threads, pauli_projections, verbose)
+        attempts.append(attempt)
+        if attempt.exact:
+            return RankSearchResult(k, attempt, tuple(attempts), time.monotonic() - start)
+    return RankSearchResult(None, None, tuple(attempts), time.monotonic() - start)
