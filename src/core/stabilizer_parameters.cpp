@@ -55,6 +55,21 @@ void require_search_space(const StateVector& state, int n, int p) {
   require_search_space(state.size(), n, p);
   // A NaN amplitude would compare as no fidelity at all, an infinite one as any.
   require_finite_amplitudes(state, "the state");
+  // Fidelities and bounds are squares of sums of up to p^n amplitudes: far from 1
+  // they would overflow to inf or underflow to 0 and be reported as results.
+  double scale = 0.0;
+  for (const Complex& amplitude : state) scale = std::max({scale, std::abs(amplitude.real()), std::abs(amplitude.imag())});
+  if (scale == 0.0) return;
+  double scaled_square_sum = 0.0;
+  for (const Complex& amplitude : state) scaled_square_sum += std::norm(amplitude / scale);
+  const double log10_squared_norm = 2.0 * std::log10(scale) + std::log10(scaled_square_sum);
+  if (std::abs(log10_squared_norm) > kMaxLog10SquaredNorm) {
+    std::ostringstream message;
+    message << "the state's squared norm, about 1e" << std::lround(log10_squared_norm)
+            << ", is outside the range a search can hold (1e-" << kMaxLog10SquaredNorm << " to 1e"
+            << kMaxLog10SquaredNorm << "): normalise the state.";
+    throw std::invalid_argument(message.str());
+  }
 }
 
 std::string format_count(StateCount count) {

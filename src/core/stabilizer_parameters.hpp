@@ -29,7 +29,12 @@ void require_point_space(int n, int p);
 /// failed condition.
 void require_search_space(std::size_t length, int n, int p);
 
-/// The same for `state`, whose amplitudes must also be finite.
+/// The largest |log10| of a state's squared norm that a search accepts: its
+/// fidelities and bounds (up to 2^31 times the squared norm) stay normal doubles.
+inline constexpr int kMaxLog10SquaredNorm = 280;
+
+/// The same for `state`, whose amplitudes must also be finite and whose squared
+/// norm, unless zero, must lie between 1e-280 and 1e280.
 void require_search_space(const StateVector& state, int n, int p);
 
 /// A number of parameterisations: exact up to 2^128 - 1 (9 qubits already need

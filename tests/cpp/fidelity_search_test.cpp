@@ -319,5 +319,16 @@ TEST(RejectedSearch, NonFiniteAmplitudesBeforeAnyOutput) {
   }
 }
 
+// Amplitudes of 1e200 made F_max inf, of 1e-170 made it 0.
+TEST(RejectedSearch, SquaredNormsOutsideTheRangeOfFidelities) {
+  for (const double scale : {1e200, 1e-170}) {
+    const StateVector state = {scale, scale, 0.0, 0.0};
+    EXPECT_THROW(max_stabilizer_fidelity(state, 2, 2), std::invalid_argument);
+    EXPECT_THROW(max_stabilizer_fidelity_reference(state, 2, 2), std::invalid_argument);
+  }
+  const StateVector large = {1e100, 1e100, 0.0, 0.0};
+  EXPECT_DOUBLE_EQ(max_stabilizer_fidelity(large, 2, 2).f_max, 2e200);
+}
+
 }  // namespace
 }  // namespace corvex

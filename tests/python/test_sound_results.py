@@ -90,6 +90,12 @@ def same_as(reference_call):
     return lambda result: same_result(result, reference_call())
 
 
+def close_to(expected):
+    def check(value):
+        assert value == pytest.approx(expected, rel=1e-12)
+    return check
+
+
 def misaligned(values):
     """A complex128 array whose data starts one byte past an aligned address."""
     values = np.asarray(values, complex)
@@ -181,6 +187,15 @@ CASES = {
                             Raises(ValueError, r"^target holds a non-finite amplitude \(nan\) at index 0\.$")),
     "fidelity-inf-target": (lambda: corvex_core.max_stabilizer_fidelity(np.array([np.inf, 1, 0, 0], complex), 2, 2),
                             Raises(ValueError, r"^target holds a non-finite amplitude \(inf\) at index 0\.$")),
+    # Fidelities are squares of amplitude sums: 1e200 overflowed F_max to inf, 1e-170 underflowed it to 0.
+    "fidelity-huge-target": (lambda: corvex_core.max_stabilizer_fidelity(1e200 * HH, 2, 2),
+                             Raises(ValueError, r"^the state's squared norm, about 1e400, is outside the range")),
+    "fidelity-tiny-target": (lambda: corvex_core.max_stabilizer_fidelity(1e-170 * HH, 2, 2),
+                             Raises(ValueError, r"about 1e-340, is outside the range a search can hold")),
+    "closest-huge-target": (lambda: corvex_core.closest_stabilizer_states(1e200 * HH, 2, 2),
+                            Raises(ValueError, r"^the state's squared norm, about 1e400,")),
+    "fidelity-large-target": (lambda: corvex_core.max_stabilizer_fidelity(1e100 * HH, 2, 2)["f_max"],
+                              close_to(1e200 * math.cos(math.pi / 8) ** 4)),
     "pauli-inf-state": (lambda: corvex_core.apply_random_pauli_string(np.array([1, complex(0, -np.inf)]), 1, 2),
                         Raises(ValueError, r"^state holds a non-finite amplitude \(-infj\) at index 1\.$")),
     "lstsq-nan-target": (solve([1, np.nan], [[1, 0]]),
