@@ -5,7 +5,8 @@ Run: PYTHONPATH=build/dev:python python bench/bench_extent.py [CASE ...]
      PYTHONPATH=build/dev:python python bench/bench_extent.py --brute-force
 
 CASE is n,p (6,2 7,2 8,2 4,3 5,3 3,5 by default, about an hour in all on two
-cores). Each row gives the wall time, the iterations, the exhaustive searches and
+cores). Each row gives the wall time, the processor time over two (what the run
+takes on two idle cores), the iterations, the exhaustive searches and
 where the time went (the searches, the cone programs, the rest), the relative width
 of the certified bracket and the number of stabilizer states in the decomposition.
 The machine's load average is printed before and after: the machine is shared, so
@@ -38,15 +39,17 @@ def load() -> str:
 
 def run_goals(cases):
     print(load())
-    print(f"{'case':>9} {'seconds':>8} {'goal':>6} {'iter':>5} {'exh':>4} {'search s':>9} {'cone s':>7} "
+    print(f"{'case':>9} {'seconds':>8} {'2-core s':>8} {'goal':>6} {'iter':>5} {'exh':>4} {'search s':>9} {'cone s':>7} "
           f"{'other s':>8} {'gap':>8} {'states':>6}  xi")
     for n, p in cases:
         target = corvex.haar_random_state(n, p, seed=1)
+        processor = time.process_time()
         with quiet_stderr():
             result = corvex.stabilizer_extent(target, n, p, verbose=False)
+        two_cores = (time.process_time() - processor) / 2
         other = result.seconds - result.oracle_seconds - result.solver_seconds
         goal = GOALS.get((n, p))
-        print(f"n={n:<2} p={p:<2} {result.seconds:8.1f} {goal if goal else '-':>6} {result.iterations:5d} "
+        print(f"n={n:<2} p={p:<2} {result.seconds:8.1f} {two_cores:8.1f} {goal if goal else '-':>6} {result.iterations:5d} "
               f"{result.oracle_calls:4d} {result.oracle_seconds:9.1f} {result.solver_seconds:7.1f} {other:8.1f} "
               f"{result.gap:8.1e} {len(result.states):6d}  {result.value:.10g}"
               + ("" if result.converged else "  (not converged)"), flush=True)
