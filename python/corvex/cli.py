@@ -675,9 +675,10 @@ def _run_report(args: argparse.Namespace, build: Callable[[Target, argparse.Name
 
 
 def _run_states(args: argparse.Namespace) -> None:
+    width = max(map(len, CATALOGUE))
     for name, entry in CATALOGUE.items():
-        print(f"  {name:9s} p={entry.p}, {entry.qudits_per_copy} qudit(s) per copy: {entry.description}")
-    print("  haar      a seeded Haar-random state (--qudits, --dimension, --random-seed)")
+        print(f"  {name:{width}s} p={entry.p}, {entry.qudits_per_copy} qudit(s) per copy: {entry.description}")
+    print(f"  {'haar':{width}s} a seeded Haar-random state (--qudits, --dimension, --random-seed)")
 
 
 def _run_demo(args: argparse.Namespace) -> None:
