@@ -176,8 +176,8 @@ def qutrit_ccz_state(copies: int = 1) -> State:
     CCZ|x, y, z> = w^(xyz)|x, y, z> is the qutrit controlled-controlled-Z gate, a
     diagonal gate of the third level of the Clifford hierarchy (Cui, Gottesman and
     Krishna, Phys. Rev. A 95, 012329 (2017)), and |+> = sum_x |x> / sqrt 3. The state
-    is the +1 eigenvector of the Clifford gates CCZ X_q CCZ^dagger (X_q times a
-    controlled-Z power on the other two qutrits); F_max = 1/3.
+    is the +1 eigenvector of the Clifford gates CCZ X_q CCZ^dagger = X_q CZ_rs (r, s
+    the other two qutrits, CZ|y, z> = w^(yz)|y, z>); F_max = 1/3.
 
     Arguments:
         copies: the number of copies (at least 1); the state has 3 copies qutrits.

@@ -20,7 +20,7 @@ import pytest
 
 import corvex
 import corvex_core
-from corvex import catalogue, extent, rank, stabilizer
+from corvex import catalogue, cli, extent, rank, stabilizer
 from corvex.cli import main
 
 README = Path(__file__).resolve().parents[2] / "README.md"
@@ -128,7 +128,7 @@ def docstring_tests():
     """The doctests of the docstrings of the corvex modules and of corvex_core's functions."""
     names = {"np": np, "corvex": corvex, "corvex_core": corvex_core}
     finder = doctest.DocTestFinder()
-    tests = [test for module in (catalogue, extent, rank, stabilizer)
+    tests = [test for module in (catalogue, cli, extent, rank, stabilizer)
              for test in finder.find(module, extraglobs=names) if test.examples]
     parser = doctest.DocTestParser()
     for name, function in inspect.getmembers(corvex_core, callable):
