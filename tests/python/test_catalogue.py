@@ -12,6 +12,8 @@ from corvex.catalogue import CATALOGUE
 
 W9 = cmath.exp(2j * math.pi / 9)
 
+# The exponents v_k of the pi/8 gates of Howard and Vala, worked out by hand.
+T_PHASES = {5: (0, 0, 3, 0, 2), 7: (0, 0, 4, 6, 0, 1, 3)}
 # Single-qudit amplitudes written out from their definitions.
 SINGLE = {
     "t": [1 / math.sqrt(2), cmath.exp(1j * math.pi / 4) / math.sqrt(2)],
@@ -19,8 +21,8 @@ SINGLE = {
     "strange": [0, 1 / math.sqrt(2), -1 / math.sqrt(2)],
     "norrell": [-1 / math.sqrt(6), 2 / math.sqrt(6), -1 / math.sqrt(6)],
     "qutrit-t": [1 / math.sqrt(3), W9 / math.sqrt(3), W9.conjugate() / math.sqrt(3)],
-    "ququint-t": [cmath.exp(2j * math.pi * v / 5) / math.sqrt(5) for v in (0, 0, 3, 0, 2)],
-    "qusept-t": [cmath.exp(2j * math.pi * v / 7) / math.sqrt(7) for v in (0, 0, 4, 6, 0, 1, 3)],
+    "ququint-t": [cmath.exp(2j * math.pi * v / 5) / math.sqrt(5) for v in T_PHASES[5]],
+    "qusept-t": [cmath.exp(2j * math.pi * v / 7) / math.sqrt(7) for v in T_PHASES[7]],
 }
 
 
@@ -84,8 +86,8 @@ MAGIC = {
     "toffoli": (2, 3, TOFFOLI, ZERO_LAST, [(X, 0), (X, 1), (Z, 2)]),
     "ccz": (2, 3, diagonal_gate(2, 3, math.prod, 2), plus(2, 3), [(X, 0), (X, 1), (X, 2)]),
     "qutrit-ccz": (3, 3, diagonal_gate(3, 3, math.prod, 3), plus(3, 3), [(X, 0), (X, 1), (X, 2)]),
-    "ququint-t": (5, 1, diagonal_gate(5, 1, lambda x: (0, 0, 3, 0, 2)[x[0]], 5), plus(5, 1), [(X, 0)]),
-    "qusept-t": (7, 1, diagonal_gate(7, 1, lambda x: (0, 0, 4, 6, 0, 1, 3)[x[0]], 7), plus(7, 1), [(X, 0)]),
+    "ququint-t": (5, 1, diagonal_gate(5, 1, lambda x: T_PHASES[5][x[0]], 5), plus(5, 1), [(X, 0)]),
+    "qusept-t": (7, 1, diagonal_gate(7, 1, lambda x: T_PHASES[7][x[0]], 7), plus(7, 1), [(X, 0)]),
 }
 
 
