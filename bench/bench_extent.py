@@ -75,8 +75,8 @@ def run_brute_force():
     print(load())
 
 
-CATALOGUE_POWERS = {"t": 7, "h": 7, "ccz": 2, "strange": 5, "norrell": 5, "qutrit-t": 5, "ququint-t": 3,
-                    "qusept-t": 3}
+CATALOGUE_POWERS = {"t": 7, "h": 7, "ccz": 2, "cs": 3, "toffoli": 2, "strange": 5, "norrell": 5, "qutrit-t": 5,
+                    "qutrit-ccz": 1, "ququint-t": 3, "qusept-t": 3}
 
 
 def run_catalogue():

@@ -675,9 +675,10 @@ def _run_report(args: argparse.Namespace, build: Callable[[Target, argparse.Name
 
 
 def _run_states(args: argparse.Namespace) -> None:
+    width = max(map(len, CATALOGUE))
     for name, entry in CATALOGUE.items():
-        print(f"  {name:9s} p={entry.p}, {entry.qudits_per_copy} qudit(s) per copy: {entry.description}")
-    print("  haar      a seeded Haar-random state (--qudits, --dimension, --random-seed)")
+        print(f"  {name:{width}s} p={entry.p}, {entry.qudits_per_copy} qudit(s) per copy: {entry.description}")
+    print(f"  {'haar':{width}s} a seeded Haar-random state (--qudits, --dimension, --random-seed)")
 
 
 def _run_demo(args: argparse.Namespace) -> None:
@@ -859,7 +860,25 @@ def build_parser() -> argparse.ArgumentParser:
 
 
 def main(argv: Sequence[str] | None = None) -> int:
-    """Entry of the `corvex` command; returns the exit status."""
+    """Entry of the `corvex` command; returns the exit status.
+
+    Arguments:
+        argv: the command's arguments without the program name (None: sys.argv[1:]).
+
+    Returns:
+        The exit status: 0 on success, 2 after a bad argument or file (one
+        `corvex: error: ...` line on standard error), 130 after Ctrl-C, 141 when the
+        reader of standard output has gone.
+
+    Raises:
+        SystemExit: from the argument parser, for --help (status 0) and for usage
+            errors (status 2, one `corvex: error: ...` line).
+
+    Example:
+        >>> main(["fidelity", "--state", "cs", "--json", "--quiet"])  # doctest: +ELLIPSIS
+        {"state": "cs", "n": 2, "p": 2, "f_max": 0.62..., ...}
+        0
+    """
     try:
         try:
             args = build_parser().parse_args(argv)

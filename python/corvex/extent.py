@@ -67,7 +67,24 @@ class ExtentStep:
     the number of stabilizer states in the cone program just solved, `added` the
     violated states that enter the next one, `exhaustive` whether the exhaustive
     search priced this iteration (otherwise states kept from earlier searches did),
-    and `seconds` the time since the start."""
+    and `seconds` the time since the start.
+
+    Attributes:
+        iteration: the number of the iteration, from 1.
+        lower_bound, upper_bound: the certified bracket after it.
+        columns: the stabilizer states of the cone program just solved.
+        added: the states that enter the next cone program.
+        exhaustive: whether an exhaustive search priced this iteration.
+        seconds: the time since the start of the run.
+
+    str() gives the progress line of `verbose` runs.
+
+    Example:
+        >>> steps = []
+        >>> _ = stabilizer_extent(corvex.t_state(), 1, 2, callback=steps.append)
+        >>> steps[0].iteration, round(steps[0].upper_bound, 6)
+        (1, 1.171573)
+    """
 
     iteration: int
     lower_bound: float
@@ -95,7 +112,27 @@ class ExtentResult:
     (sum |coefficients|)^2 is `upper_bound`: the rows of `states` are stabilizer
     states. `history` holds the (lower, upper) bounds after each iteration;
     `oracle_calls`, `oracle_seconds` and `solver_seconds` count the exhaustive
-    searches and the time spent in them and in the cone programs."""
+    searches and the time spent in them and in the cone programs.
+
+    Attributes:
+        value: the extent as computed, equal to upper_bound.
+        lower_bound, upper_bound: the certified bracket.
+        converged: the bracket closed to the tolerance.
+        coefficients: the complex128 coefficients of the decomposition.
+        states: its stabilizer states, one row each (len(coefficients) x p^n).
+        n, p: the number of qudits and their dimension.
+        iterations: the cone programs solved.
+        seconds: the wall time of the run.
+        history: the (lower, upper) bounds after each iteration.
+        oracle_calls, oracle_seconds: the exhaustive searches and their time.
+        solver_seconds: the time spent in the cone programs.
+        gap: (property) the relative width (upper_bound - lower_bound) / upper_bound.
+
+    Example:
+        >>> result = stabilizer_extent(corvex.strange_state(), 1, 3)
+        >>> round(result.value, 6), result.converged, result.gap <= 1e-8
+        (2.0, True, True)
+    """
 
     value: float
     lower_bound: float
@@ -114,7 +151,7 @@ class ExtentResult:
 
     @property
     def gap(self) -> float:
-        """The relative width of the bracket, (upper - lower) / upper."""
+        """The relative width of the bracket, (upper - lower) / upper (a float)."""
         return (self.upper_bound - self.lower_bound) / self.upper_bound
 
     def __repr__(self) -> str:
@@ -276,10 +313,9 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
             None (default) writes them once the run has taken 5 seconds.
         callback: called with an `ExtentStep` after every iteration.
 
-    Returns an `ExtentResult`. What it certifies: lower_bound <= xi <= upper_bound.
-    The upper bound is the cost (sum_j |c_j|)^2 of the returned decomposition,
-    which rebuilds the normalised target exactly up to rounding (its residual sits
-    on computational basis states); the lower bound is |<y|psi>|^2 / max_s
+    What it certifies: lower_bound <= xi <= upper_bound. The upper bound is the cost
+    (sum_j |c_j|)^2 of the returned decomposition, which rebuilds the normalised
+    target exactly up to rounding (its residual sits on computational basis states); the lower bound is |<y|psi>|^2 / max_s
     |<s|y>|^2 for a dual vector y, with the maximum over every stabilizer state
     from the exhaustive search. Both are evaluated in double precision: they hold
     up to a relative error of order p^n * 1e-16 (the rounding of inner products of
@@ -287,11 +323,25 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
     needed and only the real part of the equality constraints is kept (see the
     comment in the code); the bounds are certified the same way.
 
-    Raises ValueError for bad input (that of `corvex_core.closest_stabilizer_states`,
-    a zero or non-finite target, tol outside (0, 1), a time limit that is not
-    positive, batch or pool below 1), and ImportError without Clarabel and SciPy
-    (`pip install "corvex_core[extent]"`). Ctrl-C raises KeyboardInterrupt (from the
-    search, or after the cone program under way); nothing is left behind.
+    Returns:
+        An `ExtentResult`: value (= upper_bound), lower_bound, upper_bound, converged,
+        the decomposition (coefficients, states), n, p, iterations, seconds, history,
+        oracle_calls, oracle_seconds and solver_seconds.
+
+    Raises:
+        ValueError: bad input: that of `corvex_core.closest_stabilizer_states`, a zero,
+            non-finite or multi-dimensional target, tol outside (0, 1), a time limit
+            that is not positive, batch or pool below 1.
+        ImportError: without Clarabel and SciPy (`pip install "corvex_core[extent]"`).
+        KeyboardInterrupt: on Ctrl-C (from the search, or after the cone program under
+            way); nothing is left behind.
+
+    Example:
+        >>> result = stabilizer_extent(corvex.t_state(2), 2, 2)
+        >>> round(result.value, 6), round((4 - 2 * 2**0.5) ** 2, 6)  # multiplicative here
+        (1.372583, 1.372583)
+        >>> np.allclose(result.coefficients @ result.states, corvex.t_state(2))
+        True
     """
     start = time.monotonic()
     psi = np.asarray(target, dtype=np.complex128)

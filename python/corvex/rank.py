@@ -29,7 +29,25 @@ class StabilizerDecomposition:
     numpy.linalg.lstsq from the returned basis, so `residual` is
     ||target - coefficients @ basis|| whatever the search believed; `exact` means
     residual <= 1e-9 ||target||. `stop` says what ended the search: "exact",
-    "proposals" (the budget max_proposals) or "time" (time_limit)."""
+    "proposals" (the budget max_proposals) or "time" (time_limit).
+
+    Attributes:
+        n, p, k: the number of qudits, their dimension and the number of states.
+        basis: the k x p^n complex128 array (read-only) of normalised stabilizer states.
+        coefficients: the k complex128 least-squares coefficients (read-only).
+        residual: ||target - coefficients @ basis||.
+        relative_residual: residual / ||target||.
+        exact: residual <= 1e-9 ||target||.
+        seed: the seed of the search.
+        stop: "exact", "proposals" or "time".
+        proposals, cycles: the work of all replicas together.
+        seconds: the wall time of the search.
+
+    Example:
+        >>> d = stabilizer_decomposition(corvex.t_state(2), 2, 2, 2, verbose=False)
+        >>> d.exact, d.stop, d.basis.shape
+        (True, 'exact', (2, 4))
+    """
 
     n: int
     p: int
@@ -55,7 +73,19 @@ class StabilizerDecomposition:
 class RankSearchResult:
     """The outcome of rank_search: `k`, the smallest number of terms found exact (None
     when no k up to max_terms was), its `decomposition` (None likewise), and one
-    attempt per k tried, in order."""
+    attempt per k tried, in order.
+
+    Attributes:
+        k: the smallest number of terms found exact, or None.
+        decomposition: the exact StabilizerDecomposition of k terms, or None.
+        attempts: one StabilizerDecomposition per k tried, k = 1, 2, ... in order.
+        seconds: the wall time of the whole search.
+
+    Example:
+        >>> found = rank_search(corvex.t_state(2), 2, 2, max_terms=2, verbose=False)
+        >>> found.k, [attempt.exact for attempt in found.attempts]
+        (2, [False, True])
+    """
 
     k: Optional[int]
     decomposition: Optional[StabilizerDecomposition]
@@ -152,24 +182,47 @@ def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int =
     holds `target` (p^n amplitudes, any numeric dtype; it need not be normalised).
 
     The search runs `replicas` independent annealing replicas on `threads` worker
-    threads (None: all hardware threads) and ends at the first round in which its
-    best fit has residual <= 1e-9 ||target||, when the proposals of all replicas
-    together reach `max_proposals`, or when `time_limit` seconds have passed. With
-    neither limit given, max_proposals is 5,000,000; with only time_limit, the
-    proposals are not limited. The same arguments give the same result whatever the
-    number of threads, unless the run is ended by its time limit: such a run depends
-    on the machine's speed and load and is not reproducible. `pauli_projections`
-    changes states by the annealer's Pauli-string projections (which keep real qubit
-    states real, and have done better on H^7) instead of projections onto eigenspaces of
-    Weyl operators (which treat Clifford-equivalent targets alike). Log lines go to standard
-    error unless `verbose` is False. Ctrl-C raises KeyboardInterrupt once every worker
-    thread has ended.
+    threads and ends at the first round in which its best fit has residual
+    <= 1e-9 ||target||, when the proposals of all replicas together reach
+    `max_proposals`, or when `time_limit` seconds have passed. With neither limit
+    given, max_proposals is 5,000,000; with only time_limit, the proposals are not
+    limited. The same arguments give the same result whatever the number of threads,
+    unless the run is ended by its time limit: such a run depends on the machine's
+    speed and load and is not reproducible. The search is heuristic: a result that is
+    not exact proves nothing about the stabilizer rank. Ctrl-C raises
+    KeyboardInterrupt once every worker thread has ended.
 
-    Returns a StabilizerDecomposition. The search is heuristic: a result that is not
-    exact proves nothing about the stabilizer rank. Raises ValueError (TypeError for
-    arguments of the wrong type) for a target that is not p^n finite amplitudes or is
-    zero, n < 1, p not a prime, k < 1, a negative seed, a time_limit that is not
-    positive, max_proposals, replicas or threads below 1.
+    Arguments:
+        target: the p^n amplitudes, qudit 0 the most significant digit.
+        n: the number of qudits (n >= 1).
+        p: the qudit dimension, a prime.
+        k: the number of stabilizer states (k >= 1).
+        seed: the master seed, 0..2^64-1.
+        time_limit: seconds (positive), or None.
+        max_proposals: the budget of all replicas together (>= 1), or None.
+        replicas: the number of annealing replicas (>= 1).
+        threads: worker threads (>= 1), or None for every hardware thread.
+        pauli_projections: change states by the annealer's Pauli-string projections
+            (which keep real qubit states real, and have done better on H^7) instead
+            of projections onto eigenspaces of Weyl operators (which treat
+            Clifford-equivalent targets alike).
+        verbose: write the search's log lines to standard error.
+
+    Returns:
+        A StabilizerDecomposition; its coefficients and residual are recomputed with
+        numpy.linalg.lstsq from the basis found.
+
+    Raises:
+        ValueError: a target that is not p^n finite amplitudes or is zero, n < 1, p
+            not a prime, k < 1, a seed outside 0..2^64-1, a time_limit that is not
+            positive, max_proposals, replicas or threads below 1.
+        TypeError: an argument of the wrong type (a float for k, strings for target).
+        KeyboardInterrupt: on Ctrl-C.
+
+    Example:
+        >>> d = stabilizer_decomposition(corvex.norrell_state(2), 2, 3, 3, seed=1, verbose=False)
+        >>> d.exact, np.allclose(d.coefficients @ d.basis, corvex.norrell_state(2))
+        (True, True)
     """
     vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads)
     k = _check_int("k", k, 1)
@@ -185,11 +238,30 @@ def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, t
     attempt. The smallest k found is an upper bound on the stabilizer rank of the
     target; a k that was not found exact proves nothing.
 
-    `max_proposals` limits each k (default 1,000,000 when no time_limit is given).
-    `time_limit` limits the whole search: each k gets an equal share of the time
-    that remains for the k not yet tried. The same arguments give the same result,
-    unless a time limit ended one of the attempts. Raises as stabilizer_decomposition
-    does, and ValueError for max_terms < 1.
+    The same arguments give the same result, unless a time limit ended one of the
+    attempts.
+
+    Arguments:
+        target, n, p, seed, replicas, threads, pauli_projections, verbose: as for
+            stabilizer_decomposition.
+        max_terms: the largest k tried (>= 1; p^n always suffices).
+        max_proposals: the budget of each k (default 1,000,000 when no time_limit
+            is given).
+        time_limit: seconds for the whole search: each k gets an equal share of the
+            time that remains for the k not yet tried.
+
+    Returns:
+        A RankSearchResult: k (None when no k up to max_terms was found exact), its
+        decomposition, every attempt and the seconds taken.
+
+    Raises:
+        ValueError, TypeError, KeyboardInterrupt: as stabilizer_decomposition does,
+            and ValueError for max_terms < 1.
+
+    Example:
+        >>> found = rank_search(corvex.strange_state(2), 2, 3, max_terms=3, max_proposals=20000, verbose=False)
+        >>> found.k, found.decomposition.exact
+        (2, True)
     """
     vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads)
     max_terms = _check_int("max_terms", max_terms, 1)

@@ -26,7 +26,19 @@ class PauliGenerator:
     """The Weyl operator u^phase X^x Z^z on n qudits (X^x_q Z^z_q on qudit q: Z acts
     first, Z|j> = w^j |j>, X|j> = |j + 1 mod p>), with u = i for p = 2 and u = w =
     exp(2 pi i / p) otherwise. As a stabilizer generator it fixes the state:
-    u^phase X^x Z^z |s> = |s>."""
+    u^phase X^x Z^z |s> = |s>.
+
+    Attributes:
+        p: the qudit dimension.
+        x, z: the exponents of X and Z on each qudit (0..p-1).
+        phase: the power of u, modulo 4 for p = 2 and modulo p otherwise.
+
+    str() writes the sign (+, -, +i, -i; w^t for odd p) and one factor per qudit.
+
+    Example:
+        >>> print(PauliGenerator(2, (1, 0), (1, 1), 1))
+        +i XZ Z
+    """
 
     p: int
     x: tuple[int, ...]
@@ -62,7 +74,23 @@ class StabilizerDescription:
     quadratic[i][j] x_i x_j modulo phase_modulus (u = i and phase_modulus = 4 for
     p = 2, u = w and phase_modulus = p otherwise); quadratic is upper triangular.
     stabilizers holds n independent commuting generators: first one per basis row
-    (with X part that row), then the Z-type ones."""
+    (with X part that row), then the Z-type ones.
+
+    Attributes:
+        n, p, k: the number of qudits, their dimension and the support dimension.
+        offset, support_basis: the support offset + span(support_basis).
+        phase_modulus: 4 for p = 2, p otherwise.
+        linear, quadratic: the coefficients of E(x).
+        global_phase: the phase of the amplitude at the offset (unit modulus).
+        stabilizers: n PauliGenerator that fix the state.
+
+    str() gives the description in four lines (see `describe_stabilizer_state`).
+
+    Example:
+        >>> d = describe_stabilizer_state(np.array([1, 1, 1, -1]), 2, 2)
+        >>> d.k, d.quadratic, [str(g) for g in d.stabilizers]
+        (2, ((0, 2), (0, 0)), ['+X Z', '+Z X'])
+    """
 
     n: int
     p: int
@@ -114,7 +142,28 @@ def describe_stabilizer_state(state: NDArray[np.complexfloating] | list[complex]
     """Describes the stabilizer state `state` (p^n amplitudes, qudit 0 the most
     significant digit; any norm and global phase). Raises ValueError when the
     length is not p^n, p is not a prime, or the vector is not a stabilizer state
-    to within `atol` (relative to its norm)."""
+    to within `atol` (relative to its norm).
+
+    Arguments:
+        state: the p^n amplitudes (any norm and global phase).
+        n: the number of qudits.
+        p: the qudit dimension, a prime.
+        atol: how far, relative to its norm, the vector may be from a stabilizer state.
+
+    Returns:
+        A StabilizerDescription: support, phase form, global phase and generators.
+
+    Raises:
+        ValueError: a length other than p^n, p not a prime, a zero or non-finite
+            vector, or a vector that is not a stabilizer state to within atol.
+
+    Example:
+        >>> print(describe_stabilizer_state(np.array([1, 0, 0, 1j]), 2, 2))
+        stabilizer state of n=2 qudits, p=2, support dimension k=1
+          support    [0, 0] + span[[1, 1]]
+          phase      i^E(x), E(x) = 1 x0 (mod 4)
+          generators +i XZ X, +Z Z
+    """
     vector = np.asarray(state, dtype=np.complex128)
     if p < 2 or any(p % d == 0 for d in range(2, math.isqrt(p) + 1)):
         raise ValueError(f"the qudit dimension must be a prime, got {p}.")

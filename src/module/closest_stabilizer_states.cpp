@@ -38,7 +38,8 @@ nb::tuple closest_stabilizer_states_entry(const StateArray& target, int n, int d
 void register_closest_stabilizer_states(nb::module_& m) {
   m.def("closest_stabilizer_states", &closest_stabilizer_states_entry, nb::arg("target"), nb::arg("n"), nb::arg("d"),
         nb::arg("count") = 1, nb::arg("min_overlap") = 0.0,
-        "The stabilizer states s with the largest overlaps |<s|target>|^2, by exhaustive search.\n\n"
+        "The stabilizer states s with the largest overlaps |<s|target>|^2, by exhaustive search.\n"
+        "\n"
         "Returns (overlaps, states): overlaps, a float64 array in decreasing order, and states, a\n"
         "complex128 array whose rows are the normalised states (shape len(overlaps) x d**n). It returns\n"
         "min(count, number of stabilizer states) rows; with min_overlap > 0 only the states whose overlap\n"
@@ -47,7 +48,29 @@ void register_closest_stabilizer_states(nb::module_& m) {
         "not be normalised; on a normalised target overlaps[0] is the F_max of max_stabilizer_fidelity.\n"
         "Releases the interpreter lock while it searches; Ctrl-C stops it with KeyboardInterrupt.\n"
         "Raises ValueError for a length other than d**n, d not a prime, d**n >= 2**31, non-finite\n"
-        "amplitudes, count < 1, a NaN min_overlap, or more than 2**27 amplitudes in the result.");
+        "amplitudes, count < 1, a NaN min_overlap, or more than 2**27 amplitudes in the result.\n"
+        "\n"
+        "Arguments:\n"
+        "    target: d**n amplitudes (any numeric dtype; converted to complex128).\n"
+        "    n: the number of qudits (n >= 0).\n"
+        "    d: the qudit dimension, a prime.\n"
+        "    count: the most rows to return (count >= 1).\n"
+        "    min_overlap: return only the states whose overlap is at least this.\n"
+        "\n"
+        "Returns:\n"
+        "    A tuple (overlaps, states): overlaps, a float64 array of the overlaps\n"
+        "    |<s|target>|^2 in decreasing order; states, a complex128 array of shape\n"
+        "    (len(overlaps), d**n), row i the normalised stabilizer state of overlaps[i].\n"
+        "\n"
+        "Raises:\n"
+        "    ValueError: as listed above, and too little memory for the search.\n"
+        "    TypeError: an argument of the wrong type.\n"
+        "    KeyboardInterrupt: on Ctrl-C, once every thread of the search has ended.\n"
+        "\n"
+        "Example:\n"
+        "    >>> overlaps, states = corvex_core.closest_stabilizer_states(corvex.t_state(), n=1, d=2, count=3)\n"
+        "    >>> overlaps.round(6), states.shape\n"
+        "    (array([0.853553, 0.853553, 0.5     ]), (3, 2))");
 }
 
 }  // namespace corvex::module

@@ -35,8 +35,38 @@ nb::dict max_stabilizer_fidelity_entry(const StateArray& target, int n, int d) {
 void register_max_stabilizer_fidelity(nb::module_& m) {
   m.def("max_stabilizer_fidelity", &max_stabilizer_fidelity_entry, nb::arg("target"), nb::arg("n"),
         nb::arg("d") = 3,
-        "Exhaustive search for max |<phi|psi>|^2 over all stabilizer states.\n\n"
-        "`extent_lb` is ceil(1/F_max); the bound that holds for the stabilizer extent is xi >= 1/F_max.");
+        "Exhaustive search for max |<phi|psi>|^2 over all stabilizer states.\n"
+        "\n"
+        "`extent_lb` is ceil(1/F_max); the bound that holds for the stabilizer extent is xi >= 1/F_max.\n"
+        "\n"
+        "Finds F_max = max |<phi|target>|^2 over every stabilizer state phi of n qudits of\n"
+        "prime dimension d, exactly, on all hardware threads, and writes its log lines to\n"
+        "standard error. The target is not normalised for you. Ctrl-C stops it.\n"
+        "\n"
+        "Arguments:\n"
+        "    target: d**n amplitudes (any numeric dtype; converted to complex128), qudit 0\n"
+        "        the most significant base-d digit of the index.\n"
+        "    n: the number of qudits (n >= 0).\n"
+        "    d: the qudit dimension, a prime.\n"
+        "\n"
+        "Returns:\n"
+        "    A dict with the keys f_max (float), the largest fidelity; extent_lb (int),\n"
+        "    ceil(1/F_max), 0 when F_max is 0; total_states (int), the parameterisations\n"
+        "    evaluated (a state reached in several ways counts each time); elapsed_seconds\n"
+        "    (float), the wall time; f_max_per_k (list of n + 1 floats), the best fidelity\n"
+        "    among the states supported on an affine subspace of dimension k = 0..n; and\n"
+        "    states_per_k (list of n + 1 ints), the parameterisations of each k.\n"
+        "\n"
+        "Raises:\n"
+        "    ValueError: a length other than d**n, d not a prime, n < 0, d**n >= 2**31, a\n"
+        "        count beyond 64 bits, a non-finite amplitude, or too little memory.\n"
+        "    TypeError: an argument of the wrong type.\n"
+        "    KeyboardInterrupt: on Ctrl-C, once every thread of the search has ended.\n"
+        "\n"
+        "Example:\n"
+        "    >>> result = corvex_core.max_stabilizer_fidelity(corvex.ccz_state(), n=3, d=2)\n"
+        "    >>> round(result[\"f_max\"], 12), result[\"extent_lb\"], result[\"total_states\"], result[\"states_per_k\"]\n"
+        "    (0.5625, 2, 7560, [8, 384, 3072, 4096])");
 }
 
 }  // namespace corvex::module

@@ -1,4 +1,5 @@
 import cmath
+import functools
 import itertools
 import math
 
@@ -6,10 +7,13 @@ import numpy as np
 import pytest
 
 import corvex
+import corvex_core
 from corvex.catalogue import CATALOGUE
 
 W9 = cmath.exp(2j * math.pi / 9)
 
+# The exponents v_k of the pi/8 gates of Howard and Vala, worked out by hand.
+T_PHASES = {5: (0, 0, 3, 0, 2), 7: (0, 0, 4, 6, 0, 1, 3)}
 # Single-qudit amplitudes written out from their definitions.
 SINGLE = {
     "t": [1 / math.sqrt(2), cmath.exp(1j * math.pi / 4) / math.sqrt(2)],
@@ -17,8 +21,8 @@ SINGLE = {
     "strange": [0, 1 / math.sqrt(2), -1 / math.sqrt(2)],
     "norrell": [-1 / math.sqrt(6), 2 / math.sqrt(6), -1 / math.sqrt(6)],
     "qutrit-t": [1 / math.sqrt(3), W9 / math.sqrt(3), W9.conjugate() / math.sqrt(3)],
-    "ququint-t": [cmath.exp(2j * math.pi * v / 5) / math.sqrt(5) for v in (0, 0, 3, 0, 2)],
-    "qusept-t": [cmath.exp(2j * math.pi * v / 7) / math.sqrt(7) for v in (0, 0, 4, 6, 0, 1, 3)],
+    "ququint-t": [cmath.exp(2j * math.pi * v / 5) / math.sqrt(5) for v in T_PHASES[5]],
+    "qusept-t": [cmath.exp(2j * math.pi * v / 7) / math.sqrt(7) for v in T_PHASES[7]],
 }
 
 
@@ -46,31 +50,84 @@ def test_ccz_state_is_ccz_applied_to_plus_states():
     np.testing.assert_allclose(corvex.ccz_state(2), np.kron(expected, expected), atol=1e-12)
 
 
-def single_qudit_weyl(p):
-    """X (|k> -> |k+1>) and Z (|k> -> w^k |k>) on one qudit of dimension p."""
-    return np.roll(np.eye(p), 1, axis=0), np.diag(np.exp(2j * np.pi * np.arange(p) / p))
+def weyl_operators(n, p):
+    """Every X^a Z^b on n qudits (qudit 0 the most significant digit), as matrices."""
+    shift = np.roll(np.eye(p), 1, axis=0)
+    clock = np.diag(np.exp(2j * np.pi * np.arange(p) / p))
+    single = [np.linalg.matrix_power(shift, a) @ np.linalg.matrix_power(clock, b) for a in range(p) for b in range(p)]
+    return [functools.reduce(np.kron, factors) for factors in itertools.product(single, repeat=n)]
 
 
-def weyl_multiple(operator, p):
-    """Whether `operator` is a unit multiple of some X^a Z^b on one qudit."""
-    shift, clock = single_qudit_weyl(p)
-    return any(abs(abs(np.vdot(np.linalg.matrix_power(shift, a) @ np.linalg.matrix_power(clock, b), operator)) - p)
-               < 1e-9 for a in range(p) for b in range(p))
+def on_qudit(gate, q, n, p):
+    return np.kron(np.kron(np.eye(p**q), gate), np.eye(p ** (n - 1 - q)))
 
 
-@pytest.mark.parametrize("p", [5, 7])
-def test_qudit_t_gate_is_a_third_level_gate_whose_clifford_fixes_the_state(p):
-    state = corvex.qudit_t_state(p)
-    gate = np.diag(state * math.sqrt(p))  # U|+> with |+> = sum_k |k> / sqrt p
-    shift, clock = single_qudit_weyl(p)
-    clifford = gate @ shift @ gate.conj().T
-    # U X U^dagger is no Weyl operator (U is not Clifford) but maps each one to one (it is a Clifford).
-    assert not weyl_multiple(clifford, p)
-    for weyl in (shift, clock):
-        assert weyl_multiple(clifford @ weyl @ clifford.conj().T, p)
-    np.testing.assert_allclose(clifford @ state, state, atol=1e-12)
+def weyl_multiple(operator, weyls):
+    """Whether `operator` is a unit multiple of one of `weyls` (|tr(W^dagger O)| = dimension)."""
+    return any(abs(abs(np.vdot(weyl, operator)) - len(operator)) < 1e-9 for weyl in weyls)
+
+
+def plus(p, n):
+    return np.full(p**n, p ** (-n / 2), dtype=complex)
+
+
+def diagonal_gate(p, n, exponent, order):
+    """diag(e^(2 pi i exponent(x) / order)) over the digit tuples x."""
+    return np.diag([np.exp(2j * np.pi * exponent(x) / order) for x in itertools.product(range(p), repeat=n)])
+
+
+TOFFOLI = np.eye(8)[[0, 1, 2, 3, 4, 5, 7, 6]]
+ZERO_LAST = np.kron(plus(2, 2), [1, 0])
+X, Z = "X", "Z"
+# name: (p, qudits, the non-Clifford gate U, the stabilizer state s, the Paulis P that fix s),
+# written out from each definition; the state is U s, fixed by the Cliffords U P U^dagger.
+MAGIC = {
+    "cs": (2, 2, diagonal_gate(2, 2, math.prod, 4), plus(2, 2), [(X, 0), (X, 1)]),
+    "toffoli": (2, 3, TOFFOLI, ZERO_LAST, [(X, 0), (X, 1), (Z, 2)]),
+    "ccz": (2, 3, diagonal_gate(2, 3, math.prod, 2), plus(2, 3), [(X, 0), (X, 1), (X, 2)]),
+    "qutrit-ccz": (3, 3, diagonal_gate(3, 3, math.prod, 3), plus(3, 3), [(X, 0), (X, 1), (X, 2)]),
+    "ququint-t": (5, 1, diagonal_gate(5, 1, lambda x: T_PHASES[5][x[0]], 5), plus(5, 1), [(X, 0)]),
+    "qusept-t": (7, 1, diagonal_gate(7, 1, lambda x: T_PHASES[7][x[0]], 7), plus(7, 1), [(X, 0)]),
+}
+
+
+@pytest.mark.parametrize("name", sorted(MAGIC))
+def test_magic_states_are_fixed_by_the_clifford_images_of_their_gate(name):
+    p, qudits, gate, start, paulis = MAGIC[name]
+    state, n, dimension = corvex.named_state(name)
+    assert (n, dimension) == (qudits, p)
+    np.testing.assert_allclose(state, gate @ start, atol=1e-12)
+    np.testing.assert_allclose(corvex.named_state(name, 2)[0], np.kron(state, state), atol=1e-12)
+    weyls = weyl_operators(n, p)
+    letters = {X: np.roll(np.eye(p), 1, axis=0), Z: np.diag(np.exp(2j * np.pi * np.arange(p) / p))}
+    generators = [on_qudit(letters[letter], q, n, p) for q in range(n) for letter in (X, Z)]
+    for letter, q in paulis:
+        pauli = on_qudit(letters[letter], q, n, p)
+        np.testing.assert_allclose(pauli @ start, start, atol=1e-12)
+        clifford = gate @ pauli @ gate.conj().T
+        # U P U^dagger is no Weyl operator (U is not Clifford) but maps each one to one (it is a Clifford).
+        assert not weyl_multiple(clifford, weyls)
+        assert all(weyl_multiple(clifford @ g @ clifford.conj().T, weyls) for g in generators)
+        np.testing.assert_allclose(clifford @ state, state, atol=1e-12)
+
+
+def test_qudit_t_state_needs_a_prime_above_three():
     with pytest.raises(ValueError, match="p > 3"):
         corvex.qudit_t_state(3)
+
+
+# F_max found by the brute force below (|<s|psi>|^2 over every stabilizer state s):
+# CS|++> meets |++> at |3 + i|^2 / 16; the Toffoli state is H_3 CCZ|+++>.
+KNOWN_F_MAX = {"cs": 5 / 8, "toffoli": 9 / 16, "ccz": 9 / 16, "qutrit-ccz": 1 / 3}
+
+
+@pytest.mark.parametrize("name", sorted(KNOWN_F_MAX))
+def test_f_max_of_the_multi_qudit_magic_states_by_brute_force(name):
+    from conftest import stabilizer_states
+    state, n, p = corvex.named_state(name)
+    fidelities = np.abs(stabilizer_states(n, p).conj() @ state) ** 2
+    assert fidelities.max() == pytest.approx(KNOWN_F_MAX[name], abs=1e-12)
+    assert corvex_core.max_stabilizer_fidelity(state, n, p)["f_max"] == pytest.approx(KNOWN_F_MAX[name], abs=1e-12)
 
 
 def test_every_catalogue_entry_builds_a_normalised_state_of_its_shape():

@@ -20,7 +20,10 @@ HH = np.kron(H, H)
 def norm(vector):
     """Euclidean norm, scaled so that squares near the overflow threshold do not overflow."""
     scale = np.abs(vector).max(initial=0.0)
-    return scale * np.linalg.norm(vector / scale) if scale > 0 else 0.0
+    # Real divisions: dividing a complex array by a subnormal scale overflows (NumPy
+    # takes its reciprocal) and gives nan.
+    parts = np.concatenate([np.real(vector), np.imag(vector)])
+    return scale * np.linalg.norm(parts / scale) if scale > 0 else 0.0
 
 
 def fit_residual(target, basis, coefficients):
