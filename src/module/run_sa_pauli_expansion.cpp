@@ -26,12 +26,19 @@ nb::list trace_to_list(const std::vector<TraceRecord>& trace) {
   return records;
 }
 
-nb::tuple run_sa_pauli_expansion_entry(const StateArray& target, int n_orig, int p_prime, int k_subset_size,
-                                       const nb::list& initial_basis, double initial_temperature, double cooling_rate,
-                                       int num_iterations_at_temp, double min_temperature, double rtol, double atol,
-                                       double two_func_perturb_prob, double random_replace_prob,
-                                       bool use_real_qubit_moves, double clifford_ratio, double early_exit_threshold,
-                                       std::uint64_t seed, int num_chains, bool enable_tracing, int fixed_dimension) {
+// The annealing problem as the entries receive it, checked and converted.
+struct SAProblem {
+  SAConfig config;
+  StateVector target;
+  std::vector<StateVector> basis;
+};
+
+SAProblem checked_sa_problem(const StateArray& target, int n_orig, int p_prime, int k_subset_size,
+                             const nb::list& initial_basis, double initial_temperature, double cooling_rate,
+                             int num_iterations_at_temp, double min_temperature, double rtol, double atol,
+                             double two_func_perturb_prob, double random_replace_prob, bool use_real_qubit_moves,
+                             double clifford_ratio, double early_exit_threshold, int num_chains, bool enable_tracing,
+                             int fixed_dimension) {
   SAConfig config;
   config.initial_temperature = initial_temperature;
   config.cooling_rate = cooling_rate;
@@ -63,11 +70,25 @@ nb::tuple run_sa_pauli_expansion_entry(const StateArray& target, int n_orig, int
   // Converting the entries runs Python code, which may have changed the list.
   validate_sa_basis_size(basis.size(), k_subset_size);
   for (const StateVector& entry : basis) validate_sa_basis_entry(entry.size(), *length);
+  return {config, std::move(target_vector), std::move(basis)};
+}
 
+nb::tuple run_sa_pauli_expansion_entry(const StateArray& target, int n_orig, int p_prime, int k_subset_size,
+                                       const nb::list& initial_basis, double initial_temperature, double cooling_rate,
+                                       int num_iterations_at_temp, double min_temperature, double rtol, double atol,
+                                       double two_func_perturb_prob, double random_replace_prob,
+                                       bool use_real_qubit_moves, double clifford_ratio, double early_exit_threshold,
+                                       std::uint64_t seed, int num_chains, bool enable_tracing, int fixed_dimension) {
+  SAProblem problem =
+      checked_sa_problem(target, n_orig, p_prime, k_subset_size, initial_basis, initial_temperature, cooling_rate,
+                         num_iterations_at_temp, min_temperature, rtol, atol, two_func_perturb_prob,
+                         random_replace_prob, use_real_qubit_moves, clifford_ratio, early_exit_threshold, num_chains,
+                         enable_tracing, fixed_dimension);
   SAResult result = translate_interrupt([&] {
     BasisStateGenerator generator = make_basis_state_generator(n_orig, p_prime, fixed_dimension);
     nb::gil_scoped_release release;
-    return run_sa_pauli_expansion(config, target_vector, n_orig, p_prime, k_subset_size, std::move(basis), seed,
+    return run_sa_pauli_expansion(problem.config, problem.target, n_orig, p_prime, k_subset_size,
+                                  std::move(problem.basis), seed,
                                   std::move(generator), python_signal_check());
   });
 
@@ -77,17 +98,40 @@ nb::tuple run_sa_pauli_expansion_entry(const StateArray& target, int n_orig, int
                         result.cost, trace_to_list(result.trace));
 }
 
+// The run's checks alone, so that a caller can refuse bad input before it sends
+// the chains elsewhere.
+void check_sa_pauli_expansion_entry(const StateArray& target, int n_orig, int p_prime, int k_subset_size,
+                                    const nb::list& initial_basis, double initial_temperature, double cooling_rate,
+                                    int num_iterations_at_temp, double min_temperature, double rtol, double atol,
+                                    double two_func_perturb_prob, double random_replace_prob,
+                                    bool use_real_qubit_moves, double clifford_ratio, double early_exit_threshold,
+                                    std::uint64_t, int num_chains, bool enable_tracing, int fixed_dimension) {
+  checked_sa_problem(target, n_orig, p_prime, k_subset_size, initial_basis, initial_temperature, cooling_rate,
+                     num_iterations_at_temp, min_temperature, rtol, atol, two_func_perturb_prob, random_replace_prob,
+                     use_real_qubit_moves, clifford_ratio, early_exit_threshold, num_chains, enable_tracing,
+                     fixed_dimension);
+}
+
+// Registers `function` under `name` with the annealing's arguments and defaults.
+template <typename Function>
+void def_with_sa_arguments(nb::module_& m, const char* name, Function function, const char* doc) {
+  m.def(name, function, nb::arg("target"), nb::arg("n_orig"), nb::arg("p_prime"), nb::arg("k_subset_size"),
+        nb::arg("initial_basis"), nb::arg("initial_temperature") = 1.0, nb::arg("cooling_rate") = 0.99,
+        nb::arg("num_iterations_at_temp") = 1000, nb::arg("min_temperature") = 1e-5, nb::arg("rtol") = 1e-5,
+        nb::arg("atol") = 1e-8, nb::arg("two_func_perturb_prob") = 0.1, nb::arg("random_replace_prob") = 0.01,
+        nb::arg("use_real_qubit_moves") = false, nb::arg("clifford_ratio") = 0.0,
+        nb::arg("early_exit_threshold") = 1e-9, nb::arg("seed") = 42, nb::arg("num_chains") = 1,
+        nb::arg("enable_tracing") = false, nb::arg("fixed_dimension") = -1, doc);
+}
+
 }  // namespace
 
 void register_run_sa_pauli_expansion(nb::module_& m) {
-  m.def("run_sa_pauli_expansion", &run_sa_pauli_expansion_entry, nb::arg("target"), nb::arg("n_orig"),
-        nb::arg("p_prime"), nb::arg("k_subset_size"), nb::arg("initial_basis"), nb::arg("initial_temperature") = 1.0,
-        nb::arg("cooling_rate") = 0.99, nb::arg("num_iterations_at_temp") = 1000, nb::arg("min_temperature") = 1e-5,
-        nb::arg("rtol") = 1e-5, nb::arg("atol") = 1e-8, nb::arg("two_func_perturb_prob") = 0.1,
-        nb::arg("random_replace_prob") = 0.01, nb::arg("use_real_qubit_moves") = false,
-        nb::arg("clifford_ratio") = 0.0, nb::arg("early_exit_threshold") = 1e-9, nb::arg("seed") = 42,
-        nb::arg("num_chains") = 1, nb::arg("enable_tracing") = false, nb::arg("fixed_dimension") = -1,
-        "Run SA with Pauli expansion moves (C++ accelerated).");
+  def_with_sa_arguments(m, "run_sa_pauli_expansion", &run_sa_pauli_expansion_entry,
+                        "Run SA with Pauli expansion moves (C++ accelerated).");
+  def_with_sa_arguments(m, "check_sa_pauli_expansion", &check_sa_pauli_expansion_entry,
+                        "Checks the arguments of run_sa_pauli_expansion as it does, without running it.\n\n"
+                        "Returns None; raises ValueError or TypeError as run_sa_pauli_expansion would.");
 }
 
 }  // namespace corvex::module

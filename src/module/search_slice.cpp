@@ -1,0 +1,117 @@
+#include <nanobind/stl/tuple.h>
+#include <nanobind/stl/vector.h>
+
+#include <memory>
+#include <tuple>
+
+#include "core/closest_states.hpp"
+#include "core/fidelity_search.hpp"
+#include "core/search_slice.hpp"
+#include "module/conversions.hpp"
+
+namespace corvex::module {
+
+namespace {
+
+// (k, first_block, last_block, first_choice, last_choice), as plan_slices lists them.
+using SliceTuple = std::tuple<int, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>;
+
+WorkItem to_work_item(const SliceTuple& slice) {
+  const auto& [k, first_block, last_block, first_choice, last_choice] = slice;
+  return {k, first_block, last_block, first_choice, last_choice};
+}
+
+std::vector<SliceTuple> plan_slices_entry(int n, int d, std::uint64_t target_count) {
+  std::vector<SliceTuple> slices;
+  for (const WorkItem& item : plan_slices(n, d, target_count)) {
+    slices.emplace_back(item.k, item.first_block, item.last_block, item.first_choice, item.last_choice);
+  }
+  return slices;
+}
+
+// Both slice searches run without the interpreter lock: on a Dask worker the
+// lock held for minutes would stall the worker's heartbeats.
+nb::dict search_slice_entry(const StateArray& target, int n, int d, const SliceTuple& slice,
+                            const std::vector<double>& lower_bounds) {
+  require_fidelity_search(target.shape(0), n, d, target.shape(0) * sizeof(Complex));
+  const StateVector state = ndarray_to_vector(target, "target");
+  const SliceMaxima result = translate_interrupt([&] {
+    nb::gil_scoped_release release;
+    return max_fidelity_in_slice(state, n, d, to_work_item(slice), lower_bounds, python_signal_check());
+  });
+  nb::dict out;
+  out["f_max_per_k"] = nb::cast(result.f_max_per_k);
+  out["count"] = count_to_int(result.states);
+  out["leaves_evaluated"] = nb::int_(result.leaves_evaluated);
+  out["elapsed_seconds"] = nb::float_(result.elapsed_seconds);
+  return out;
+}
+
+nb::dict search_slice_closest_entry(const StateArray& target, int n, int d, const SliceTuple& slice,
+                                    std::int64_t count, double min_overlap, double lower_bound) {
+  require_fidelity_search(target.shape(0), n, d, target.shape(0) * sizeof(Complex));
+  const StateVector state = ndarray_to_vector(target, "target");
+  std::vector<double> overlaps;
+  std::vector<std::tuple<int, std::uint64_t, std::uint64_t>> ids;
+  std::unique_ptr<std::complex<double>[]> rows;
+  StateCount covered = 0;
+  double seconds = 0.0;
+  translate_interrupt([&] {
+    nb::gil_scoped_release release;
+    const ClosestSlice result =
+        closest_states_in_slice(state, n, d, to_work_item(slice), count, min_overlap, lower_bound,
+                                python_signal_check());
+    rows.reset(new std::complex<double>[result.states.size() * state.size()]);
+    for (std::size_t row = 0; row < result.states.size(); ++row) {
+      const ClosestState& found = result.states[row];
+      overlaps.push_back(found.overlap);
+      ids.emplace_back(found.id.k, found.id.block, found.id.phase);
+      const StateVector amplitudes = canonical_state(n, d, found.id);
+      std::copy(amplitudes.begin(), amplitudes.end(), rows.get() + row * state.size());
+    }
+    covered = result.states_covered;
+    seconds = result.elapsed_seconds;
+  });
+  nb::dict out;
+  out["overlaps"] = doubles_to_ndarray(overlaps);
+  out["ids"] = nb::cast(ids);
+  out["states"] = rows_to_ndarray(std::move(rows), overlaps.size(), state.size());
+  out["count"] = count_to_int(covered);
+  out["elapsed_seconds"] = nb::float_(seconds);
+  return out;
+}
+
+}  // namespace
+
+void register_search_slice(nb::module_& m) {
+  m.def("plan_slices", &plan_slices_entry, nb::arg("n"), nb::arg("d"), nb::arg("target_count"),
+        "About target_count slices of the exhaustive search over n qudits of dimension d, of balanced\n"
+        "estimated cost, that together cover every stabilizer state once.\n\n"
+        "Returns a list of (k, first_block, last_block, first_choice, last_choice): the canonical subspace\n"
+        "blocks [first_block, last_block) of dimension k, each searched over the first-fold choices\n"
+        "[first_choice, last_choice). Raises ValueError for d not a prime, d**n >= 2**31 or target_count < 1.");
+  m.def("search_slice", &search_slice_entry, nb::arg("target"), nb::arg("n"), nb::arg("d"), nb::arg("slice"),
+        nb::arg("lower_bounds"),
+        "The exhaustive fidelity search over one slice (as plan_slices lists them), pruning from the start at\n"
+        "lower_bounds (n + 1 fidelities per subspace dimension k reached by stabilizer states, or 0).\n\n"
+        "Returns a dict: f_max_per_k (per k, the largest fidelity of the slice's states within a relative 1e-9\n"
+        "of the bound or above, else 0), count (the parameterisations covered, exact; the counts of a plan's\n"
+        "slices add up to max_stabilizer_fidelity's total_states), leaves_evaluated and elapsed_seconds. The\n"
+        "maxima over a plan's slices equal max_stabilizer_fidelity's f_max_per_k. Runs on one thread and\n"
+        "releases the interpreter lock; Ctrl-C stops it with KeyboardInterrupt. Raises ValueError as\n"
+        "max_stabilizer_fidelity does, for a slice out of range, or for lower_bounds of another length,\n"
+        "negative or not finite.");
+  m.def("search_slice_closest", &search_slice_closest_entry, nb::arg("target"), nb::arg("n"), nb::arg("d"),
+        nb::arg("slice"), nb::arg("count") = 1, nb::arg("min_overlap") = 0.0, nb::arg("lower_bound") = 0.0,
+        "The closest-states search over one slice (as plan_slices lists them), pruning from the start at\n"
+        "lower_bound (an overlap that count stabilizer states are known to reach, or 0).\n\n"
+        "Returns a dict: overlaps (decreasing), ids (the states' canonical (k, block, phase), which order\n"
+        "equal overlaps), states (rows of amplitudes), count (the parameterisations covered, exact) and\n"
+        "elapsed_seconds. Merging the slices of a plan by (overlap decreasing, id), each id once, and keeping\n"
+        "the first min(count, number of stabilizer states) gives closest_stabilizer_states' rows. Runs on one\n"
+        "thread and releases the interpreter lock; Ctrl-C stops it with KeyboardInterrupt. Raises ValueError\n"
+        "as closest_stabilizer_states does, for a slice out of range, or for a lower_bound that is negative\n"
+        "or not finite.");
+}
+
+}  // namespace corvex::module
