@@ -7,8 +7,10 @@ Run: PYTHONPATH=build/dev:python python bench/bench_distributed.py [CASE ...]
 
 CASE is n,p (7,2 8,2 5,3 by default; the goal is at most 15 % slower at 8 qubits).
 Each row gives the wall time of the local search and of the cluster search (the
-cluster started beforehand, as a user's would be), their ratio, and the number of
-slices.
+cluster started beforehand, as a user's would be) and their ratio, the processor time
+of the local search and of the worker processes (slices and Dask's own work) and
+their ratio, and the number of slices. On a loaded machine the processor times
+compare the work done better than the wall times.
 
 --project (9,2 6,3 by default) times a fixed random sample of the slices that a
 64-worker cluster would get (corvex.distributed.slice_count for 64 workers), one
@@ -50,20 +52,24 @@ def compare(cases):
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
             Client(cluster) as client:
         distributed.max_stabilizer_fidelity(corvex.haar_random_state(3, 2), 3, 2, client=client)  # warm the workers
-        print(f"{'case':>6} {'local s':>9} {'cluster s':>10} {'ratio':>7} {'slices':>7}")
+        print(f"{'case':>6} {'local s':>8} {'cluster s':>10} {'ratio':>6} {'local cpu':>10} {'cluster cpu':>12} "
+              f"{'ratio':>6} {'slices':>7}")
         for n, p in cases:
             state = corvex.haar_random_state(n, p, seed=1)
-            began = time.monotonic()
+            began, cpu = time.monotonic(), time.process_time()
             with quiet_stderr():
                 local = corvex_core.max_stabilizer_fidelity(state, n, p)
-            local_seconds = time.monotonic() - began
+            local_seconds, local_cpu = time.monotonic() - began, time.process_time() - cpu
+            before = client.run(time.process_time)
             began = time.monotonic()
             found = distributed.max_stabilizer_fidelity(state, n, p, client=client)
             cluster_seconds = time.monotonic() - began
+            after = client.run(time.process_time)
+            cluster_cpu = sum(after[worker] - before[worker] for worker in before)
             assert np.allclose(found["f_max_per_k"], local["f_max_per_k"], rtol=0, atol=1e-12)
-            slices = len(corvex_core.plan_slices(n, p, distributed.slice_count(client)))
-            print(f"{n},{p:<4} {local_seconds:9.2f} {cluster_seconds:10.2f} {cluster_seconds / local_seconds:7.2f} "
-                  f"{slices:7d}", flush=True)
+            slices = len(distributed.plan(n, p, client))
+            print(f"{n},{p:<4} {local_seconds:8.2f} {cluster_seconds:10.2f} {cluster_seconds / local_seconds:6.2f} "
+                  f"{local_cpu:10.2f} {cluster_cpu:12.2f} {cluster_cpu / local_cpu:6.2f} {slices:7d}", flush=True)
     print(load())
 
 
@@ -83,7 +89,7 @@ def project(cases):
           f"{'64 workers s':>13}")
     for n, p in cases:
         state = corvex.haar_random_state(n, p, seed=1)
-        pieces = corvex_core.plan_slices(n, p, distributed.slice_count(_Workers(PROJECTED_WORKERS)))
+        pieces = distributed.plan(n, p, _Workers(PROJECTED_WORKERS))
         sample = sorted(random.Random(0).sample(range(len(pieces)), min(SAMPLE, len(pieces))))
         bounds = [0.0] * (n + 1)
         seconds = []

@@ -19,7 +19,9 @@ from __future__ import annotations
 import math
 import sys
 import threading
+import time
 import uuid
+from collections import Counter
 from collections.abc import Callable, Iterator, Sequence
 from contextlib import contextmanager
 from typing import Any
@@ -35,12 +37,14 @@ State = NDArray[np.complex128]
 Slice = tuple[int, int, int, int, int]
 
 __all__ = ["closest_stabilizer_states", "map_states", "max_stabilizer_fidelity", "run_sa_pauli_expansion",
-           "slice_count", "stabilizer_extent"]
+           "plan", "slice_count", "stabilizer_extent"]
 
 # Slices per worker: enough that the slowest ones do not leave workers idle at the
-# end, few enough that Dask's cost per task (a few milliseconds) stays small.
+# end, few enough that Dask's cost per task (milliseconds: the task, the bounds'
+# round trips) stays small; and no slice of less than about this many seconds.
 _SLICES_PER_WORKER = 24
 _MIN_SLICES = 48
+_MIN_SLICE_SECONDS = 0.05
 
 # The seed step between annealing chains, as the local multi-chain call takes it.
 _CHAIN_SEED_STEP = 1000003
@@ -66,8 +70,15 @@ def _worker_count(client: Any) -> int:
 
 
 def slice_count(client: Any) -> int:
-    """The number of slices an exhaustive search is cut into on `client`'s cluster."""
+    """The number of slices an exhaustive search is cut into on `client`'s cluster, at
+    most (small searches get fewer)."""
     return max(_MIN_SLICES, _SLICES_PER_WORKER * _worker_count(client))
+
+
+def plan(n: int, d: int, client: Any) -> list[Slice]:
+    """The slices of the exhaustive search over n qudits of dimension d on `client`'s
+    cluster (corvex_core.plan_slices)."""
+    return corvex_core.plan_slices(n, d, slice_count(client), _MIN_SLICE_SECONDS)
 
 
 def _target(target: NDArray[Any] | Sequence[complex]) -> State:
@@ -114,6 +125,27 @@ def _shown_progress(futures: list[Any], progress: bool) -> Iterator[None]:
         print(file=sys.stderr)
 
 
+def _submission_order(pieces: list[Slice]) -> list[int]:
+    """The slices' indices interleaved across the dimensions k (each dimension's
+    slices spread evenly over the run), so that every dimension soon has a bound to
+    prune with, as the local search's scrambled order gives it."""
+    per_k = Counter(piece[0] for piece in pieces)
+    seen: Counter[int] = Counter()
+    keys = []
+    for index, piece in enumerate(pieces):
+        keys.append(((seen[piece[0]] + 0.5) / per_k[piece[0]], index))
+        seen[piece[0]] += 1
+    return [index for _, index in sorted(keys)]
+
+
+def _submitted(pieces: list[Slice], submit: Callable[[Slice], Any]) -> list[Any]:
+    """The futures of `pieces`, in slice order, submitted in _submission_order."""
+    futures: list[Any] = [None] * len(pieces)
+    for index in _submission_order(pieces):
+        futures[index] = submit(pieces[index])
+    return futures
+
+
 def _run_slices(client: Any, futures_of: Callable[[str], list[Any]], initial: Any,
                 raise_bounds: Callable[[Any, dict[str, Any]], Any], progress: bool) -> list[dict[str, Any]]:
     """Submits the slices (futures_of(variable name)), raises the published bounds
@@ -156,15 +188,13 @@ def max_stabilizer_fidelity(target: NDArray[Any] | Sequence[complex], n: int, d:
     local ones up to rounding (1e-12), the counts exactly.
     Raises ValueError, before anything is submitted, as the local search does.
     """
-    import time
-
     began = time.monotonic()
     state = _target(target)
     corvex_core.search_slice(state, n, d, _empty_slice(), [0.0] * (n + 1))  # the module's checks
-    pieces = corvex_core.plan_slices(n, d, slice_count(client))
+    pieces = plan(n, d, client)
 
     def submit(name: str) -> list[Any]:
-        return [client.submit(_max_slice_task, state, n, d, piece, name, pure=False) for piece in pieces]
+        return _submitted(pieces, lambda piece: client.submit(_max_slice_task, state, n, d, piece, name, pure=False))
 
     def raise_bounds(bounds: list[float], result: dict[str, Any]) -> list[float]:
         return [max(b, f) for b, f in zip(bounds, result["f_max_per_k"])]
@@ -198,12 +228,12 @@ def closest_stabilizer_states(target: NDArray[Any] | Sequence[complex], n: int, 
     is submitted, as the local search does."""
     state = _target(target)
     corvex_core.search_slice_closest(state, n, d, _empty_slice(), count, min_overlap, 0.0)
-    pieces = corvex_core.plan_slices(n, d, slice_count(client))
+    pieces = plan(n, d, client)
     kept: list[dict[str, Any]] = []
 
     def submit(name: str) -> list[Any]:
-        return [client.submit(_closest_slice_task, state, n, d, piece, count, min_overlap, name, pure=False)
-                for piece in pieces]
+        return _submitted(pieces, lambda piece: client.submit(_closest_slice_task, state, n, d, piece, count,
+                                                              min_overlap, name, pure=False))
 
     def raise_bound(bound: float, result: dict[str, Any]) -> float:
         kept.append(result)
@@ -276,6 +306,11 @@ def run_sa_pauli_expansion(target: NDArray[Any] | Sequence[complex], n_orig: int
     return tuple(results[best])
 
 
+def _map_task(function_name: str, state: State, kwargs: dict[str, Any]) -> Any:
+    # By name: the module's functions do not pickle.
+    return _MAPPABLE[function_name](state, **kwargs)
+
+
 def map_states(function_name: str, states: Sequence[NDArray[Any]], *, client: Any, progress: bool = False,
                **kwargs: Any) -> list[Any]:
     """Runs the local function `function_name` (max_stabilizer_fidelity,
@@ -286,8 +321,7 @@ def map_states(function_name: str, states: Sequence[NDArray[Any]], *, client: An
     distributed = _distributed()
     if function_name not in _MAPPABLE:
         raise ValueError(f"map_states runs one of {sorted(_MAPPABLE)}, not {function_name!r}.")
-    function = _MAPPABLE[function_name]
-    futures = [client.submit(function, _target(state), pure=False, **kwargs) for state in states]
+    futures = [client.submit(_map_task, function_name, _target(state), kwargs, pure=False) for state in states]
     try:
         with _shown_progress(futures, progress):
             distributed.wait(futures)

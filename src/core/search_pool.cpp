@@ -27,14 +27,15 @@ DimensionPlan plan_dimension(int k, int p, std::uint64_t blocks, std::uint64_t t
   return plan;
 }
 
-// Gathering the points of the blocks, and a search growing with the states.
+// Gathering the points of the blocks, and a search growing with the square root of
+// the states; the weights fit measured times of 8 qubits and 5 qutrits on one core.
 double dimension_cost_model(int k, int p, std::uint64_t blocks) {
   const PhaseLayout layout = phase_layout(k, p);
   const double points = std::pow(static_cast<double>(p), k);
   const double phases = std::pow(static_cast<double>(p), layout.diagonal + layout.cross) *
                         std::pow(p == 2 ? 4.0 : static_cast<double>(p), k);
   const auto count = static_cast<double>(blocks);
-  return count * points + std::sqrt(count * phases);
+  return 5e-9 * count * points + 6e-7 * std::sqrt(count * phases);
 }
 
 WorkItem plan_item(const DimensionPlan& plan, int p, std::uint64_t item) {

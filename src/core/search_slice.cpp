@@ -15,10 +15,14 @@
 
 namespace corvex {
 
-std::vector<WorkItem> plan_slices(int n, int p, std::uint64_t target_count) {
+std::vector<WorkItem> plan_slices(int n, int p, std::uint64_t target_count, double min_slice_seconds) {
   require_point_space(n, p);
   require_search_space(*checked_power(static_cast<std::uint64_t>(p), n), n, p);
   if (target_count < 1) throw std::invalid_argument("target_count must be at least 1, got 0.");
+  if (!(min_slice_seconds >= 0.0) || !std::isfinite(min_slice_seconds)) {
+    throw std::invalid_argument("min_slice_seconds must be finite and nonnegative, got " +
+                                std::to_string(min_slice_seconds) + ".");
+  }
   std::vector<std::uint64_t> blocks;
   std::vector<double> costs;
   double total = 0.0;
@@ -26,6 +30,10 @@ std::vector<WorkItem> plan_slices(int n, int p, std::uint64_t target_count) {
     blocks.push_back(CanonicalSubspaces(n, p, k).count());
     costs.push_back(dimension_cost_model(k, p, blocks.back()));
     total += costs.back();
+  }
+  if (min_slice_seconds > 0.0) {
+    const double most = std::max(1.0, std::floor(total / min_slice_seconds));
+    target_count = std::min(target_count, static_cast<std::uint64_t>(std::min(most, 1e18)));
   }
   std::vector<WorkItem> slices;
   for (int k = 0; k <= n; ++k) {

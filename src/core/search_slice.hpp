@@ -13,14 +13,16 @@
 
 namespace corvex {
 
-/// About `target_count` slices (at least one per dimension) covering every
+/// About `target_count` slices (at least one per dimension), but no more than
+/// leave each about `min_slice_seconds` of modelled work (0: no such limit), covering every
 /// canonical state of n qudits over p once, in order of k, then block, then
 /// first-fold choice: each dimension gets a share of the slices in proportion to
 /// its modelled cost (dimension_cost_model), cut into runs of equally many blocks,
 /// or, with fewer blocks than slices, each block cut into equal ranges of its
 /// first-fold choices. Throws std::invalid_argument as
-/// require_search_space does for a target of p^n amplitudes, or for target_count < 1.
-std::vector<WorkItem> plan_slices(int n, int p, std::uint64_t target_count);
+/// require_search_space does for a target of p^n amplitudes, for target_count < 1,
+/// or for a min_slice_seconds that is negative or not finite.
+std::vector<WorkItem> plan_slices(int n, int p, std::uint64_t target_count, double min_slice_seconds = 0.0);
 
 /// Checks that `slice` is one the searches take for n qudits over p (a valid
 /// search space, require_search_space): 0 <= k <= n,

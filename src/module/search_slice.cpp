@@ -21,9 +21,9 @@ WorkItem to_work_item(const SliceTuple& slice) {
   return {k, first_block, last_block, first_choice, last_choice};
 }
 
-std::vector<SliceTuple> plan_slices_entry(int n, int d, std::uint64_t target_count) {
+std::vector<SliceTuple> plan_slices_entry(int n, int d, std::uint64_t target_count, double min_slice_seconds) {
   std::vector<SliceTuple> slices;
-  for (const WorkItem& item : plan_slices(n, d, target_count)) {
+  for (const WorkItem& item : plan_slices(n, d, target_count, min_slice_seconds)) {
     slices.emplace_back(item.k, item.first_block, item.last_block, item.first_choice, item.last_choice);
   }
   return slices;
@@ -85,11 +85,15 @@ nb::dict search_slice_closest_entry(const StateArray& target, int n, int d, cons
 
 void register_search_slice(nb::module_& m) {
   m.def("plan_slices", &plan_slices_entry, nb::arg("n"), nb::arg("d"), nb::arg("target_count"),
+        nb::arg("min_slice_seconds") = 0.0,
         "About target_count slices of the exhaustive search over n qudits of dimension d, of balanced\n"
-        "estimated cost, that together cover every stabilizer state once.\n\n"
+        "estimated cost, that together cover every stabilizer state once; with min_slice_seconds > 0 no more\n"
+        "than leave each slice about that many seconds of estimated work on one core (at least one slice\n"
+        "per subspace dimension k = 0..n).\n\n"
         "Returns a list of (k, first_block, last_block, first_choice, last_choice): the canonical subspace\n"
         "blocks [first_block, last_block) of dimension k, each searched over the first-fold choices\n"
-        "[first_choice, last_choice). Raises ValueError for d not a prime, d**n >= 2**31 or target_count < 1.");
+        "[first_choice, last_choice). Raises ValueError for d not a prime, d**n >= 2**31, target_count < 1\n"
+        "or a min_slice_seconds that is negative or not finite.");
   m.def("search_slice", &search_slice_entry, nb::arg("target"), nb::arg("n"), nb::arg("d"), nb::arg("slice"),
         nb::arg("lower_bounds"),
         "The exhaustive fidelity search over one slice (as plan_slices lists them), pruning from the start at\n"

@@ -59,7 +59,9 @@ TEST_P(SlicesAgainstTheWholeSearch, PlanTilesEveryDimensionOnceAndCountsAddUpExa
     const std::uint64_t choices = first_fold_choices(slice.k, c.p);
     if (slice.k != k) {
       ASSERT_EQ(slice.k, k + 1);
-      if (k >= 0) EXPECT_EQ(block, CanonicalSubspaces(c.n, c.p, k).count());
+      if (k >= 0) {
+        EXPECT_EQ(block, CanonicalSubspaces(c.n, c.p, k).count());
+      }
       k = slice.k;
       block = choice = 0;
     }
@@ -90,7 +92,9 @@ TEST_P(SlicesAgainstTheWholeSearch, MaximaOverSlicesEqualTheWholeSearchFromAnyBo
     const SliceMaxima alone = max_fidelity_in_slice(target, c.n, c.p, slice, std::vector<double>(c.n + 1, 0.0));
     const SliceMaxima bounded = max_fidelity_in_slice(target, c.n, c.p, slice, passed_on);
     for (int k = 0; k <= c.n; ++k) {
-      if (k != slice.k) EXPECT_EQ(alone.f_max_per_k[k], 0.0);
+      if (k != slice.k) {
+        EXPECT_EQ(alone.f_max_per_k[k], 0.0);
+      }
       from_zero[k] = std::max(from_zero[k], alone.f_max_per_k[k]);
       passed_on[k] = std::max(passed_on[k], bounded.f_max_per_k[k]);
     }

@@ -27,6 +27,13 @@ def client():
     cluster.close()
 
 
+@pytest.fixture(autouse=True)
+def many_slices(monkeypatch):
+    """Small searches in many slices, as large ones are cut on a cluster: merging
+    slices (ties across them, states found by two of them) is what is tested."""
+    monkeypatch.setattr(distributed, "_MIN_SLICE_SECONDS", 0.0)
+
+
 def target(n, p, kind, seed=5):
     rng = np.random.default_rng(seed + 10 * n + p)
     state = random_state(rng, p**n)
