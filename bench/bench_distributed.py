@@ -12,11 +12,13 @@ of the local search and of the worker processes (slices and Dask's own work) and
 their ratio, and the number of slices. On a loaded machine the processor times
 compare the work done better than the wall times.
 
---project (9,2 6,3 by default) times a fixed random sample of the slices that a
-64-worker cluster would get (corvex.distributed.slice_count for 64 workers), one
-after the other on this machine, each starting from the bounds the slices before it
-found, and projects: the work of all slices (the sample's mean times the number of
-slices) spread over 64 workers, plus the longest sampled slice as a tail.
+--project (9,2 6,3 by default) measures the processor time of a fixed random sample
+of the slices that a 64-worker cluster would get (corvex.distributed.plan for 64
+workers), one after the other on this machine, each starting from the bounds the
+sampled slices before it found (weaker than a cluster's, which come from every
+finished slice: the projection errs high), and projects: the work of all slices
+(the sample's mean times the number of slices) spread over 64 workers, plus the
+longest sampled slice as a tail.
 The machine's load average is printed before and after: the machine is shared, so
 compare rows of one run.
 """
@@ -85,7 +87,7 @@ class _Workers:
 
 def project(cases):
     print(load())
-    print(f"{'case':>6} {'slices':>7} {'sampled':>8} {'mean s':>8} {'max s':>7} {'all cpu s':>10} "
+    print(f"{'case':>6} {'slices':>7} {'sampled':>8} {'mean cpu':>8} {'max cpu':>7} {'all cpu s':>10} "
           f"{'64 workers s':>13}")
     for n, p in cases:
         state = corvex.haar_random_state(n, p, seed=1)
@@ -96,7 +98,7 @@ def project(cases):
         for index in sample:
             result = corvex_core.search_slice(state, n, p, pieces[index], bounds)
             bounds = [max(b, f) for b, f in zip(bounds, result["f_max_per_k"])]
-            seconds.append(result["elapsed_seconds"])
+            seconds.append(result["cpu_seconds"])
         total = np.mean(seconds) * len(pieces)
         projected = total / PROJECTED_WORKERS + max(seconds)
         print(f"{n},{p:<4} {len(pieces):7d} {len(sample):8d} {np.mean(seconds):8.3f} {max(seconds):7.2f} "

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import importlib.util
 import json
 import math
 import os
@@ -430,17 +431,9 @@ def _cluster(args: argparse.Namespace) -> Iterator[Any]:
         return
     if workers is not None and workers < 1:
         raise CommandError(f"--workers must be at least 1, got {workers}.")
-    try:
-        from distributed import Client, LocalCluster
-    except ImportError as error:
-        raise CommandError('--scheduler and --workers need Dask: pip install "corvex_core[distributed]"') from error
-    with contextlib.ExitStack() as stack:
-        if scheduler is not None:
-            client = stack.enter_context(Client(scheduler))
-        else:
-            cluster = stack.enter_context(LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                                       dashboard_address=None))
-            client = stack.enter_context(Client(cluster))
+    if importlib.util.find_spec("distributed") is None:
+        raise CommandError('--scheduler and --workers need Dask: pip install "corvex_core[distributed]"')
+    with distributed.cluster_client(scheduler, workers) as client:
         yield client
 
 
@@ -451,6 +444,7 @@ def _show_progress() -> bool:
 
 def _fidelity_searches(target: Target, client: Any) -> tuple[Mapping[str, Any], float, StabilizerDescription]:
     """The exhaustive search's result, and the closest stabilizer state with its overlap."""
+    result: Mapping[str, Any]
     if client is None:
         result = corvex_core.max_stabilizer_fidelity(target.vector, target.n, target.p)
         # Knowing F_max, the closest-state search prunes every branch that cannot reach it.

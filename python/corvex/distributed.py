@@ -23,7 +23,7 @@ import time
 import uuid
 from collections import Counter
 from collections.abc import Callable, Iterator, Sequence
-from contextlib import contextmanager
+from contextlib import ExitStack, contextmanager
 from typing import Any
 
 import numpy as np
@@ -35,8 +35,9 @@ from . import extent as _extent
 
 State = NDArray[np.complex128]
 Slice = tuple[int, int, int, int, int]
+Target = NDArray[Any] | list[complex]
 
-__all__ = ["closest_stabilizer_states", "map_states", "max_stabilizer_fidelity", "run_sa_pauli_expansion",
+__all__ = ["closest_stabilizer_states", "cluster_client", "map_states", "max_stabilizer_fidelity", "run_sa_pauli_expansion",
            "plan", "slice_count", "stabilizer_extent"]
 
 # Slices per worker: enough that the slowest ones do not leave workers idle at the
@@ -44,7 +45,7 @@ __all__ = ["closest_stabilizer_states", "map_states", "max_stabilizer_fidelity",
 # round trips) stays small; and no slice of less than about this many seconds.
 _SLICES_PER_WORKER = 24
 _MIN_SLICES = 48
-_MIN_SLICE_SECONDS = 0.05
+_MIN_SLICE_SECONDS = 0.02
 
 # The seed step between annealing chains, as the local multi-chain call takes it.
 _CHAIN_SEED_STEP = 1000003
@@ -69,6 +70,26 @@ def _worker_count(client: Any) -> int:
     return max(1, len(client.scheduler_info(n_workers=-1)["workers"]))
 
 
+@contextmanager
+def cluster_client(scheduler: str | None = None, workers: int | None = None) -> Iterator[Any]:
+    """A `distributed.Client` of the scheduler at `scheduler`, or of a local cluster of
+    `workers` worker processes (one thread each) that lives as long as the block.
+    Raises ValueError for workers < 1 or both arguments or neither."""
+    if (scheduler is None) == (workers is None):
+        raise ValueError("give either a scheduler address or a number of workers.")
+    if workers is not None and workers < 1:
+        raise ValueError(f"workers must be at least 1, got {workers}.")
+    distributed = _distributed()
+    with ExitStack() as stack:
+        if scheduler is not None:
+            client = stack.enter_context(distributed.Client(scheduler))
+        else:
+            cluster = stack.enter_context(distributed.LocalCluster(
+                n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None))
+            client = stack.enter_context(distributed.Client(cluster))
+        yield client
+
+
 def slice_count(client: Any) -> int:
     """The number of slices an exhaustive search is cut into on `client`'s cluster, at
     most (small searches get fewer)."""
@@ -81,7 +102,7 @@ def plan(n: int, d: int, client: Any) -> list[Slice]:
     return corvex_core.plan_slices(n, d, slice_count(client), _MIN_SLICE_SECONDS)
 
 
-def _target(target: NDArray[Any] | Sequence[complex]) -> State:
+def _target(target: Target) -> State:
     return np.ascontiguousarray(np.asarray(target, dtype=np.complex128))
 
 
@@ -176,7 +197,7 @@ def _extent_bound(fidelity: float) -> int:
     return min(math.ceil(1.0 / fidelity * (1 - 1e-9)), 2**31 - 1)
 
 
-def max_stabilizer_fidelity(target: NDArray[Any] | Sequence[complex], n: int, d: int, *, client: Any,
+def max_stabilizer_fidelity(target: Target, n: int, d: int, *, client: Any,
                             progress: bool = False) -> dict[str, Any]:
     """`corvex_core.max_stabilizer_fidelity` on a Dask cluster.
 
@@ -220,7 +241,7 @@ def _merged_closest(found: list[dict[str, Any]], count: int) -> list[tuple[float
     return sorted(rows.values(), key=lambda row: (-row[0], row[1]))[:count]
 
 
-def closest_stabilizer_states(target: NDArray[Any] | Sequence[complex], n: int, d: int, count: int = 1, *,
+def closest_stabilizer_states(target: Target, n: int, d: int, count: int = 1, *,
                               client: Any, min_overlap: float = 0.0, progress: bool = False
                               ) -> tuple[NDArray[np.float64], State]:
     """`corvex_core.closest_stabilizer_states` on a Dask cluster: the same
@@ -249,7 +270,7 @@ def closest_stabilizer_states(target: NDArray[Any] | Sequence[complex], n: int, 
     return overlaps, states
 
 
-def stabilizer_extent(target: NDArray[Any] | Sequence[complex], n: int, p: int, *, client: Any,
+def stabilizer_extent(target: Target, n: int, p: int, *, client: Any,
                       progress: bool = False, **options: Any) -> _extent.ExtentResult:
     """`corvex.stabilizer_extent` with its pricing (the closest-states searches) on
     a Dask cluster and the cone programs on the client; `options` are those of the
@@ -274,7 +295,7 @@ def _ranks_before(cost: float, chain: int, other_cost: float, other_chain: int) 
     return chain < other_chain
 
 
-def run_sa_pauli_expansion(target: NDArray[Any] | Sequence[complex], n_orig: int, p_prime: int,
+def run_sa_pauli_expansion(target: Target, n_orig: int, p_prime: int,
                            k_subset_size: int, initial_basis: list[NDArray[Any]], *, client: Any,
                            num_chains: int = 1, seed: int = 42, progress: bool = False,
                            **options: Any) -> tuple[Any, ...]:

@@ -224,8 +224,8 @@ ClosestSlice closest_states_in_slice(const StateVector& target, int n, int p, co
   const FoldScope scope = fold_scope(target, p);
   BestListSink sink(target, n, p, scope, std::min(static_cast<std::uint64_t>(count), stabilizer_state_count(n, p)),
                     min_overlap, search, lower_bound);
-  search_slice_states(target, n, p, scope, sink, slice, interrupted);
   ClosestSlice result;
+  result.cpu_seconds = search_slice_states(target, n, p, scope, sink, slice, interrupted).cpu_seconds;
   result.states = sink.sorted();
   result.states_covered = slice_state_count(n, p, slice);
   result.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

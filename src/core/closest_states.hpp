@@ -72,6 +72,7 @@ struct ClosestSlice {
   std::vector<ClosestState> states;  // in closer_first order
   StateCount states_covered = 0;     // parameterisations covered (slice_state_count)
   double elapsed_seconds = 0.0;      // wall time
+  double cpu_seconds = 0.0;          // processor time of the search
 };
 
 /// The closest states among those of one slice (search_slice.hpp): at most

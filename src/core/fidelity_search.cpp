@@ -89,7 +89,9 @@ SliceMaxima max_fidelity_in_slice(const StateVector& state, int n, int p, const 
   SearchState search(n);
   BestFidelitySink sink(search, lower_bounds, false);
   SliceMaxima result;
-  result.leaves_evaluated = search_slice_states(state, n, p, fold_scope(state, p), sink, slice, interrupted);
+  const SliceWork work = search_slice_states(state, n, p, fold_scope(state, p), sink, slice, interrupted);
+  result.leaves_evaluated = work.leaves_evaluated;
+  result.cpu_seconds = work.cpu_seconds;
   for (const auto& best : search.best_fidelity_per_k) result.f_max_per_k.push_back(best.load());
   result.states = slice_state_count(n, p, slice);
   result.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

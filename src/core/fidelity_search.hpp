@@ -48,6 +48,7 @@ struct SliceMaxima {
   StateCount states = 0;               // parameterisations covered (slice_state_count)
   std::uint64_t leaves_evaluated = 0;  // states whose fidelity was computed
   double elapsed_seconds = 0.0;        // wall time
+  double cpu_seconds = 0.0;            // processor time of the search
 };
 
 /// The largest fidelities of the states of one slice (search_slice.hpp), pruning

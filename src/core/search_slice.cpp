@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <ctime>
 
 #include "core/canonical_states.hpp"
 #include "core/search_pool.hpp"
@@ -102,7 +103,7 @@ StateCount slice_state_count(int n, int p, const WorkItem& slice) {
   return share_below(total, last, units) - share_below(total, first, units);
 }
 
-std::uint64_t search_slice_states(const StateVector& state, int n, int p, FoldScope scope, LeafSink& sink,
+SliceWork search_slice_states(const StateVector& state, int n, int p, FoldScope scope, LeafSink& sink,
                                   const WorkItem& slice, const InterruptCheck& interrupted) {
   const CanonicalSubspaces subspaces(n, p, slice.k);
   std::atomic<bool> stop{false};
@@ -110,12 +111,15 @@ std::uint64_t search_slice_states(const StateVector& state, int n, int p, FoldSc
   std::condition_variable finished;
   bool done = false;
   std::exception_ptr failure;
-  std::uint64_t leaves = 0;
+  SliceWork work;
   std::thread worker([&] {
     try {
       FoldSearch searcher(state, n, p, scope, sink, stop);
       searcher.search(subspaces, slice);
-      leaves = searcher.leaves_evaluated();
+      work.leaves_evaluated = searcher.leaves_evaluated();
+      timespec used{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+      work.cpu_seconds = static_cast<double>(used.tv_sec) + 1e-9 * static_cast<double>(used.tv_nsec);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -141,7 +145,7 @@ std::uint64_t search_slice_states(const StateVector& state, int n, int p, FoldSc
   worker.join();
   if (failure) std::rethrow_exception(failure);
   if (stopped) throw SearchInterrupted();
-  return leaves;
+  return work;
 }
 
 }  // namespace corvex

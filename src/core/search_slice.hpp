@@ -38,13 +38,19 @@ void require_slice(int n, int p, const WorkItem& slice);
 /// slice (require_slice).
 StateCount slice_state_count(int n, int p, const WorkItem& slice);
 
+/// What search_slice_states did: the leaves (states) evaluated and the processor
+/// time of its worker thread.
+struct SliceWork {
+  std::uint64_t leaves_evaluated = 0;
+  double cpu_seconds = 0.0;
+};
+
 /// Searches the states of `slice` with a FoldSearch on one worker thread, sending
 /// them to `sink`, while the calling thread asks `interrupted` about every
 /// kInterruptPollMilliseconds; when it returns true the worker stops, is joined,
-/// and SearchInterrupted is thrown. Returns the leaves evaluated. A worker's
-/// exception propagates once it has been joined. Assumes a valid slice and a scope
-/// the target allows.
-std::uint64_t search_slice_states(const StateVector& state, int n, int p, FoldScope scope, LeafSink& sink,
+/// and SearchInterrupted is thrown. A worker's exception propagates once it has
+/// been joined. Assumes a valid slice and a scope the target allows.
+SliceWork search_slice_states(const StateVector& state, int n, int p, FoldScope scope, LeafSink& sink,
                                   const WorkItem& slice, const InterruptCheck& interrupted);
 
 }  // namespace corvex

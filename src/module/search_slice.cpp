@@ -44,6 +44,7 @@ nb::dict search_slice_entry(const StateArray& target, int n, int d, const SliceT
   out["count"] = count_to_int(result.states);
   out["leaves_evaluated"] = nb::int_(result.leaves_evaluated);
   out["elapsed_seconds"] = nb::float_(result.elapsed_seconds);
+  out["cpu_seconds"] = nb::float_(result.cpu_seconds);
   return out;
 }
 
@@ -55,7 +56,7 @@ nb::dict search_slice_closest_entry(const StateArray& target, int n, int d, cons
   std::vector<std::tuple<int, std::uint64_t, std::uint64_t>> ids;
   std::unique_ptr<std::complex<double>[]> rows;
   StateCount covered = 0;
-  double seconds = 0.0;
+  double seconds = 0.0, cpu_seconds = 0.0;
   translate_interrupt([&] {
     nb::gil_scoped_release release;
     const ClosestSlice result =
@@ -71,6 +72,7 @@ nb::dict search_slice_closest_entry(const StateArray& target, int n, int d, cons
     }
     covered = result.states_covered;
     seconds = result.elapsed_seconds;
+    cpu_seconds = result.cpu_seconds;
   });
   nb::dict out;
   out["overlaps"] = doubles_to_ndarray(overlaps);
@@ -78,6 +80,7 @@ nb::dict search_slice_closest_entry(const StateArray& target, int n, int d, cons
   out["states"] = rows_to_ndarray(std::move(rows), overlaps.size(), state.size());
   out["count"] = count_to_int(covered);
   out["elapsed_seconds"] = nb::float_(seconds);
+  out["cpu_seconds"] = nb::float_(cpu_seconds);
   return out;
 }
 
@@ -100,7 +103,8 @@ void register_search_slice(nb::module_& m) {
         "lower_bounds (n + 1 fidelities per subspace dimension k reached by stabilizer states, or 0).\n\n"
         "Returns a dict: f_max_per_k (per k, the largest fidelity of the slice's states within a relative 1e-9\n"
         "of the bound or above, else 0), count (the parameterisations covered, exact; the counts of a plan's\n"
-        "slices add up to max_stabilizer_fidelity's total_states), leaves_evaluated and elapsed_seconds. The\n"
+        "slices add up to max_stabilizer_fidelity's total_states), leaves_evaluated, elapsed_seconds (wall)\n"
+        "and cpu_seconds (processor time of the search). The\n"
         "maxima over a plan's slices equal max_stabilizer_fidelity's f_max_per_k. Runs on one thread and\n"
         "releases the interpreter lock; Ctrl-C stops it with KeyboardInterrupt. Raises ValueError as\n"
         "max_stabilizer_fidelity does, for a slice out of range, or for lower_bounds of another length,\n"
@@ -110,8 +114,8 @@ void register_search_slice(nb::module_& m) {
         "The closest-states search over one slice (as plan_slices lists them), pruning from the start at\n"
         "lower_bound (an overlap that count stabilizer states are known to reach, or 0).\n\n"
         "Returns a dict: overlaps (decreasing), ids (the states' canonical (k, block, phase), which order\n"
-        "equal overlaps), states (rows of amplitudes), count (the parameterisations covered, exact) and\n"
-        "elapsed_seconds. Merging the slices of a plan by (overlap decreasing, id), each id once, and keeping\n"
+        "equal overlaps), states (rows of amplitudes), count (the parameterisations covered, exact),\n"
+        "elapsed_seconds and cpu_seconds. Merging the slices of a plan by (overlap decreasing, id), each id once, and keeping\n"
         "the first min(count, number of stabilizer states) gives closest_stabilizer_states' rows. Runs on one\n"
         "thread and releases the interpreter lock; Ctrl-C stops it with KeyboardInterrupt. Raises ValueError\n"
         "as closest_stabilizer_states does, for a slice out of range, or for a lower_bound that is negative\n"
