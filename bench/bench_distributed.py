@@ -36,7 +36,7 @@ from corvex import distributed
 from bench_annealing import quiet_stderr  # drops the local search's log lines
 
 PROJECTED_WORKERS = 64
-SAMPLE = 48
+SAMPLE = 32
 
 
 def load() -> str:
