@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import importlib.util
 import json
 import math
 import os
@@ -23,6 +24,7 @@ import numpy as np
 
 import corvex_core
 
+from . import distributed
 from .catalogue import CATALOGUE, State, haar_random_state, named_state
 from .extent import stabilizer_extent
 from .rank import DEFAULT_PROPOSALS, DEFAULT_RANK_PROPOSALS, StabilizerDecomposition, rank_search, \
@@ -368,6 +370,9 @@ def _check_search_options(args: argparse.Namespace) -> None:
              "at most 1 together"),
             ("--clifford-ratio", probability(args.clifford_ratio), "in [0, 1]"),
         ]
+    if args.command == "decompose" and args.method == "search":
+        rules.append(("--scheduler and --workers", args.scheduler is None and args.workers is None,
+                      "used with --method sa only (the decomposition search runs on this machine)"))
     _require_flags(rules)
     if args.save is not None:
         directory = os.path.dirname(args.save) or "."
@@ -416,22 +421,49 @@ def _native_stderr(echo: bool) -> Iterator[list[str]]:
             lines.extend(log.read().decode(errors="replace").splitlines())
 
 
-def _fidelity_searches(target: Target) -> tuple[Mapping[str, Any], float, StabilizerDescription]:
+@contextlib.contextmanager
+def _cluster(args: argparse.Namespace) -> Iterator[Any]:
+    """A Dask client for --scheduler ADDRESS or a local cluster of --workers N
+    processes (closed at the end), or None to run on this machine."""
+    scheduler, workers = getattr(args, "scheduler", None), getattr(args, "workers", None)
+    if scheduler is None and workers is None:
+        yield None
+        return
+    if workers is not None and workers < 1:
+        raise CommandError(f"--workers must be at least 1, got {workers}.")
+    if importlib.util.find_spec("distributed") is None:
+        raise CommandError('--scheduler and --workers need Dask: pip install "corvex_core[distributed]"')
+    with distributed.cluster_client(scheduler, workers) as client:
+        yield client
+
+
+def _show_progress() -> bool:
+    """Whether a cluster run shows Dask's progress bar: only on a terminal."""
+    return sys.stderr.isatty()
+
+
+def _fidelity_searches(target: Target, client: Any) -> tuple[Mapping[str, Any], float, StabilizerDescription]:
     """The exhaustive search's result, and the closest stabilizer state with its overlap."""
-    result = corvex_core.max_stabilizer_fidelity(target.vector, target.n, target.p)
-    # Knowing F_max, the closest-state search prunes every branch that cannot reach it.
-    overlaps, states = corvex_core.closest_stabilizer_states(target.vector, target.n, target.p, 1,
-                                                             min_overlap=result["f_max"] * (1 - 1e-9))
+    result: Mapping[str, Any]
+    if client is None:
+        result = corvex_core.max_stabilizer_fidelity(target.vector, target.n, target.p)
+        # Knowing F_max, the closest-state search prunes every branch that cannot reach it.
+        overlaps, states = corvex_core.closest_stabilizer_states(target.vector, target.n, target.p, 1,
+                                                                 min_overlap=result["f_max"] * (1 - 1e-9))
+    else:
+        progress = _show_progress()
+        result = distributed.max_stabilizer_fidelity(target.vector, target.n, target.p, client=client,
+                                                     progress=progress)
+        overlaps, states = distributed.closest_stabilizer_states(
+            target.vector, target.n, target.p, 1, client=client, min_overlap=result["f_max"] * (1 - 1e-9),
+            progress=progress)
     return result, float(overlaps[0]), describe_stabilizer_state(states[0], target.n, target.p)
 
 
 def fidelity_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     """Runs the exhaustive search on the target and returns the JSON-ready report."""
-    if args.quiet:
-        with _native_stderr(echo=False):
-            result, overlap, closest = _fidelity_searches(target)
-    else:
-        result, overlap, closest = _fidelity_searches(target)
+    with _native_stderr(echo=False) if args.quiet else contextlib.nullcontext(), _cluster(args) as client:
+        result, overlap, closest = _fidelity_searches(target, client)
     f_max = result["f_max"]
     return {
         "state": target.label,
@@ -500,16 +532,22 @@ def decompose_report(target: Target, args: argparse.Namespace) -> dict[str, Any]
         raise CommandError(f"--fixed-dimension must be -1 or between 0 and n = {target.n}.")
     _require_memory(f"a search for {args.terms} states with {args.chains} chains on {target.label}",
                    target.n * math.log2(target.p), _search_vectors(args.terms, args.chains))
-    with _native_stderr(echo=not args.quiet) as log:
-        terms, basis, coefficients, _, cost, _ = corvex_core.run_sa_pauli_expansion(
-            target.vector, target.n, target.p, args.terms, [],
-            initial_temperature=args.initial_temperature, cooling_rate=args.cooling_rate,
-            num_iterations_at_temp=args.iterations, min_temperature=args.min_temperature,
-            two_func_perturb_prob=args.two_state_prob, random_replace_prob=args.replace_prob,
-            use_real_qubit_moves=args.real_qubit_moves, clifford_ratio=args.clifford_ratio,
-            early_exit_threshold=args.early_exit, seed=args.seed, num_chains=args.chains,
-            fixed_dimension=args.fixed_dimension)
-    # The module reports each chain's cost only in its log (six significant digits).
+    options = dict(initial_temperature=args.initial_temperature, cooling_rate=args.cooling_rate,
+                   num_iterations_at_temp=args.iterations, min_temperature=args.min_temperature,
+                   two_func_perturb_prob=args.two_state_prob, random_replace_prob=args.replace_prob,
+                   use_real_qubit_moves=args.real_qubit_moves, clifford_ratio=args.clifford_ratio,
+                   early_exit_threshold=args.early_exit, seed=args.seed, num_chains=args.chains,
+                   fixed_dimension=args.fixed_dimension)
+    with _native_stderr(echo=not args.quiet) as log, _cluster(args) as client:
+        if client is None:
+            terms, basis, coefficients, _, cost, _ = corvex_core.run_sa_pauli_expansion(
+                target.vector, target.n, target.p, args.terms, [], **options)
+        else:
+            terms, basis, coefficients, _, cost, _ = distributed.run_sa_pauli_expansion(
+                target.vector, target.n, target.p, args.terms, [], client=client, progress=_show_progress(),
+                **options)
+    # The module reports each chain's cost only in its log (six significant digits);
+    # the chains of a cluster run write theirs on the workers.
     chain_costs = [float(match.group(2)) for match in map(CHAIN_LINE.match, log) if match]
     if args.chains == 1:
         chain_costs = [cost]
@@ -562,9 +600,14 @@ def _print_terms(report: dict[str, Any]) -> None:
 def extent_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     """Computes the stabilizer extent of the target, saves the decomposition if asked
     and returns the JSON-ready report."""
-    with _native_stderr(echo=False) if args.quiet else contextlib.nullcontext():
-        result = stabilizer_extent(target.vector, target.n, target.p, tol=args.tol, time_limit=args.time_limit,
-                                   verbose=not args.quiet)
+    with _native_stderr(echo=False) if args.quiet else contextlib.nullcontext(), _cluster(args) as client:
+        if client is None:
+            result = stabilizer_extent(target.vector, target.n, target.p, tol=args.tol,
+                                       time_limit=args.time_limit, verbose=not args.quiet)
+        else:
+            result = distributed.stabilizer_extent(target.vector, target.n, target.p, client=client,
+                                                   progress=_show_progress(), tol=args.tol,
+                                                   time_limit=args.time_limit, verbose=not args.quiet)
     if args.save is not None:
         np.savez(args.save, states=result.states, coefficients=result.coefficients, value=result.value,
                  lower_bound=result.lower_bound, upper_bound=result.upper_bound, converged=result.converged,
@@ -734,6 +777,7 @@ def _add_extent_command(add_command: Callable[..., argparse.ArgumentParser]) -> 
         "Each iteration costs an exhaustive search or a cone program over a few p^n states: on two cores "
         "6 qubits take seconds, 8 qubits and 5 qutrits minutes.")
     _add_state_options(extent)
+    _add_cluster_options(extent)
     options = extent.add_argument_group("extent")
     options.add_argument("--tol", type=_positive_float, default=1e-8, metavar="T",
                          help="stop once upper - lower <= T * upper")
@@ -742,6 +786,17 @@ def _add_extent_command(add_command: Callable[..., argparse.ArgumentParser]) -> 
     options.add_argument("--save", metavar="PATH.npz",
                          help="save states (rows), coefficients, value, lower_bound, upper_bound, converged, "
                               "history, target, n and p to this .npz file")
+
+
+def _add_cluster_options(parser: argparse.ArgumentParser) -> None:
+    cluster = parser.add_argument_group(
+        "cluster", "Run the searches on a Dask cluster (corvex.distributed; needs corvex_core[distributed]); "
+                   "the results are the same as on this machine. A progress bar shows on a terminal.")
+    where = cluster.add_mutually_exclusive_group()
+    where.add_argument("--scheduler", metavar="ADDRESS",
+                       help="the address of a running Dask scheduler, such as tcp://host:8786")
+    where.add_argument("--workers", type=int, metavar="N",
+                       help="start a local cluster of N worker processes for the run")
 
 
 def _add_replica_options(group: argparse._ArgumentGroup) -> None:
@@ -788,6 +843,7 @@ def build_parser() -> argparse.ArgumentParser:
         "u^t X^a Z^b on each qudit with u = i for qubits and w = exp(2 pi i/p) otherwise.",
         EXTENT_NOTE, COST_NOTE)
     _add_state_options(fidelity)
+    _add_cluster_options(fidelity)
 
     decompose = add_command(
         "decompose", partial(_run_report, build=decompose_report, show=print_decomposition,
@@ -806,6 +862,7 @@ def build_parser() -> argparse.ArgumentParser:
         "defaults are a short schedule; the module's own defaults (temperature 1, cooling 0.99, "
         "1000 proposals per level) run about a hundred times longer.")
     _add_state_options(decompose)
+    _add_cluster_options(decompose)
     _add_extent_command(add_command)
     search = decompose.add_argument_group("search")
     search.add_argument("--method", choices=["search", "sa"], default="search",

@@ -41,6 +41,9 @@ from numpy.typing import NDArray
 import corvex_core
 
 State = NDArray[np.complex128]
+# The closest-states search that prices columns: (y, n, p, count, min_overlap) ->
+# (overlaps, states), as corvex_core.closest_stabilizer_states.
+Pricing = Callable[[State, int, int, int, float], tuple[NDArray[np.float64], State]]
 
 # The exhaustive search returns at most this many amplitudes per call.
 _ORACLE_AMPLITUDES = 2**27
@@ -292,8 +295,8 @@ def _certified_decomposition(coefficients: NDArray[np.complex128], columns: NDAr
 
 def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, tol: float = 1e-8,
                       time_limit: float | None = None, batch: int | None = None, pool: int | None = None,
-                      verbose: bool | None = None, callback: Callable[[ExtentStep], None] | None = None
-                      ) -> ExtentResult:
+                      verbose: bool | None = None, callback: Callable[[ExtentStep], None] | None = None,
+                      pricing: Pricing | None = None) -> ExtentResult:
     """The stabilizer extent xi of `target` (p^n amplitudes, any nonzero norm: it is
     normalised first), with certified bounds, by column generation.
 
@@ -312,6 +315,10 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         verbose: True writes a line per iteration to standard error, False none;
             None (default) writes them once the run has taken 5 seconds.
         callback: called with an `ExtentStep` after every iteration.
+        pricing: the exhaustive search that prices stabilizer states, called as
+            pricing(y, n, p, count, min_overlap) and returning what
+            `corvex_core.closest_stabilizer_states` (the default) returns; a
+            cluster runs it with `corvex.distributed`.
 
     What it certifies: lower_bound <= xi <= upper_bound. The upper bound is the cost
     (sum_j |c_j|)^2 of the returned decomposition, which rebuilds the normalised
@@ -379,7 +386,7 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
     def oracle(y: State, count: int, min_overlap: float) -> tuple[NDArray[np.float64], NDArray[np.complex128]]:
         nonlocal oracle_calls, oracle_seconds
         began = time.monotonic()
-        found = corvex_core.closest_stabilizer_states(y, n, p, min(count, most), min_overlap)
+        found = (pricing or corvex_core.closest_stabilizer_states)(y, n, p, min(count, most), min_overlap)
         oracle_calls += 1
         oracle_seconds += time.monotonic() - began
         return found

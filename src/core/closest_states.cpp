@@ -11,6 +11,7 @@
 
 #include "core/search_driver.hpp"
 #include "core/search_pool.hpp"
+#include "core/search_slice.hpp"
 
 namespace corvex {
 
@@ -32,10 +33,12 @@ namespace {
 //   with r as one of their two partners) and keeps those that qualify.
 class BestListSink : public LeafSink {
  public:
+  // `lower_bound`: an overlap the count-th best state is known to reach (0 if none).
   BestListSink(const StateVector& target, int n, int p, FoldScope scope, std::uint64_t count, double min_overlap,
-               SearchState& search)
-      : target_(target), n_(n), p_(p), scope_(scope), count_(count), min_overlap_(min_overlap), search_(search) {
-    threshold_ = level_below(min_overlap);
+               SearchState& search, double lower_bound = 0.0)
+      : target_(target), n_(n), p_(p), scope_(scope), count_(count), min_overlap_(min_overlap), search_(search),
+        floor_(std::max(level_below(min_overlap), level_below(lower_bound))) {
+    threshold_ = floor_;
     if (scope == FoldScope::real_qubit) {
       for (int k = 0; k <= n; ++k) subspaces_.emplace_back(n, p, k);
     }
@@ -87,7 +90,7 @@ class BestListSink : public LeafSink {
     std::push_heap(best_.begin(), best_.end(), closer_first);
     raise_to(search_.best_fidelity, state.overlap);
     if (best_.size() == count_) {
-      threshold_.store(std::max(level_below(best_.front().overlap), level_below(min_overlap_)));
+      threshold_.store(std::max(level_below(best_.front().overlap), floor_));
     }
   }
 
@@ -137,6 +140,7 @@ class BestListSink : public LeafSink {
   const std::uint64_t count_;
   const double min_overlap_;
   SearchState& search_;
+  const double floor_;  // the threshold never goes below it
   std::vector<CanonicalSubspaces> subspaces_;  // real_qubit: each dimension's, to price partners
   std::atomic<double> threshold_;
   std::mutex mutex_;
@@ -203,6 +207,28 @@ ClosestStatesResult closest_stabilizer_states(const StateVector& target, int n, 
   result.states = sink.sorted();
   result.total_states = total;
   result.elapsed_seconds = std::chrono::duration<double>(ProgressReporter::Clock::now() - start).count();
+  return result;
+}
+
+ClosestSlice closest_states_in_slice(const StateVector& target, int n, int p, const WorkItem& slice,
+                                     std::int64_t count, double min_overlap, double lower_bound,
+                                     const InterruptCheck& interrupted) {
+  require_closest_states_arguments(target, n, p, count, min_overlap);
+  require_slice(n, p, slice);
+  if (!std::isfinite(lower_bound) || lower_bound < 0.0) {
+    throw std::invalid_argument("lower_bound must be finite and nonnegative, got " + std::to_string(lower_bound) +
+                                ".");
+  }
+  const auto start = std::chrono::steady_clock::now();
+  SearchState search(n);
+  const FoldScope scope = fold_scope(target, p);
+  BestListSink sink(target, n, p, scope, std::min(static_cast<std::uint64_t>(count), stabilizer_state_count(n, p)),
+                    min_overlap, search, lower_bound);
+  ClosestSlice result;
+  result.cpu_seconds = search_slice_states(target, n, p, scope, sink, slice, interrupted).cpu_seconds;
+  result.states = sink.sorted();
+  result.states_covered = slice_state_count(n, p, slice);
+  result.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
 }
 

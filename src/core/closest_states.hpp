@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/canonical_states.hpp"
+#include "core/fold_search.hpp"
 #include "core/state_ops.hpp"
 
 namespace corvex {
@@ -65,5 +66,28 @@ void require_closest_states_arguments(const StateVector& target, int n, int p, s
 /// has been joined.
 ClosestStatesResult closest_stabilizer_states(const StateVector& target, int n, int p, std::int64_t count,
                                               double min_overlap = 0.0, const InterruptCheck& interrupted = {});
+
+/// Outcome of closest_states_in_slice.
+struct ClosestSlice {
+  std::vector<ClosestState> states;  // in closer_first order
+  StateCount states_covered = 0;     // parameterisations covered (slice_state_count)
+  double elapsed_seconds = 0.0;      // wall time
+  double cpu_seconds = 0.0;          // processor time of the search
+};
+
+/// The closest states among those of one slice (search_slice.hpp): at most
+/// min(count, stabilizer_state_count) of them, in closer_first order, each with
+/// overlap at least min_overlap, pruning from the start at `lower_bound` (an
+/// overlap that count stabilizer states found elsewhere reach, or 0). With bounds
+/// that hold, merging the lists of the slices of a plan in closer_first order
+/// (a state listed by two slices counted once: for a real qubit target a complex
+/// state is priced from both of its real partners) and keeping the first
+/// min(count, ...) gives closest_stabilizer_states' list. Runs on one worker thread
+/// and writes nothing; `interrupted` is polled as closest_stabilizer_states polls it.
+/// Throws std::invalid_argument as require_closest_states_arguments and
+/// require_slice do, or for a lower_bound that is negative or not finite.
+ClosestSlice closest_states_in_slice(const StateVector& target, int n, int p, const WorkItem& slice,
+                                     std::int64_t count, double min_overlap, double lower_bound,
+                                     const InterruptCheck& interrupted = {});
 
 }  // namespace corvex

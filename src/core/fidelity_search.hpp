@@ -5,6 +5,7 @@
 // reference_search.hpp, with the same maxima and counts (search_driver.hpp).
 #pragma once
 
+#include "core/fold_search.hpp"
 #include "core/search_driver.hpp"
 #include "core/state_ops.hpp"
 
@@ -36,5 +37,30 @@ FidelitySearchResult max_stabilizer_fidelity(const StateVector& state, int n, in
 /// the target, its result rows) available (require_search_memory).
 /// Throws std::invalid_argument naming the failed condition.
 void require_fidelity_search(std::size_t length, int n, int p, std::uint64_t extra_bytes = 0);
+
+/// Checks the lower bounds a slice starts from: n + 1 finite, nonnegative values.
+/// Throws std::invalid_argument naming the failed condition.
+void require_lower_bounds(const std::vector<double>& lower_bounds, int n);
+
+/// Outcome of max_fidelity_in_slice.
+struct SliceMaxima {
+  std::vector<double> f_max_per_k;     // per k = 0..n, the largest fidelity of the slice's states that beat the bound (else 0)
+  StateCount states = 0;               // parameterisations covered (slice_state_count)
+  std::uint64_t leaves_evaluated = 0;  // states whose fidelity was computed
+  double elapsed_seconds = 0.0;        // wall time
+  double cpu_seconds = 0.0;            // processor time of the search
+};
+
+/// The largest fidelities of the states of one slice (search_slice.hpp), pruning
+/// from the start at `lower_bounds` (per k = 0..n; fidelities of stabilizer states
+/// found elsewhere, or 0). A state within a relative 1e-9 of its bound is still
+/// reached, so the maximum over the slices of a plan, whatever bounds each started
+/// from, equals max_stabilizer_fidelity's f_max_per_k. The search runs on one
+/// worker thread; writes nothing. `interrupted` is polled as
+/// max_stabilizer_fidelity polls it (SearchInterrupted once the worker has ended).
+/// Throws std::invalid_argument as max_stabilizer_fidelity does, for a slice that
+/// require_slice refuses, or for lower bounds that require_lower_bounds refuses.
+SliceMaxima max_fidelity_in_slice(const StateVector& state, int n, int p, const WorkItem& slice,
+                                  const std::vector<double>& lower_bounds, const InterruptCheck& interrupted = {});
 
 }  // namespace corvex

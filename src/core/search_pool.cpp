@@ -27,6 +27,17 @@ DimensionPlan plan_dimension(int k, int p, std::uint64_t blocks, std::uint64_t t
   return plan;
 }
 
+// Gathering the points of the blocks, and a search growing with the square root of
+// the states; the weights fit measured times of 8 qubits and 5 qutrits on one core.
+double dimension_cost_model(int k, int p, std::uint64_t blocks) {
+  const PhaseLayout layout = phase_layout(k, p);
+  const double points = std::pow(static_cast<double>(p), k);
+  const double phases = std::pow(static_cast<double>(p), layout.diagonal + layout.cross) *
+                        std::pow(p == 2 ? 4.0 : static_cast<double>(p), k);
+  const auto count = static_cast<double>(blocks);
+  return 5e-9 * count * points + 6e-7 * std::sqrt(count * phases);
+}
+
 WorkItem plan_item(const DimensionPlan& plan, int p, std::uint64_t item) {
   const std::uint64_t choices = first_fold_choices(plan.k, p);
   if (plan.slices > 1) {
@@ -119,14 +130,8 @@ void FoldSearchPool::search(const InterruptCheck& interrupted, const DimensionDo
                                        static_cast<std::uint64_t>(64 * threads_.size()));
       dimension->first_item = total_items_;
       dimension->remaining = dimension->plan.items;
-      // Gathering the points of its blocks, and a search growing with the states.
-      const double blocks = static_cast<double>(dimension->subspaces->count());
-      const PhaseLayout layout = phase_layout(k, p_);
-      const double points = std::pow(static_cast<double>(p_), k);
-      const double phases = std::pow(static_cast<double>(p_), layout.diagonal + layout.cross) *
-                            std::pow(p_ == 2 ? 4.0 : static_cast<double>(p_), k);
-      dimension->model_cost =
-          (blocks * points + std::sqrt(blocks * phases)) / static_cast<double>(dimension->plan.items);
+      dimension->model_cost = dimension_cost_model(k, p_, dimension->subspaces->count()) /
+                              static_cast<double>(dimension->plan.items);
       total_items_ += dimension->plan.items;
       dimensions_.push_back(std::move(dimension));
     }

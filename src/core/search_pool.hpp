@@ -30,6 +30,12 @@ struct DimensionPlan {
 /// over p. Throws nothing.
 DimensionPlan plan_dimension(int k, int p, std::uint64_t blocks, std::uint64_t target_items);
 
+/// A rough cost of searching the `blocks` canonical subspaces of dimension k over p
+/// (gathering their points, and a search growing with the square root of the
+/// states), in seconds of one core of a typical machine (within a factor of a few).
+/// Throws nothing.
+double dimension_cost_model(int k, int p, std::uint64_t blocks);
+
 /// Item `item` (< plan.items) of `plan`.
 WorkItem plan_item(const DimensionPlan& plan, int p, std::uint64_t item);
 

@@ -73,5 +73,6 @@ void register_apply_random_pauli_string(nb::module_& m);
 void register_max_stabilizer_fidelity(nb::module_& m);
 void register_run_decomposition_search(nb::module_& m);
 void register_closest_stabilizer_states(nb::module_& m);
+void register_search_slice(nb::module_& m);
 
 }  // namespace corvex::module

@@ -91,4 +91,5 @@ NB_MODULE(corvex_core, m) {
   register_max_stabilizer_fidelity(m);
   register_run_decomposition_search(m);
   register_closest_stabilizer_states(m);
+  register_search_slice(m);
 }

@@ -25,6 +25,7 @@ using test_support::phase_free_key;
 using test_support::power;
 using test_support::quietly;
 using test_support::random_state;
+using test_support::tied_state;
 
 // Every stabilizer state with its overlap with `target`, listed by brute force.
 struct Listed {
@@ -65,18 +66,6 @@ void expect_closest(const ClosestStatesResult& result, const std::vector<Listed>
     EXPECT_TRUE(all.count(phase_free_key(state))) << "row " << row;
     EXPECT_TRUE(seen.insert(phase_free_key(state)).second) << "row " << row << " repeats a state";
   }
-}
-
-// Equal weights on the points with at most one nonzero digit: many stabilizer
-// states tie at each overlap, so the order of ties decides which rows come back.
-StateVector tied_state(int n, int p) {
-  StateVector state(power(p, n));
-  for (std::size_t index = 0; index < state.size(); ++index) {
-    int nonzero = 0;
-    for (std::size_t rest = index; rest > 0; rest /= static_cast<std::size_t>(p)) nonzero += rest % p != 0;
-    if (nonzero <= 1) state[index] = 1.0;
-  }
-  return state;
 }
 
 enum class Target { random, unnormalised, real, ties, zero };

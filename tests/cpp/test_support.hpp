@@ -51,6 +51,18 @@ auto quietly(Run&& run) {
   return run();
 }
 
+// Equal weights on the points with at most one nonzero digit: many stabilizer
+// states tie at each overlap, so the order of ties decides which rows come back.
+inline StateVector tied_state(int n, int p) {
+  StateVector state(power(p, n));
+  for (std::size_t index = 0; index < state.size(); ++index) {
+    int nonzero = 0;
+    for (std::size_t rest = index; rest > 0; rest /= static_cast<std::size_t>(p)) nonzero += rest % p != 0;
+    if (nonzero <= 1) state[index] = 1.0;
+  }
+  return state;
+}
+
 // A normalised state with independent complex Gaussian amplitudes.
 inline StateVector random_state(int n, int p, std::uint64_t seed) {
   corvex::Rng rng(seed);

@@ -5,8 +5,10 @@ prompts, run by doctest; a ```python block without prompts holds imports that ev
 session starts from), commands (a block whose first line is `$ corvex ...`, run
 through the command's main; the block shows standard error, then standard output),
 what an example writes to standard error (a block after the marker comment
-STDERR_MARKER, compared with what the Python session just before it wrote), and the
-shell commands of set-up and development, which are not run here.
+STDERR_MARKER, compared with what the Python session just before it wrote), the
+shell commands of set-up and development, which are not run here, and scripts for a
+batch cluster (a ```python block whose first line names the script), which are
+compiled only.
 """
 
 import doctest
@@ -27,6 +29,9 @@ README = Path(__file__).resolve().parents[2] / "README.md"
 STDERR_MARKER = "<!-- standard error of the example above -->"
 # The shell commands of set-up and development (they install, build and test).
 NOT_RUN = re.compile(r"^(bash scripts/|cmake |PYTHONPATH=)")
+# A script for a machine this suite does not have (a batch cluster), named in its first
+# line: "# run_on_slurm.py: ...". It is compiled, not run.
+SCRIPT = re.compile(r"^# [\w.-]+\.py: ")
 FLAGS = doctest.ELLIPSIS
 
 
@@ -37,6 +42,8 @@ class Block:
     @property
     def kind(self):
         if self.info == "python":
+            if SCRIPT.match(self.text):
+                return "script"
             return "session" if ">>>" in self.text else "setup"
         if self.info == "" and self.after_marker:
             return "stderr"
@@ -96,6 +103,14 @@ def test_every_readme_block_is_an_example_or_a_set_up_command():
     for i, block in enumerate(BLOCKS):
         if block.kind == "stderr":
             assert BLOCKS[i - 1].kind == "session", f"the block at line {block.line} follows no Python session"
+
+
+SCRIPTS = [block for block in BLOCKS if block.kind == "script"]
+
+
+@pytest.mark.parametrize("block", SCRIPTS, ids=[f"README.md:{b.line}" for b in SCRIPTS])
+def test_readme_scripts_compile(block):
+    compile(block.text, f"README.md:{block.line}", "exec")
 
 
 SESSIONS = [(block, BLOCKS[i + 1] if i + 1 < len(BLOCKS) and BLOCKS[i + 1].kind == "stderr" else None)

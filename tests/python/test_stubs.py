@@ -13,7 +13,8 @@ import corvex
 import corvex_core
 
 FUNCTIONS = ["run_sa_pauli_expansion", "least_squares_solve", "apply_random_pauli_string", "max_stabilizer_fidelity",
-             "run_decomposition_search", "closest_stabilizer_states"]
+             "run_decomposition_search", "closest_stabilizer_states", "check_sa_pauli_expansion", "plan_slices",
+             "search_slice", "search_slice_closest"]
 
 GOOD = """
     import numpy as np
@@ -104,7 +105,7 @@ def test_stub_names_and_defaults_match_the_module(name):
     text, doc, defaults = getattr(corvex_core, name).__nb_signature__[0]
     runtime_names = re.findall(r"(\w+): ", text.split("(", 1)[1])
     assert [arg.arg for arg in stub.args.args] == runtime_names
-    assert [ast.literal_eval(d) for d in stub.args.defaults] == list(defaults)
+    assert [ast.literal_eval(d) for d in stub.args.defaults] == list(defaults or ())
     assert ast.get_docstring(stub) == doc
 
 

@@ -1,0 +1,351 @@
+"""The searches of corvex on a Dask cluster, with the same answers as on one machine.
+
+Every function takes a `distributed.Client` connected to the cluster (a
+`LocalCluster`, a `dask_jobqueue.SLURMCluster`, ...). Its input is checked on the
+client, by the module's own checks, before any task is submitted. The work is cut
+into tasks that Dask may run anywhere, rerun when a worker is lost, or run twice:
+each task is a pure function of its arguments, and the results are merged in a
+fixed order, so that the answer never depends on timing.
+
+The exhaustive searches are cut into slices of balanced estimated cost
+(`corvex_core.plan_slices`). The best values found so far travel to the slices that
+start later through a Dask `Variable`; a slice only prunes with them, and every
+state within a relative 1e-9 of a bound is still reached, so the bounds change the
+work done, not the result.
+"""
+
+from __future__ import annotations
+
+import math
+import sys
+import threading
+import time
+import uuid
+from collections import Counter
+from collections.abc import Callable, Iterator, Sequence
+from contextlib import ExitStack, contextmanager
+from typing import Any
+
+import numpy as np
+from numpy.typing import NDArray
+
+import corvex_core
+
+from . import extent as _extent
+
+State = NDArray[np.complex128]
+Slice = tuple[int, int, int, int, int]
+Target = NDArray[Any] | list[complex]
+
+__all__ = ["closest_stabilizer_states", "cluster_client", "map_states", "max_stabilizer_fidelity", "run_sa_pauli_expansion",
+           "plan", "slice_count", "stabilizer_extent"]
+
+# Slices per worker: enough that the slowest ones do not leave workers idle at the
+# end, few enough that Dask's cost per task (milliseconds: the task, the bounds'
+# round trips) stays small; and no slice of less than about this many seconds.
+_SLICES_PER_WORKER = 24
+_MIN_SLICES = 48
+_MIN_SLICE_SECONDS = 0.02
+
+# The seed step between annealing chains, as the local multi-chain call takes it.
+_CHAIN_SEED_STEP = 1000003
+
+# The functions map_states may run, by name.
+_MAPPABLE: dict[str, Callable[..., Any]] = {
+    "max_stabilizer_fidelity": corvex_core.max_stabilizer_fidelity,
+    "closest_stabilizer_states": corvex_core.closest_stabilizer_states,
+    "stabilizer_extent": _extent.stabilizer_extent,
+}
+
+
+def _distributed() -> Any:
+    try:
+        import distributed
+    except ImportError as error:  # pragma: no cover - the extra is installed with the tests
+        raise ImportError('cluster runs need Dask: pip install "corvex_core[distributed]"') from error
+    return distributed
+
+
+def _worker_count(client: Any) -> int:
+    return max(1, len(client.scheduler_info(n_workers=-1)["workers"]))
+
+
+@contextmanager
+def cluster_client(scheduler: str | None = None, workers: int | None = None) -> Iterator[Any]:
+    """A `distributed.Client` of the scheduler at `scheduler`, or of a local cluster of
+    `workers` worker processes (one thread each) that lives as long as the block.
+    Raises ValueError for workers < 1 or both arguments or neither."""
+    if (scheduler is None) == (workers is None):
+        raise ValueError("give either a scheduler address or a number of workers.")
+    if workers is not None and workers < 1:
+        raise ValueError(f"workers must be at least 1, got {workers}.")
+    distributed = _distributed()
+    with ExitStack() as stack:
+        if scheduler is not None:
+            client = stack.enter_context(distributed.Client(scheduler))
+        else:
+            cluster = stack.enter_context(distributed.LocalCluster(
+                n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None))
+            client = stack.enter_context(distributed.Client(cluster))
+        yield client
+
+
+def slice_count(client: Any) -> int:
+    """The number of slices an exhaustive search is cut into on `client`'s cluster, at
+    most (small searches get fewer)."""
+    return max(_MIN_SLICES, _SLICES_PER_WORKER * _worker_count(client))
+
+
+def plan(n: int, d: int, client: Any) -> list[Slice]:
+    """The slices of the exhaustive search over n qudits of dimension d on `client`'s
+    cluster (corvex_core.plan_slices)."""
+    return corvex_core.plan_slices(n, d, slice_count(client), _MIN_SLICE_SECONDS)
+
+
+def _target(target: Target) -> State:
+    return np.ascontiguousarray(np.asarray(target, dtype=np.complex128))
+
+
+def _empty_slice() -> Slice:
+    return (0, 0, 0, 0, 1)
+
+
+def _read_bounds(name: str, default: Any) -> Any:
+    """The bounds published under `name`, or `default` when they cannot be read."""
+    distributed = _distributed()
+    try:
+        return distributed.Variable(name).get(timeout=5)
+    except Exception:  # a lost scheduler connection only costs pruning
+        return default
+
+
+def _max_slice_task(target: State, n: int, d: int, piece: Slice, bounds_name: str) -> dict[str, Any]:
+    bounds = _read_bounds(bounds_name, [0.0] * (n + 1))
+    return dict(corvex_core.search_slice(target, n, d, piece, list(bounds)))
+
+
+def _closest_slice_task(target: State, n: int, d: int, piece: Slice, count: int, min_overlap: float,
+                        bounds_name: str) -> dict[str, Any]:
+    bound = _read_bounds(bounds_name, 0.0)
+    return dict(corvex_core.search_slice_closest(target, n, d, piece, count, min_overlap, float(bound)))
+
+
+@contextmanager
+def _shown_progress(futures: list[Any], progress: bool) -> Iterator[None]:
+    """Dask's progress bar of `futures` on standard error, while the body runs."""
+    if not progress:
+        yield
+        return
+    distributed = _distributed()
+    shower = threading.Thread(target=distributed.progress, args=(futures,), daemon=True)
+    shower.start()
+    try:
+        yield
+    finally:
+        shower.join(timeout=1)
+        print(file=sys.stderr)
+
+
+def _submission_order(pieces: list[Slice]) -> list[int]:
+    """The slices' indices interleaved across the dimensions k (each dimension's
+    slices spread evenly over the run), so that every dimension soon has a bound to
+    prune with, as the local search's scrambled order gives it."""
+    per_k = Counter(piece[0] for piece in pieces)
+    seen: Counter[int] = Counter()
+    keys = []
+    for index, piece in enumerate(pieces):
+        keys.append(((seen[piece[0]] + 0.5) / per_k[piece[0]], index))
+        seen[piece[0]] += 1
+    return [index for _, index in sorted(keys)]
+
+
+def _submitted(pieces: list[Slice], submit: Callable[[Slice], Any]) -> list[Any]:
+    """The futures of `pieces`, in slice order, submitted in _submission_order."""
+    futures: list[Any] = [None] * len(pieces)
+    for index in _submission_order(pieces):
+        futures[index] = submit(pieces[index])
+    return futures
+
+
+def _run_slices(client: Any, futures_of: Callable[[str], list[Any]], initial: Any,
+                raise_bounds: Callable[[Any, dict[str, Any]], Any], progress: bool) -> list[dict[str, Any]]:
+    """Submits the slices (futures_of(variable name)), raises the published bounds
+    with each result as it completes, and returns the results in slice order."""
+    distributed = _distributed()
+    name = f"corvex-bounds-{uuid.uuid4().hex}"
+    variable = distributed.Variable(name, client=client)
+    variable.set(initial)
+    futures: list[Any] = []
+    try:
+        futures = futures_of(name)
+        bounds = initial
+        with _shown_progress(futures, progress):
+            for future in distributed.as_completed(futures):
+                bounds = raise_bounds(bounds, future.result())
+                variable.set(bounds)
+        return list(client.gather(futures))
+    finally:
+        client.cancel(futures)
+        variable.delete()
+
+
+def _extent_bound(fidelity: float) -> int:
+    # As the local search states it: ceil(1/F), a quotient within a relative 1e-9
+    # above an integer counting as that integer, clamped to 32 bits.
+    if fidelity <= 1e-15:
+        return 0
+    return min(math.ceil(1.0 / fidelity * (1 - 1e-9)), 2**31 - 1)
+
+
+def max_stabilizer_fidelity(target: Target, n: int, d: int, *, client: Any,
+                            progress: bool = False) -> dict[str, Any]:
+    """`corvex_core.max_stabilizer_fidelity` on a Dask cluster.
+
+    Arguments: target (d^n amplitudes), n, d (a prime) as for the local search;
+    client, a `distributed.Client`; progress, show Dask's progress bar on standard error.
+
+    Returns the local search's dict: f_max, extent_lb, total_states, elapsed_seconds
+    (wall time on the client), f_max_per_k and states_per_k; the maxima equal the
+    local ones up to rounding (1e-12), the counts exactly.
+    Raises ValueError, before anything is submitted, as the local search does.
+    """
+    began = time.monotonic()
+    state = _target(target)
+    corvex_core.search_slice(state, n, d, _empty_slice(), [0.0] * (n + 1))  # the module's checks
+    pieces = plan(n, d, client)
+
+    def submit(name: str) -> list[Any]:
+        return _submitted(pieces, lambda piece: client.submit(_max_slice_task, state, n, d, piece, name, pure=False))
+
+    def raise_bounds(bounds: list[float], result: dict[str, Any]) -> list[float]:
+        return [max(b, f) for b, f in zip(bounds, result["f_max_per_k"])]
+
+    results = _run_slices(client, submit, [0.0] * (n + 1), raise_bounds, progress)
+    f_max_per_k = [0.0] * (n + 1)
+    states_per_k = [0] * (n + 1)
+    for piece, result in zip(pieces, results):
+        f_max_per_k = raise_bounds(f_max_per_k, result)
+        states_per_k[piece[0]] += result["count"]
+    f_max = max(f_max_per_k)
+    return {"f_max": f_max, "extent_lb": _extent_bound(f_max), "total_states": sum(states_per_k),
+            "elapsed_seconds": time.monotonic() - began, "f_max_per_k": f_max_per_k, "states_per_k": states_per_k}
+
+
+def _merged_closest(found: list[dict[str, Any]], count: int) -> list[tuple[float, tuple[int, int, int], Any]]:
+    """The first `count` states of the slices' lists by (overlap decreasing, id), each
+    id once (a complex qubit state may come from two slices, with the same overlap)."""
+    rows: dict[tuple[int, int, int], tuple[float, tuple[int, int, int], Any]] = {}
+    for result in found:
+        for overlap, key, state in zip(result["overlaps"], result["ids"], result["states"]):
+            rows.setdefault(tuple(key), (float(overlap), tuple(key), state))
+    return sorted(rows.values(), key=lambda row: (-row[0], row[1]))[:count]
+
+
+def closest_stabilizer_states(target: Target, n: int, d: int, count: int = 1, *,
+                              client: Any, min_overlap: float = 0.0, progress: bool = False
+                              ) -> tuple[NDArray[np.float64], State]:
+    """`corvex_core.closest_stabilizer_states` on a Dask cluster: the same
+    (overlaps, states), ties in the same order. Raises ValueError, before anything
+    is submitted, as the local search does."""
+    state = _target(target)
+    corvex_core.search_slice_closest(state, n, d, _empty_slice(), count, min_overlap, 0.0)
+    pieces = plan(n, d, client)
+    kept: list[dict[str, Any]] = []
+
+    def submit(name: str) -> list[Any]:
+        return _submitted(pieces, lambda piece: client.submit(_closest_slice_task, state, n, d, piece, count,
+                                                              min_overlap, name, pure=False))
+
+    def raise_bound(bound: float, result: dict[str, Any]) -> float:
+        kept.append(result)
+        best = _merged_closest(kept, count)
+        kept[:] = [{"overlaps": [row[0] for row in best], "ids": [row[1] for row in best],
+                    "states": [row[2] for row in best]}]
+        return best[-1][0] if len(best) == count else bound
+
+    results = _run_slices(client, submit, 0.0, raise_bound, progress)
+    merged = _merged_closest(results, count)
+    overlaps = np.array([row[0] for row in merged], dtype=np.float64)
+    states = np.array([row[2] for row in merged], dtype=np.complex128).reshape(len(merged), d**n)
+    return overlaps, states
+
+
+def stabilizer_extent(target: Target, n: int, p: int, *, client: Any,
+                      progress: bool = False, **options: Any) -> _extent.ExtentResult:
+    """`corvex.stabilizer_extent` with its pricing (the closest-states searches) on
+    a Dask cluster and the cone programs on the client; `options` are those of the
+    local function. The same result, to its tolerance."""
+
+    def pricing(y: State, n: int, p: int, count: int, min_overlap: float) -> tuple[NDArray[np.float64], State]:
+        return closest_stabilizer_states(y, n, p, count, client=client, min_overlap=min_overlap, progress=progress)
+
+    return _extent.stabilizer_extent(target, n, p, pricing=pricing, **options)
+
+
+def _chain_task(arguments: dict[str, Any]) -> tuple[Any, ...]:
+    return tuple(corvex_core.run_sa_pauli_expansion(**arguments))
+
+
+def _ranks_before(cost: float, chain: int, other_cost: float, other_chain: int) -> bool:
+    # The local call's order: the lower cost, the lower index among equals, NaN last.
+    if math.isnan(cost) != math.isnan(other_cost):
+        return math.isnan(other_cost)
+    if cost != other_cost and not math.isnan(cost):
+        return cost < other_cost
+    return chain < other_chain
+
+
+def run_sa_pauli_expansion(target: Target, n_orig: int, p_prime: int,
+                           k_subset_size: int, initial_basis: list[NDArray[Any]], *, client: Any,
+                           num_chains: int = 1, seed: int = 42, progress: bool = False,
+                           **options: Any) -> tuple[Any, ...]:
+    """`corvex_core.run_sa_pauli_expansion` with its chains as tasks on a Dask
+    cluster: chain c is the single-chain call with seed + c * 1000003 mod 2^64, and
+    the result is that of the chain with the lowest cost (the lowest index among
+    equals, a NaN cost last), as the local multi-chain call returns it. `options` are
+    the local call's other keyword arguments. Raises ValueError, before anything is
+    submitted, as the local call does."""
+    distributed = _distributed()
+    state = _target(target)
+    if num_chains <= 0:
+        raise ValueError("num_chains must be positive.")
+    arguments = dict(options, target=state, n_orig=n_orig, p_prime=p_prime, k_subset_size=k_subset_size,
+                     initial_basis=[_target(entry) for entry in initial_basis], num_chains=1)
+    corvex_core.check_sa_pauli_expansion(**dict(arguments, seed=seed % 2**64))
+    futures = [client.submit(_chain_task, dict(arguments, seed=(seed + c * _CHAIN_SEED_STEP) % 2**64), pure=False)
+               for c in range(num_chains)]
+    try:
+        with _shown_progress(futures, progress):
+            distributed.wait(futures)
+        results = client.gather(futures)
+    finally:
+        client.cancel(futures)
+    best = 0
+    for c in range(1, num_chains):
+        if _ranks_before(results[c][4], c, results[best][4], best):
+            best = c
+    return tuple(results[best])
+
+
+def _map_task(function_name: str, state: State, kwargs: dict[str, Any]) -> Any:
+    # By name: the module's functions do not pickle.
+    return _MAPPABLE[function_name](state, **kwargs)
+
+
+def map_states(function_name: str, states: Sequence[NDArray[Any]], *, client: Any, progress: bool = False,
+               **kwargs: Any) -> list[Any]:
+    """Runs the local function `function_name` (max_stabilizer_fidelity,
+    closest_stabilizer_states or stabilizer_extent) on each of `states`, one task
+    per state, with the same keyword arguments; the results in input order.
+    Raises ValueError for an unknown function name before anything is submitted; a
+    task's own error is raised when its result is gathered."""
+    distributed = _distributed()
+    if function_name not in _MAPPABLE:
+        raise ValueError(f"map_states runs one of {sorted(_MAPPABLE)}, not {function_name!r}.")
+    futures = [client.submit(_map_task, function_name, _target(state), kwargs, pure=False) for state in states]
+    try:
+        with _shown_progress(futures, progress):
+            distributed.wait(futures)
+        return list(client.gather(futures))
+    finally:
+        client.cancel(futures)

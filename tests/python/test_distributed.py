@@ -1,0 +1,172 @@
+import json
+import math
+import os
+import signal
+import threading
+import time
+
+import numpy as np
+import pytest
+
+distributed_package = pytest.importorskip("distributed")
+
+import corvex
+import corvex_core
+from conftest import random_state
+from corvex import distributed
+from corvex.cli import main
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed_package.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                               dashboard_address=None)
+    client = distributed_package.Client(cluster)
+    yield client
+    client.close()
+    cluster.close()
+
+
+@pytest.fixture(autouse=True)
+def many_slices(monkeypatch):
+    """Small searches in many slices, as large ones are cut on a cluster: merging
+    slices (ties across them, states found by two of them) is what is tested."""
+    monkeypatch.setattr(distributed, "_MIN_SLICE_SECONDS", 0.0)
+
+
+def target(n, p, kind, seed=5):
+    rng = np.random.default_rng(seed + 10 * n + p)
+    state = random_state(rng, p**n)
+    if kind == "real":
+        state = state.real / np.linalg.norm(state.real)
+    if kind == "ties":  # equal weights on the points with at most one nonzero digit: many tied overlaps
+        digits = np.array(np.unravel_index(np.arange(p**n), (p,) * n)).T
+        state = ((digits != 0).sum(axis=1) <= 1).astype(np.complex128)
+    return np.asarray(state, dtype=np.complex128)
+
+
+SEARCHES = [(4, 2, "complex"), (5, 2, "real"), (4, 2, "ties"), (3, 3, "complex"), (3, 3, "real"),
+            (2, 5, "complex"), (2, 5, "ties")]
+
+
+@pytest.mark.parametrize("n, p, kind", SEARCHES)
+def test_exhaustive_search_equals_the_local_one(client, n, p, kind):
+    state = target(n, p, kind)
+    local = corvex_core.max_stabilizer_fidelity(state, n, p)
+    found = distributed.max_stabilizer_fidelity(state, n, p, client=client)
+    assert found["f_max_per_k"] == pytest.approx(local["f_max_per_k"], abs=1e-12, rel=0)
+    assert found["states_per_k"] == local["states_per_k"]
+    assert found["total_states"] == local["total_states"]
+    assert found["extent_lb"] == local["extent_lb"]
+
+
+@pytest.mark.parametrize("n, p, kind", SEARCHES)
+def test_closest_states_equal_the_local_ones_ties_included(client, n, p, kind):
+    state = target(n, p, kind)
+    local_overlaps, local_states = corvex_core.closest_stabilizer_states(state, n, p, 10)
+    overlaps, states = distributed.closest_stabilizer_states(state, n, p, 10, client=client)
+    np.testing.assert_array_equal(overlaps, local_overlaps)
+    np.testing.assert_array_equal(states, local_states)
+
+
+def test_a_cap_beyond_every_state_lists_each_state_once(client):
+    state = target(2, 2, "complex")
+    overlaps, states = distributed.closest_stabilizer_states(state, 2, 2, 1000, client=client)
+    assert len(overlaps) == 60  # the stabilizer states of 2 qubits
+    local = corvex_core.closest_stabilizer_states(state, 2, 2, 1000)
+    np.testing.assert_array_equal(states, local[1])
+
+
+@pytest.mark.parametrize("seed", [7, 2**64 - 5])
+def test_annealing_chains_equal_the_local_multi_chain_call(client, seed):
+    state = target(3, 2, "complex")
+    options = dict(num_chains=3, seed=seed, initial_temperature=0.1, cooling_rate=0.8, num_iterations_at_temp=30,
+                   min_temperature=1e-3)
+    local = corvex_core.run_sa_pauli_expansion(state, 3, 2, 3, [], **options)
+    found = distributed.run_sa_pauli_expansion(state, 3, 2, 3, [], client=client, **options)
+    assert found[0] == local[0] and found[4] == local[4] and found[3] == local[3]
+    np.testing.assert_array_equal(found[2], local[2])
+    assert len(found[1]) == len(local[1])
+    for ours, theirs in zip(found[1], local[1]):
+        np.testing.assert_array_equal(ours, theirs)
+
+
+def test_extent_equals_the_local_one_to_its_tolerance(client):
+    state, n, p = corvex.named_state("t", 3)
+    local = corvex.stabilizer_extent(state, n, p, tol=1e-6)
+    found = distributed.stabilizer_extent(state, n, p, client=client, tol=1e-6)
+    assert found.converged and found.lower_bound <= local.upper_bound and local.lower_bound <= found.upper_bound
+    assert found.value == pytest.approx(local.value, rel=1e-6)
+
+
+def test_map_states_returns_the_results_in_input_order(client):
+    states = [target(3, 2, "complex", seed) for seed in range(5)]
+    found = distributed.map_states("max_stabilizer_fidelity", states, client=client, n=3, d=2)
+    assert [r["f_max"] for r in found] == [corvex_core.max_stabilizer_fidelity(s, 3, 2)["f_max"] for s in states]
+    with pytest.raises(ValueError, match="map_states runs one of"):
+        distributed.map_states("least_squares_solve", states, client=client)
+
+
+BAD_CALLS = [
+    ("wrong length", lambda c: distributed.max_stabilizer_fidelity(np.ones(7), 3, 2, client=c), "length"),
+    ("not a prime", lambda c: distributed.max_stabilizer_fidelity(np.ones(64), 3, 4, client=c), "prime"),
+    ("nan", lambda c: distributed.max_stabilizer_fidelity(np.array([1, np.nan]), 1, 2, client=c), "non-finite"),
+    ("count 0", lambda c: distributed.closest_stabilizer_states(np.ones(4), 2, 2, 0, client=c), "count"),
+    ("min_overlap nan",
+     lambda c: distributed.closest_stabilizer_states(np.ones(4), 2, 2, 1, client=c, min_overlap=math.nan), "nan"),
+    ("chains", lambda c: distributed.run_sa_pauli_expansion(np.ones(4), 2, 2, 1, [], client=c, num_chains=0),
+     "num_chains"),
+    ("cooling", lambda c: distributed.run_sa_pauli_expansion(np.ones(4), 2, 2, 1, [], client=c, num_chains=2,
+                                                             cooling_rate=1.5), "cooling_rate"),
+    ("basis", lambda c: distributed.run_sa_pauli_expansion(np.ones(4), 2, 2, 1, [np.ones(3)], client=c),
+     "initial_basis|length"),
+]
+
+
+@pytest.mark.parametrize("name, call, message", BAD_CALLS, ids=[case[0] for case in BAD_CALLS])
+def test_bad_input_is_refused_before_anything_is_submitted(client, monkeypatch, name, call, message):
+    def refuse(*args, **kwargs):
+        raise AssertionError("submitted")
+
+    monkeypatch.setattr(client, "submit", refuse)
+    with pytest.raises(ValueError, match=message):
+        call(client)
+
+
+@pytest.mark.parametrize("command", [["fidelity", "--state", "ccz"], ["extent", "--state", "t", "--copies", "2"],
+                                     ["decompose", "--state", "ccz", "--method", "sa", "--chains", "3"]])
+def test_cli_on_a_cluster_reports_what_it_reports_locally(client, capfd, command):
+    assert main(command + ["--json", "--quiet"]) == 0
+    local = json.loads(capfd.readouterr().out)
+    assert main(command + ["--json", "--quiet", "--scheduler", client.scheduler.address]) == 0
+    remote = json.loads(capfd.readouterr().out)
+    for key in ("elapsed_seconds", "history", "chain_costs", "iterations", "exhaustive_searches"):
+        local.pop(key, None), remote.pop(key, None)
+    assert remote == local
+
+
+def test_cli_refuses_a_cluster_for_the_decomposition_search(capfd):
+    assert main(["decompose", "--state", "ccz", "--workers", "2"]) == 2
+    assert "--method sa" in capfd.readouterr().err
+
+
+def test_a_killed_worker_changes_nothing(client):
+    n, p = 7, 2
+    state = target(n, p, "complex")
+    local = corvex_core.max_stabilizer_fidelity(state, n, p)
+    outcome = {}
+    search = threading.Thread(target=lambda: outcome.update(
+        distributed.max_stabilizer_fidelity(state, n, p, client=client)))
+    search.start()
+    # Once slices are running, kill a worker process the hard way: the nanny starts a
+    # new one and the scheduler reruns the slices that were lost.
+    deadline = time.monotonic() + 30
+    while not any(client.processing().values()) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    pids = client.run(os.getpid)
+    os.kill(next(iter(pids.values())), signal.SIGKILL)
+    search.join(timeout=120)
+    assert not search.is_alive()
+    assert outcome["f_max_per_k"] == pytest.approx(local["f_max_per_k"], abs=1e-12, rel=0)
+    assert outcome["states_per_k"] == local["states_per_k"]
+    client.wait_for_workers(2, timeout=60)
