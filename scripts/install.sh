@@ -17,5 +17,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 python3 -m pip install -q --disable-pip-version-check cmake ninja 'nanobind>=3,<4' 'scikit-build-core>=0.10'
-# Every optional group: the tests cover the extent (clarabel, scipy) as well.
-python3 -m pip install -q --disable-pip-version-check ".[test,extent]"
+# Every optional group: the tests cover the extent (clarabel, scipy), the plots
+# (matplotlib) and the progress bar (tqdm) as well.
+python3 -m pip install -q --disable-pip-version-check ".[test,extent,plots,progress]"

@@ -31,7 +31,8 @@ nb::tuple run_sa_pauli_expansion_entry(const StateArray& target, int n_orig, int
                                        int num_iterations_at_temp, double min_temperature, double rtol, double atol,
                                        double two_func_perturb_prob, double random_replace_prob,
                                        bool use_real_qubit_moves, double clifford_ratio, double early_exit_threshold,
-                                       std::uint64_t seed, int num_chains, bool enable_tracing, int fixed_dimension) {
+                                       std::uint64_t seed, int num_chains, bool enable_tracing, int fixed_dimension,
+                                       const nb::object& progress) {
   SAConfig config;
   config.initial_temperature = initial_temperature;
   config.cooling_rate = cooling_rate;
@@ -64,11 +65,12 @@ nb::tuple run_sa_pauli_expansion_entry(const StateArray& target, int n_orig, int
   validate_sa_basis_size(basis.size(), k_subset_size);
   for (const StateVector& entry : basis) validate_sa_basis_entry(entry.size(), *length);
 
+  const ProgressCallback report = python_progress(progress);
   SAResult result = translate_interrupt([&] {
     BasisStateGenerator generator = make_basis_state_generator(n_orig, p_prime, fixed_dimension);
     nb::gil_scoped_release release;
     return run_sa_pauli_expansion(config, target_vector, n_orig, p_prime, k_subset_size, std::move(basis), seed,
-                                  std::move(generator), python_signal_check());
+                                  std::move(generator), python_signal_check(), report);
   });
 
   nb::list basis_arrays;
@@ -86,7 +88,7 @@ void register_run_sa_pauli_expansion(nb::module_& m) {
         nb::arg("rtol") = 1e-5, nb::arg("atol") = 1e-8, nb::arg("two_func_perturb_prob") = 0.1,
         nb::arg("random_replace_prob") = 0.01, nb::arg("use_real_qubit_moves") = false,
         nb::arg("clifford_ratio") = 0.0, nb::arg("early_exit_threshold") = 1e-9, nb::arg("seed") = 42,
-        nb::arg("num_chains") = 1, nb::arg("enable_tracing") = false, nb::arg("fixed_dimension") = -1,
+        nb::arg("num_chains") = 1, nb::arg("enable_tracing") = false, nb::arg("fixed_dimension") = -1, nb::arg("progress") = nb::none(),
         "Run SA with Pauli expansion moves (C++ accelerated).");
 }
 
