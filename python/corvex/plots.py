@@ -11,7 +11,8 @@ extension, as matplotlib's savefig does). matplotlib comes with the optional gro
 from __future__ import annotations
 
 import os
-from typing import TYPE_CHECKING, Any, Iterable, Mapping, Sequence
+from collections.abc import Iterable, Mapping, Sequence
+from typing import TYPE_CHECKING, Any
 
 if TYPE_CHECKING:
     from matplotlib.figure import Figure
@@ -115,10 +116,14 @@ def plot_extent_history(result: ExtentResult | Sequence[tuple[float, float]], *,
     its bounds at iteration 0); saves it to `path` if given. Raises ValueError for an
     empty sequence, ImportError without matplotlib.
     """
-    history = list(getattr(result, "history", result))
-    iterations = list(range(1, len(history) + 1))
-    if not history and hasattr(result, "lower_bound"):
-        history, iterations = [(result.lower_bound, result.upper_bound)], [0]
+    if isinstance(result, Sequence):
+        history = list(result)
+        iterations = list(range(1, len(history) + 1))
+    else:
+        history = list(result.history)
+        iterations = list(range(1, len(history) + 1))
+        if not history:
+            history, iterations = [(result.lower_bound, result.upper_bound)], [0]
     if not history:
         raise ValueError("the history is empty: no iteration was needed.")
     figure = _figure(title)

@@ -226,4 +226,4 @@ def stabilizer_state_count(n: int, p: int) -> int:
     """
     if n < 0 or p < 2:
         raise ValueError(f"need n >= 0 and p >= 2, got n={n}, p={p}.")
-    return p**n * math.prod(p**k + 1 for k in range(1, n + 1))
+    return int(p**n) * math.prod(int(p**k) + 1 for k in range(1, n + 1))

@@ -48,7 +48,8 @@ void register_closest_stabilizer_states(nb::module_& m) {
         "not be normalised; on a normalised target overlaps[0] is the F_max of max_stabilizer_fidelity.\n"
         "Releases the interpreter lock while it searches; Ctrl-C stops it with KeyboardInterrupt.\n"
         "Raises ValueError for a length other than d**n, d not a prime, d**n >= 2**31, non-finite\n"
-        "amplitudes, count < 1, a NaN min_overlap, or more than 2**27 amplitudes in the result.");
+        "amplitudes, count < 1, a NaN min_overlap, or more than 2**27 amplitudes in the result.\n"
+        "progress: as for max_stabilizer_fidelity.");
 }
 
 }  // namespace corvex::module

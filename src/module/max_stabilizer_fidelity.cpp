@@ -37,7 +37,9 @@ void register_max_stabilizer_fidelity(nb::module_& m) {
   m.def("max_stabilizer_fidelity", &max_stabilizer_fidelity_entry, nb::arg("target"), nb::arg("n"),
         nb::arg("d") = 3, nb::arg("progress") = nb::none(),
         "Exhaustive search for max |<phi|psi>|^2 over all stabilizer states.\n\n"
-        "`extent_lb` is ceil(1/F_max); the bound that holds for the stabilizer extent is xi >= 1/F_max.");
+        "`extent_lb` is ceil(1/F_max); the bound that holds for the stabilizer extent is xi >= 1/F_max.\n"
+        "progress: None, or called as progress(fraction_done, seconds_left or None) on the calling thread\n"
+        "about every 0.1 s; an exception it raises stops the search and propagates.");
 }
 
 }  // namespace corvex::module

@@ -116,7 +116,9 @@ void register_run_decomposition_search(nb::module_& m) {
         nb::arg("max_proposals") = 1000000, nb::arg("time_limit") = nb::none(), nb::arg("num_threads") = 0,
         nb::arg("verbose") = true, nb::arg("progress") = nb::none(),
         "Search for k stabilizer states whose span holds target: restarted annealing cycles on parallel "
-        "replicas (C++ accelerated).");
+        "replicas (C++ accelerated).\n\n"
+        "progress: as for max_stabilizer_fidelity, with the larger of the shares of max_proposals and\n"
+        "time_limit used.");
 }
 
 }  // namespace corvex::module

@@ -89,7 +89,8 @@ void register_run_sa_pauli_expansion(nb::module_& m) {
         nb::arg("random_replace_prob") = 0.01, nb::arg("use_real_qubit_moves") = false,
         nb::arg("clifford_ratio") = 0.0, nb::arg("early_exit_threshold") = 1e-9, nb::arg("seed") = 42,
         nb::arg("num_chains") = 1, nb::arg("enable_tracing") = false, nb::arg("fixed_dimension") = -1, nb::arg("progress") = nb::none(),
-        "Run SA with Pauli expansion moves (C++ accelerated).");
+        "Run SA with Pauli expansion moves (C++ accelerated).\n\n"
+        "progress: as for max_stabilizer_fidelity, with the share of the proposals of the schedule made.");
 }
 
 }  // namespace corvex::module
