@@ -42,7 +42,7 @@ COST_NOTE = (
     "The work is counted in parameterisations of the straightforward enumeration "
     "(7560 for 3 qubits, 575504 for 4; 41580 for 3 qutrits), a number that grows like "
     "p^(n^2/2); a stabilizer state has many of them, and the distinct stabilizer states number "
-    "p^n prod_{k=1..n} (p^k + 1) (1080 for 3 qubits, 9720 for 3 qutrits), both reported. "
+    "p^n prod_{k=1..n} (p^k + 1) (1080 for 3 qubits, 30240 for 3 qutrits), both reported. "
     "The search itself visits each distinct stabilizer state once and skips those "
     "that cannot beat the best found: on two cores 7 qubits take about 0.1 s, 8 qubits about "
     "5 s, 5 qutrits about 0.15 s, and each further qudit multiplies the time by roughly 2 p^n. "

@@ -54,7 +54,7 @@ class ProgressBar:
         self.stream.close()
 
     def write(self, line: str) -> None:
-        from tqdm import tqdm
+        from tqdm import tqdm  # type: ignore[import-untyped, unused-ignore]
 
         tqdm.write(line, file=self.stream)
 
@@ -62,7 +62,7 @@ class ProgressBar:
     def task(self, label: str) -> Iterator[Progress]:
         """A bar labelled `label` for the length of the block; yields the callback
         that moves it, progress(fraction_done, seconds_left)."""
-        from tqdm import tqdm
+        from tqdm import tqdm  # type: ignore[import-untyped, unused-ignore]
 
         # A terminal that reports no width (a new pseudo-terminal) gets 80 columns.
         try:
