@@ -17,6 +17,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 python3 -m pip install -q --disable-pip-version-check cmake ninja 'nanobind>=3,<4' 'scikit-build-core>=0.10'
-# Every optional group: the tests cover the extent (clarabel, scipy) and the
-# cluster runs (dask, distributed) as well.
-python3 -m pip install -q --disable-pip-version-check ".[test,extent,distributed]"
+# Every optional group: the tests cover the extent (clarabel, scipy), the cluster
+# runs (dask, distributed), the plots (matplotlib) and the progress bar (tqdm) as well.
+python3 -m pip install -q --disable-pip-version-check ".[test,extent,distributed,plots,progress]"

@@ -2,8 +2,10 @@
 extent, stabilizer-rank searches and the `corvex` command around the native module
 `corvex_core`."""
 
+import corvex_core
+
 from .extent import ExtentResult, ExtentStep, stabilizer_extent
-from .stabilizer import PauliGenerator, StabilizerDescription, describe_stabilizer_state
+from .stabilizer import PauliGenerator, StabilizerDescription, describe_stabilizer_state, stabilizer_state_count
 from .catalogue import (
     CATALOGUE,
     all_stabilizer_states,
@@ -23,6 +25,10 @@ from .catalogue import (
     toffoli_state,
 )
 from .rank import RankSearchResult, StabilizerDecomposition, rank_search, stabilizer_decomposition
+from .plots import plot_extent_history, plot_fidelity_per_k, plot_trace
+
+# The version of the package metadata (pyproject.toml), compiled into the module.
+__version__: str = corvex_core.__version__
 
 __all__ = [
     "CATALOGUE",
@@ -39,6 +45,9 @@ __all__ = [
     "h_state",
     "haar_random_state",
     "named_state",
+    "plot_extent_history",
+    "plot_fidelity_per_k",
+    "plot_trace",
     "norrell_state",
     "qudit_t_state",
     "qutrit_ccz_state",
@@ -47,6 +56,7 @@ __all__ = [
     "rank_search",
     "stabilizer_decomposition",
     "stabilizer_extent",
+    "stabilizer_state_count",
     "strange_state",
     "t_state",
     "tensor_power",

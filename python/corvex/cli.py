@@ -27,9 +27,11 @@ import corvex_core
 from . import distributed
 from .catalogue import CATALOGUE, State, haar_random_state, named_state
 from .extent import stabilizer_extent
+from .plots import plot_extent_history, plot_fidelity_per_k, plot_trace
+from .progress_bar import Progress, ProgressBar
 from .rank import DEFAULT_PROPOSALS, DEFAULT_RANK_PROPOSALS, StabilizerDecomposition, rank_search, \
     stabilizer_decomposition
-from .stabilizer import StabilizerDescription, describe_stabilizer_state
+from .stabilizer import describe_stabilizer_state, stabilizer_state_count
 
 EXTENT_NOTE = (
     "extent_lb is ceil(1/F_max), the value the module returns. The bound that holds "
@@ -39,9 +41,11 @@ EXTENT_NOTE = (
 )
 
 COST_NOTE = (
-    "The states checked are counted as parameterisations of the straightforward enumeration "
+    "The work is counted in parameterisations of the straightforward enumeration "
     "(7560 for 3 qubits, 575504 for 4; 41580 for 3 qutrits), a number that grows like "
-    "p^(n^2/2). The search itself visits each distinct stabilizer state once and skips those "
+    "p^(n^2/2); a stabilizer state has many of them, and the distinct stabilizer states number "
+    "p^n prod_{k=1..n} (p^k + 1) (1080 for 3 qubits, 30240 for 3 qutrits), both reported. "
+    "The search itself visits each distinct stabilizer state once and skips those "
     "that cannot beat the best found: on two cores 7 qubits take about 0.1 s, 8 qubits about "
     "5 s, 5 qutrits about 0.15 s, and each further qudit multiplies the time by roughly 2 p^n. "
     "Finding the closest state takes a second search of about the same length."
@@ -380,16 +384,34 @@ def _check_search_options(args: argparse.Namespace) -> None:
             raise CommandError(f"--save: the directory {directory} does not exist.")
 
 
+def _check_plot(args: argparse.Namespace) -> None:
+    """Refuses, before any search, a --plot that cannot be drawn: without matplotlib,
+    into a directory that does not exist, or of a decomposition search (which keeps
+    no trace)."""
+    if getattr(args, "plot", None) is None:
+        return
+    if args.command == "decompose" and args.method != "sa":
+        raise CommandError("--plot draws the annealing trace, which only --method sa records.")
+    directory = os.path.dirname(args.plot) or "."
+    if not os.path.isdir(directory):
+        raise CommandError(f"--plot: the directory {directory} does not exist.")
+    try:
+        import matplotlib  # noqa: F401
+    except ImportError:
+        raise CommandError('--plot needs matplotlib: pip install "corvex_core[plots]".') from None
+
+
 def _save_path(path: str) -> str:
     """The file numpy.savez writes for `path`: .npz is added when it is missing."""
     return path if path.endswith(".npz") else path + ".npz"
 
 
 @contextlib.contextmanager
-def _native_stderr(echo: bool) -> Iterator[list[str]]:
+def _native_stderr(echo: bool, write_line: Callable[[str], None] | None = None) -> Iterator[list[str]]:
     """Sends what the module writes to standard error into a file for the length of
-    the block, copying it on to the real standard error as it comes when `echo`.
-    The yielded list receives the lines once the block has ended."""
+    the block, copying it on to the real standard error as it comes when `echo`
+    (line by line through `write_line`, if given). The yielded list receives the
+    lines once the block has ended."""
     lines: list[str] = []
     sys.stderr.flush()
     saved = os.dup(2)
@@ -399,13 +421,22 @@ def _native_stderr(echo: bool) -> Iterator[list[str]]:
 
         def forward() -> None:
             position = 0
+            partial_line = b""
             while True:
                 finished = stop.wait(0.1)
                 while chunk := os.pread(log.fileno(), 1 << 16, position):
                     position += len(chunk)
-                    if echo:
+                    if not echo:
+                        continue
+                    if write_line is None:
                         os.write(saved, chunk)
+                        continue
+                    *complete, partial_line = (partial_line + chunk).split(b"\n")
+                    for line in complete:
+                        write_line(line.decode(errors="replace"))
                 if finished:
+                    if echo and write_line is not None and partial_line:
+                        write_line(partial_line.decode(errors="replace"))
                     return
 
         pump = threading.Thread(target=forward, daemon=True)
@@ -442,28 +473,51 @@ def _show_progress() -> bool:
     return sys.stderr.isatty()
 
 
-def _fidelity_searches(target: Target, client: Any) -> tuple[Mapping[str, Any], float, StabilizerDescription]:
-    """The exhaustive search's result, and the closest stabilizer state with its overlap."""
-    result: Mapping[str, Any]
-    if client is None:
-        result = corvex_core.max_stabilizer_fidelity(target.vector, target.n, target.p)
-        # Knowing F_max, the closest-state search prunes every branch that cannot reach it.
-        overlaps, states = corvex_core.closest_stabilizer_states(target.vector, target.n, target.p, 1,
-                                                                 min_overlap=result["f_max"] * (1 - 1e-9))
-    else:
-        progress = _show_progress()
-        result = distributed.max_stabilizer_fidelity(target.vector, target.n, target.p, client=client,
-                                                     progress=progress)
-        overlaps, states = distributed.closest_stabilizer_states(
-            target.vector, target.n, target.p, 1, client=client, min_overlap=result["f_max"] * (1 - 1e-9),
-            progress=progress)
-    return result, float(overlaps[0]), describe_stabilizer_state(states[0], target.n, target.p)
+@contextlib.contextmanager
+def _search_output(args: argparse.Namespace, label: str,
+                   capture: bool = False) -> Iterator[tuple[list[str], Progress | None]]:
+    """The module's log lines and the progress bar around one search. The lines are
+    captured into the yielded list with `capture`, --quiet or a bar (see
+    _native_stderr), and reach standard error unless --quiet, through the bar when
+    one is drawn. The yielded callback moves the bar labelled `label` (None without
+    a bar)."""
+    bar: ProgressBar | None = getattr(args, "progress_bar", None)
+    if not (capture or args.quiet or bar is not None):
+        yield [], None
+        return
+    with _native_stderr(echo=not args.quiet, write_line=None if bar is None else bar.write) as log:
+        if bar is None:
+            yield log, None
+        else:
+            with bar.task(label) as progress:
+                yield log, progress
 
 
 def fidelity_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
-    """Runs the exhaustive search on the target and returns the JSON-ready report."""
-    with _native_stderr(echo=False) if args.quiet else contextlib.nullcontext(), _cluster(args) as client:
-        result, overlap, closest = _fidelity_searches(target, client)
+    """Runs the exhaustive search on the target, and a second one for a closest
+    state (on a cluster with --scheduler or --workers), draws the fidelity per k if
+    asked and returns the JSON-ready report."""
+    result: Mapping[str, Any]
+    with _cluster(args) as client:
+        if client is None:
+            with _search_output(args, "F_max search") as (_, progress):
+                result = corvex_core.max_stabilizer_fidelity(target.vector, target.n, target.p, progress=progress)
+            # Knowing F_max, the closest-state search prunes every branch that cannot reach it.
+            with _search_output(args, "closest state") as (_, progress):
+                overlaps, states = corvex_core.closest_stabilizer_states(
+                    target.vector, target.n, target.p, 1, min_overlap=result["f_max"] * (1 - 1e-9),
+                    progress=progress)
+        else:
+            with _native_stderr(echo=False) if args.quiet else contextlib.nullcontext():
+                shown = _show_progress()
+                result = distributed.max_stabilizer_fidelity(target.vector, target.n, target.p, client=client,
+                                                             progress=shown)
+                overlaps, states = distributed.closest_stabilizer_states(
+                    target.vector, target.n, target.p, 1, client=client,
+                    min_overlap=result["f_max"] * (1 - 1e-9), progress=shown)
+    closest = describe_stabilizer_state(states[0], target.n, target.p)
+    if args.plot is not None:
+        plot_fidelity_per_k(result, path=args.plot, title=f"Best stabilizer fidelity per k: {target.label}")
     f_max = result["f_max"]
     return {
         "state": target.label,
@@ -472,12 +526,13 @@ def fidelity_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
         "f_max": f_max,
         "extent_lb": result["extent_lb"],
         "inverse_f_max": 1.0 / f_max if f_max > 0 else math.inf,
-        "total_states": result["total_states"],
+        "parameterisations": result["total_states"],
+        "distinct_stabilizer_states": stabilizer_state_count(target.n, target.p),
         "elapsed_seconds": result["elapsed_seconds"],
-        "per_k": [{"k": k, "states": count, "f_max": best}
+        "per_k": [{"k": k, "parameterisations": count, "f_max": best}
                   for k, (count, best) in enumerate(zip(result["states_per_k"], result["f_max_per_k"]))],
         "closest_state": {
-            "fidelity": overlap,
+            "fidelity": float(overlaps[0]),
             "k": closest.k,
             "offset": list(closest.offset),
             "support_basis": [list(row) for row in closest.support_basis],
@@ -491,10 +546,11 @@ def print_fidelity(report: dict[str, Any]) -> None:
     print(f"  F_max      {report['f_max']:.10g}")
     print(f"  extent_lb  {report['extent_lb']:<12d}ceil(1/F_max)")
     print(f"  1/F_max    {report['inverse_f_max']:<12.6g}the bound that holds: xi >= 1/F_max")
-    print(f"  checked {report['total_states']} states in {report['elapsed_seconds']:.3g} s")
-    print("     k        states       best F")
+    print(f"  checked {report['parameterisations']} parameterisations in {report['elapsed_seconds']:.3g} s; "
+          f"there are {report['distinct_stabilizer_states']} distinct stabilizer states")
+    print("     k  parameterisations       best F")
     for row in report["per_k"]:
-        print(f"  {row['k']:4d}  {row['states']:12d}  {row['f_max']:11.6g}")
+        print(f"  {row['k']:4d}  {row['parameterisations']:17d}  {row['f_max']:11.6g}")
     closest = report["closest_state"]
     print(f"  closest stabilizer state: F={closest['fidelity']:.6g}, k={closest['k']}, support "
           f"{closest['offset']} + span{closest['support_basis']}, stabilized by")
@@ -537,15 +593,19 @@ def decompose_report(target: Target, args: argparse.Namespace) -> dict[str, Any]
                    two_func_perturb_prob=args.two_state_prob, random_replace_prob=args.replace_prob,
                    use_real_qubit_moves=args.real_qubit_moves, clifford_ratio=args.clifford_ratio,
                    early_exit_threshold=args.early_exit, seed=args.seed, num_chains=args.chains,
-                   fixed_dimension=args.fixed_dimension)
-    with _native_stderr(echo=not args.quiet) as log, _cluster(args) as client:
+                   fixed_dimension=args.fixed_dimension, enable_tracing=args.plot is not None)
+    with _cluster(args) as client:
         if client is None:
-            terms, basis, coefficients, _, cost, _ = corvex_core.run_sa_pauli_expansion(
-                target.vector, target.n, target.p, args.terms, [], **options)
+            with _search_output(args, "annealing", capture=True) as (log, progress):
+                terms, basis, coefficients, _, cost, trace = corvex_core.run_sa_pauli_expansion(
+                    target.vector, target.n, target.p, args.terms, [], progress=progress, **options)
         else:
-            terms, basis, coefficients, _, cost, _ = distributed.run_sa_pauli_expansion(
-                target.vector, target.n, target.p, args.terms, [], client=client, progress=_show_progress(),
-                **options)
+            with _native_stderr(echo=not args.quiet) as log:
+                terms, basis, coefficients, _, cost, trace = distributed.run_sa_pauli_expansion(
+                    target.vector, target.n, target.p, args.terms, [], client=client, progress=_show_progress(),
+                    **options)
+    if args.plot is not None:
+        plot_trace(trace, path=args.plot, title=f"Annealing trace: {target.label}, k = {terms}")
     # The module reports each chain's cost only in its log (six significant digits);
     # the chains of a cluster run write theirs on the workers.
     chain_costs = [float(match.group(2)) for match in map(CHAIN_LINE.match, log) if match]
@@ -570,10 +630,10 @@ def decompose_report(target: Target, args: argparse.Namespace) -> dict[str, Any]
 def _decompose_by_search(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     _require_memory(f"a search for {args.terms} states with {args.replicas} replicas on {target.label}",
                    target.n * math.log2(target.p), _replica_vectors(args.terms, args.replicas))
-    with _native_stderr(echo=not args.quiet):
+    with _search_output(args, "decomposition search", capture=True) as (_, progress):
         found = stabilizer_decomposition(
             target.vector, target.n, target.p, args.terms, seed=args.seed, time_limit=args.time_limit,
-            max_proposals=args.max_proposals, replicas=args.replicas, threads=args.threads)
+            max_proposals=args.max_proposals, replicas=args.replicas, threads=args.threads, progress=progress)
     saved = _save(args, target, found.basis, found.coefficients)
     return {
         "state": target.label,
@@ -600,14 +660,18 @@ def _print_terms(report: dict[str, Any]) -> None:
 def extent_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     """Computes the stabilizer extent of the target, saves the decomposition if asked
     and returns the JSON-ready report."""
-    with _native_stderr(echo=False) if args.quiet else contextlib.nullcontext(), _cluster(args) as client:
+    with _cluster(args) as client:
         if client is None:
-            result = stabilizer_extent(target.vector, target.n, target.p, tol=args.tol,
-                                       time_limit=args.time_limit, verbose=not args.quiet)
+            with _search_output(args, "extent") as (_, progress):
+                result = stabilizer_extent(target.vector, target.n, target.p, tol=args.tol,
+                                           time_limit=args.time_limit, verbose=not args.quiet, progress=progress)
         else:
-            result = distributed.stabilizer_extent(target.vector, target.n, target.p, client=client,
-                                                   progress=_show_progress(), tol=args.tol,
-                                                   time_limit=args.time_limit, verbose=not args.quiet)
+            with _native_stderr(echo=False) if args.quiet else contextlib.nullcontext():
+                result = distributed.stabilizer_extent(target.vector, target.n, target.p, client=client,
+                                                       progress=_show_progress(), tol=args.tol,
+                                                       time_limit=args.time_limit, verbose=not args.quiet)
+    if args.plot is not None:
+        plot_extent_history(result, path=args.plot, title=f"Bounds on the stabilizer extent: {target.label}")
     if args.save is not None:
         np.savez(args.save, states=result.states, coefficients=result.coefficients, value=result.value,
                  lower_bound=result.lower_bound, upper_bound=result.upper_bound, converged=result.converged,
@@ -668,10 +732,10 @@ def rank_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     max_terms = args.max_terms if args.max_terms is not None else min(target.p**target.n, INT32_MAX)
     _require_memory(f"a rank search up to {max_terms} states with {args.replicas} replicas on {target.label}",
                    target.n * math.log2(target.p), _replica_vectors(max_terms, args.replicas))
-    with _native_stderr(echo=not args.quiet):
+    with _search_output(args, "rank search", capture=True) as (_, progress):
         found = rank_search(target.vector, target.n, target.p, max_terms=max_terms, seed=args.seed,
                             time_limit=args.time_limit, max_proposals=args.max_proposals, replicas=args.replicas,
-                            threads=args.threads)
+                            threads=args.threads, progress=progress)
     best = found.decomposition
     report: dict[str, Any] = {
         "state": target.label,
@@ -710,6 +774,7 @@ def _run_report(args: argparse.Namespace, build: Callable[[Target, argparse.Name
     _check_state_options(args)
     if check_options is not None:
         check_options(args)
+    _check_plot(args)
     report = build(_load_target(args), args)
     if args.json:
         print(json.dumps(report))
@@ -736,7 +801,9 @@ def _run_demo(args: argparse.Namespace) -> None:
           "corvex states.")
 
 
-def _add_state_options(parser: argparse.ArgumentParser) -> None:
+def _add_state_options(parser: argparse.ArgumentParser, plot: str | None = None) -> None:
+    """The options that choose the state, and those of the output (with --plot,
+    drawing what `plot` says, when given)."""
     source = parser.add_argument_group("state to study")
     choice = source.add_mutually_exclusive_group()
     choice.add_argument("--state", choices=[*CATALOGUE, "haar"], default="ccz",
@@ -756,6 +823,10 @@ def _add_state_options(parser: argparse.ArgumentParser) -> None:
     output = parser.add_argument_group("output")
     output.add_argument("--json", action="store_true", help="print one JSON object instead of the text report")
     output.add_argument("--quiet", action="store_true", help="drop the module's log lines on standard error")
+    if plot is not None:
+        output.add_argument("--plot", metavar="FILE.png",
+                            help=f"draw {plot} to this file (PNG, or another format matplotlib knows from "
+                                 "the extension); needs matplotlib (pip install \"corvex_core[plots]\")")
 
 
 def _positive_float(text: str) -> float:
@@ -776,7 +847,7 @@ def _add_extent_command(add_command: Callable[..., argparse.ArgumentParser]) -> 
         "the exhaustive search, |<y|psi>|^2 / max_s |<s|y>|^2. One line per iteration goes to standard error.",
         "Each iteration costs an exhaustive search or a cone program over a few p^n states: on two cores "
         "6 qubits take seconds, 8 qubits and 5 qutrits minutes.")
-    _add_state_options(extent)
+    _add_state_options(extent, plot="the lower and upper bounds against the iteration")
     _add_cluster_options(extent)
     options = extent.add_argument_group("extent")
     options.add_argument("--tol", type=_positive_float, default=1e-8, metavar="T",
@@ -821,6 +892,7 @@ def build_parser() -> argparse.ArgumentParser:
         description=_paragraphs("Stabilizer structure of states of n qudits of prime dimension p. Without a "
                                 "command, runs a short demonstration on the CCZ state (corvex demo)."),
         epilog=_paragraphs(EXTENT_NOTE))
+    parser.add_argument("--version", action="version", version=f"corvex {corvex_core.__version__}")
     commands = parser.add_subparsers(dest="command", metavar="COMMAND")
 
     def add_command(name: str, run: Callable[[argparse.Namespace], None], summary: str,
@@ -842,7 +914,7 @@ def build_parser() -> argparse.ArgumentParser:
         "(corvex_core.closest_stabilizer_states): its support and its stabilizer generators, "
         "u^t X^a Z^b on each qudit with u = i for qubits and w = exp(2 pi i/p) otherwise.",
         EXTENT_NOTE, COST_NOTE)
-    _add_state_options(fidelity)
+    _add_state_options(fidelity, plot="the best fidelity per subspace dimension k")
     _add_cluster_options(fidelity)
 
     decompose = add_command(
@@ -861,7 +933,8 @@ def build_parser() -> argparse.ArgumentParser:
         "options (--chains, --initial-temperature, ...), and prints each chain's best cost. Its "
         "defaults are a short schedule; the module's own defaults (temperature 1, cooling 0.99, "
         "1000 proposals per level) run about a hundred times longer.")
-    _add_state_options(decompose)
+    _add_state_options(decompose, plot="the annealing trace (--method sa): current and best cost against the "
+                                       "proposal, and the temperature")
     _add_cluster_options(decompose)
     _add_extent_command(add_command)
     search = decompose.add_argument_group("search")
@@ -936,11 +1009,16 @@ def main(argv: Sequence[str] | None = None) -> int:
         {"state": "cs", "n": 2, "p": 2, "f_max": 0.62..., ...}
         0
     """
+    bar = None
     try:
         try:
             args = build_parser().parse_args(argv)
+            # Only a terminal gets a bar: in a pipe or a file it would be noise.
+            args.progress_bar = bar = ProgressBar.for_terminal()
             getattr(args, "run", _run_demo)(args)
         finally:
+            if bar is not None:
+                bar.close()
             # Here, so that a closed pipe is reported below (--help included), and
             # before a following search writes to standard error.
             sys.stdout.flush()

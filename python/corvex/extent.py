@@ -163,6 +163,45 @@ class ExtentResult:
                 f"states={len(self.states)} rows, iterations={self.iterations}, seconds={self.seconds:.3g})")
 
 
+class _ExtentProgress:
+    """The share of an extent run done, for a progress callback: the first
+    exhaustive search's own share fills the first tenth, then the narrowing of the
+    bracket on a log scale, from its first width to tol, the rest (or the share of
+    the time limit used, if larger). Never decreases."""
+
+    def __init__(self, progress: Callable[[float, float | None], object], start: float, tol: float,
+                 time_limit: float | None) -> None:
+        self.progress = progress
+        self.start = start
+        self.tol = tol
+        self.time_limit = time_limit
+        self.done = 0.0
+        self.first_gap: float | None = None
+
+    def report(self, share: float) -> None:
+        elapsed = time.monotonic() - self.start
+        if self.time_limit is not None:
+            share = max(share, elapsed / self.time_limit)
+        self.done = max(self.done, min(share, 1.0))
+        self.progress(self.done, elapsed * (1 - self.done) / self.done if self.done > 0 else None)
+
+    def first_search(self, fraction: float, seconds_left: float | None) -> None:
+        self.report(0.1 * fraction)
+
+    def later_search(self, fraction: float, seconds_left: float | None) -> None:
+        self.report(self.done)
+
+    def bracket(self, lower: float, upper: float) -> None:
+        gap = (upper - lower) / upper
+        if self.first_gap is None:
+            self.first_gap = gap
+        if gap <= self.tol or self.first_gap <= self.tol:
+            narrowed = 1.0
+        else:
+            narrowed = max(0.0, math.log(self.first_gap / gap) / math.log(self.first_gap / self.tol))
+        self.report(0.1 + 0.9 * narrowed)
+
+
 def _solver_modules() -> tuple[Any, Any]:
     """Clarabel and scipy.sparse, from the optional group `extent`."""
     try:
@@ -296,7 +335,8 @@ def _certified_decomposition(coefficients: NDArray[np.complex128], columns: NDAr
 def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, tol: float = 1e-8,
                       time_limit: float | None = None, batch: int | None = None, pool: int | None = None,
                       verbose: bool | None = None, callback: Callable[[ExtentStep], None] | None = None,
-                      pricing: Pricing | None = None) -> ExtentResult:
+                      pricing: Pricing | None = None,
+                      progress: Callable[[float, float | None], object] | None = None) -> ExtentResult:
     """The stabilizer extent xi of `target` (p^n amplitudes, any nonzero norm: it is
     normalised first), with certified bounds, by column generation.
 
@@ -319,6 +359,9 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
             pricing(y, n, p, count, min_overlap) and returning what
             `corvex_core.closest_stabilizer_states` (the default) returns; a
             cluster runs it with `corvex.distributed`.
+        progress: called as progress(fraction_done, seconds_left) on the calling
+            thread, during the exhaustive searches and after every iteration
+            (seconds_left None while unknown); an exception it raises ends the run.
 
     What it certifies: lower_bound <= xi <= upper_bound. The upper bound is the cost
     (sum_j |c_j|)^2 of the returned decomposition, which rebuilds the normalised
@@ -382,11 +425,16 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
 
     oracle_calls = 0
     oracle_seconds = 0.0
+    share = None if progress is None else _ExtentProgress(progress, start, tol, time_limit)
 
     def oracle(y: State, count: int, min_overlap: float) -> tuple[NDArray[np.float64], NDArray[np.complex128]]:
         nonlocal oracle_calls, oracle_seconds
         began = time.monotonic()
-        found = (pricing or corvex_core.closest_stabilizer_states)(y, n, p, min(count, most), min_overlap)
+        within = None if share is None else share.later_search if oracle_calls else share.first_search
+        if pricing is None:
+            found = corvex_core.closest_stabilizer_states(y, n, p, min(count, most), min_overlap, progress=within)
+        else:
+            found = pricing(y, n, p, min(count, most), min_overlap)
         oracle_calls += 1
         oracle_seconds += time.monotonic() - began
         return found
@@ -410,6 +458,9 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
 
     def closed() -> bool:
         return bool(upper - lower <= tol * upper)
+
+    if share is not None:
+        share.bracket(lower, upper)
 
     while not closed():
         time_left = None if time_limit is None else time_limit - (time.monotonic() - start)
@@ -466,10 +517,14 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
             print(step, file=sys.stderr, flush=True)
         if callback is not None:
             callback(step)
+        if share is not None:
+            share.bracket(lower, upper)
 
     coefficients, states = _certified_decomposition(*best, psi, real)
     # The returned decomposition is the certificate: its own cost is the bound.
     upper = float(np.abs(coefficients).sum()) ** 2
+    if share is not None:
+        share.report(1.0)
     return ExtentResult(value=upper, lower_bound=lower, upper_bound=upper, converged=closed(),
                         coefficients=coefficients, states=states, n=n, p=p, iterations=iteration,
                         seconds=time.monotonic() - start, history=tuple(history), oracle_calls=oracle_calls,

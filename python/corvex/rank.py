@@ -6,7 +6,7 @@ from __future__ import annotations
 import math
 import time
 from dataclasses import dataclass
-from typing import Any, Optional
+from typing import Any, Callable, Optional
 
 import numpy as np
 from numpy.typing import NDArray
@@ -20,6 +20,10 @@ EXACT_TOLERANCE = 1e-9
 DEFAULT_PROPOSALS = 5_000_000
 # Proposals per number of terms in rank_search when neither limit is given.
 DEFAULT_RANK_PROPOSALS = 1_000_000
+
+# Called as progress(fraction_done, seconds_left) from the calling thread while a
+# search runs (seconds_left None while unknown); an exception it raises ends the run.
+Progress = Callable[[float, Optional[float]], object]
 
 
 @dataclass(frozen=True, repr=False, eq=False)
@@ -159,10 +163,11 @@ def _budget(time_limit: Optional[float], max_proposals: Optional[int], default: 
 
 def _decompose(vector: NDArray[np.complex128], n: int, p: int, k: int, seed: int, time_limit: Optional[float],
                max_proposals: int, replicas: int, threads: Optional[int], pauli_projections: bool,
-               verbose: bool) -> StabilizerDecomposition:
+               verbose: bool, progress: Optional[Progress]) -> StabilizerDecomposition:
     found = corvex_core.run_decomposition_search(
         vector, n, p, k, seed=seed, num_replicas=replicas, max_proposals=max_proposals, time_limit=time_limit,
-        num_threads=0 if threads is None else threads, pauli_string_projections=pauli_projections, verbose=verbose)
+        num_threads=0 if threads is None else threads, pauli_string_projections=pauli_projections, verbose=verbose,
+        progress=progress)
     basis = np.array(found["basis"], dtype=np.complex128).reshape(k, p**n)
     # The fit is recomputed from the basis alone, independently of the module.
     coefficients = np.linalg.lstsq(basis.T, vector, rcond=None)[0]
@@ -177,7 +182,7 @@ def _decompose(vector: NDArray[np.complex128], n: int, p: int, k: int, seed: int
 def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int = 0,
                              time_limit: Optional[float] = None, max_proposals: Optional[int] = None,
                              replicas: int = 8, threads: Optional[int] = None, pauli_projections: bool = False,
-                             verbose: bool = True) -> StabilizerDecomposition:
+                             verbose: bool = True, progress: Optional[Progress] = None) -> StabilizerDecomposition:
     """Searches for k stabilizer states of n qudits of prime dimension p whose span
     holds `target` (p^n amplitudes, any numeric dtype; it need not be normalised).
 
@@ -207,6 +212,9 @@ def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int =
             of projections onto eigenspaces of Weyl operators (which treat
             Clifford-equivalent targets alike).
         verbose: write the search's log lines to standard error.
+        progress: None, or called as progress(fraction_done, seconds_left) on the
+            calling thread about every 0.1 s; an exception it raises stops the search
+            (every thread joined) and propagates.
 
     Returns:
         A StabilizerDecomposition; its coefficients and residual are recomputed with
@@ -227,12 +235,28 @@ def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int =
     vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads)
     k = _check_int("k", k, 1)
     return _decompose(vector, n, p, k, seed, time_limit, _budget(time_limit, max_proposals, DEFAULT_PROPOSALS),
-                      replicas, threads, pauli_projections, verbose)
+                      replicas, threads, pauli_projections, verbose, progress)
+
+
+def _within(progress: Optional[Progress], done: int, parts: int, start: float) -> Optional[Progress]:
+    """Reports the progress of part `done` (0-based) of `parts` equal parts of a run
+    begun at time.monotonic() = `start` as that of the whole, with the time left
+    estimated from the time the run has taken so far."""
+    if progress is None:
+        return None
+
+    def report(fraction: float, seconds_left: Optional[float]) -> None:
+        whole = (done + fraction) / parts
+        elapsed = time.monotonic() - start
+        progress(whole, elapsed * (1 - whole) / whole if whole > 0 else None)
+
+    return report
 
 
 def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, time_limit: Optional[float] = None,
                 max_proposals: Optional[int] = None, replicas: int = 8, threads: Optional[int] = None,
-                pauli_projections: bool = False, verbose: bool = True) -> RankSearchResult:
+                pauli_projections: bool = False, verbose: bool = True,
+                progress: Optional[Progress] = None) -> RankSearchResult:
     """Tries k = 1, 2, ..., max_terms in turn with stabilizer_decomposition and returns
     the smallest k whose decomposition is exact, with that decomposition, and every
     attempt. The smallest k found is an upper bound on the stabilizer rank of the
@@ -249,6 +273,8 @@ def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, t
             is given).
         time_limit: seconds for the whole search: each k gets an equal share of the
             time that remains for the k not yet tried.
+        progress: as for stabilizer_decomposition, with the share of the k =
+            1..max_terms done (an exact k ends the run at 1).
 
     Returns:
         A RankSearchResult: k (None when no k up to max_terms was found exact), its
@@ -274,8 +300,11 @@ def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, t
             share = (time_limit - (time.monotonic() - start)) / (max_terms - k + 1)
             if share <= 0:
                 break
-        attempt = _decompose(vector, n, p, k, seed, share, budget, replicas, threads, pauli_projections, verbose)
+        attempt = _decompose(vector, n, p, k, seed, share, budget, replicas, threads, pauli_projections, verbose,
+                             _within(progress, k - 1, max_terms, start))
         attempts.append(attempt)
         if attempt.exact:
+            if progress is not None:
+                progress(1.0, 0.0)
             return RankSearchResult(k, attempt, tuple(attempts), time.monotonic() - start)
     return RankSearchResult(None, None, tuple(attempts), time.monotonic() - start)

@@ -263,3 +263,29 @@ def _generators(n: int, p: int, offset: NDArray[np.int64], basis: NDArray[np.int
         eigen = step * int(h @ offset) % modulus
         generators.append(PauliGenerator(p, (0,) * n, tuple(int(v) for v in h), (-eigen) % modulus))
     return tuple(generators)
+
+
+def stabilizer_state_count(n: int, p: int) -> int:
+    """The number of distinct stabilizer states of n qudits of prime dimension p (up
+    to a global phase), p^n prod_{k=1..n} (p^k + 1), as an exact int.
+
+    The exhaustive searches count parameterisations instead, a far larger number in
+    which a state appears many times.
+
+    Arguments:
+        n: the number of qudits (n >= 0).
+        p: the qudit dimension (a prime; the formula is used as it is for any p >= 2).
+
+    Returns:
+        The count, an exact int (beyond 2^64 for 9 qubits and more).
+
+    Raises:
+        ValueError: n < 0 or p < 2.
+
+    Example:
+        >>> stabilizer_state_count(1, 2), stabilizer_state_count(2, 3)
+        (6, 360)
+    """
+    if n < 0 or p < 2:
+        raise ValueError(f"need n >= 0 and p >= 2, got n={n}, p={p}.")
+    return int(p**n) * math.prod(int(p**k) + 1 for k in range(1, n + 1))

@@ -281,6 +281,15 @@ SAResult run_sa_chain(const SAConfig& config, const StateVector& target, int n_o
   return best;
 }
 
+double schedule_proposals(const SAConfig& config) {
+  if (!(config.initial_temperature > config.min_temperature)) return 0.0;
+  // Level j has temperature T0 r^j, and runs while that is above the floor (the
+  // smallest subnormal for a zero min_temperature, where cooling stops).
+  const double floor = std::max(config.min_temperature, std::numeric_limits<double>::denorm_min());
+  const double levels = std::ceil(std::log(floor / config.initial_temperature) / std::log(config.cooling_rate));
+  return std::max(1.0, levels) * config.num_iterations_at_temp;
+}
+
 namespace {
 
 // Order of the chains' results, whatever the order in which they complete: the lower
@@ -311,13 +320,19 @@ class ChainPool {
     for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
   }
 
-  // Waits for chain c and returns its (cost, error); rethrows its exception. Asks
-  // `interrupted` about every poll interval while it waits.
-  std::pair<double, double> wait_for(int c, const InterruptCheck& interrupted) {
+  // Waits for chain c and returns its (cost, error); rethrows its exception. Reports
+  // to `meter` and asks `interrupted` about every poll interval while it waits.
+  std::pair<double, double> wait_for(int c, const InterruptCheck& interrupted, ProgressMeter& meter) {
     std::unique_lock lock(mutex_);
     while (!changed_.wait_for(lock, std::chrono::milliseconds(kInterruptPollMilliseconds),
                               [&] { return outcomes_[c].done; })) {
       lock.unlock();
+      try {
+        meter.report(static_cast<double>(proposals_.load()) / (chain_proposals_ * config_.num_chains));
+      } catch (...) {
+        stop_and_join();
+        throw;
+      }
       if (interrupted && interrupted()) {
         stop_and_join();
         throw SearchInterrupted();
@@ -370,13 +385,19 @@ class ChainPool {
       }
       std::optional<SAResult> result;
       std::exception_ptr failure;
+      double made = 0.0;  // proposals of this chain
       try {
         result = run_sa_chain(config_, target_, n_orig_, p_prime_, k_, initial_basis_,
-                              seed_ + static_cast<std::uint64_t>(c) * kChainSeedStep, generator_, c == 0,
-                              [this] { return cancel_chains_.load(std::memory_order_relaxed); });
+                              seed_ + static_cast<std::uint64_t>(c) * kChainSeedStep, generator_, c == 0, [&] {
+                                ++made;
+                                proposals_.fetch_add(1.0, std::memory_order_relaxed);
+                                return cancel_chains_.load(std::memory_order_relaxed);
+                              });
       } catch (...) {
         failure = std::current_exception();
       }
+      // An early exit completes the chain's share of the work.
+      proposals_.fetch_add(std::max(0.0, chain_proposals_ - made), std::memory_order_relaxed);
       std::lock_guard lock(mutex_);
       Outcome& outcome = outcomes_[c];
       outcome.done = true;
@@ -411,6 +432,9 @@ class ChainPool {
   bool stopping_ = false;
   // Read by running chains between proposals; set only when the search is abandoned.
   std::atomic<bool> cancel_chains_{false};
+  // Progress: the proposals made, out of chain_proposals_ per chain.
+  const double chain_proposals_ = std::max(1.0, schedule_proposals(config_));
+  std::atomic<double> proposals_{0.0};
   std::optional<SAResult> best_;
   int best_index_ = -1;
 };
@@ -419,21 +443,30 @@ class ChainPool {
 
 SAResult run_sa_pauli_expansion(const SAConfig& config, const StateVector& target, int n_orig, int p_prime,
                                 int k_subset_size, std::vector<StateVector> initial_basis, std::uint64_t seed,
-                                BasisStateGenerator generator, const InterruptCheck& interrupted) {
+                                BasisStateGenerator generator, const InterruptCheck& interrupted,
+                                const ProgressCallback& progress) {
   validate_sa_arguments(config, target, n_orig, p_prime, k_subset_size, initial_basis);
   require_basis_source(initial_basis, generator);
+  ProgressMeter meter(progress);
   if (config.num_chains == 1) {
-    // The chain runs on this thread, so it asks `interrupted` itself, rate-limited.
+    // The chain runs on this thread, so it reports and asks `interrupted` itself,
+    // rate-limited.
+    const double chain_proposals = std::max(1.0, schedule_proposals(config));
+    double made = 0.0;
     auto next_poll = std::chrono::steady_clock::now();
     const auto poll = [&] {
-      if (!interrupted) return false;
+      ++made;
+      if (!interrupted && !meter) return false;
       const auto now = std::chrono::steady_clock::now();
       if (now < next_poll) return false;
       next_poll = now + std::chrono::milliseconds(kInterruptPollMilliseconds);
-      return interrupted();
+      meter.report(made / chain_proposals);
+      return interrupted && interrupted();
     };
-    return run_sa_chain(config, target, n_orig, p_prime, k_subset_size, std::move(initial_basis), seed,
-                        std::move(generator), true, poll);
+    SAResult result = run_sa_chain(config, target, n_orig, p_prime, k_subset_size, std::move(initial_basis), seed,
+                                   std::move(generator), true, poll);
+    meter.finish();
+    return result;
   }
 
   const int chains = config.num_chains;
@@ -441,10 +474,11 @@ SAResult run_sa_pauli_expansion(const SAConfig& config, const StateVector& targe
   ChainPool pool(config, target, n_orig, p_prime, k_subset_size, initial_basis, seed, generator);
   pool.start();
   for (int c = 0; c < chains; ++c) {
-    const auto [cost, error] = pool.wait_for(c, interrupted);
+    const auto [cost, error] = pool.wait_for(c, interrupted, meter);
     log_line("  Chain ", c, " finished: cost=", cost, ", error=", error);
   }
   SAResult best = pool.take_best();
+  meter.finish();
   log_line("Best across ", chains, " chains: cost=", best.cost, ", error=", best.error);
   return best;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/least_squares.hpp"
+#include "core/progress_meter.hpp"
 #include "core/state_ops.hpp"
 
 namespace corvex {
@@ -127,8 +128,16 @@ SAResult run_sa_chain(const SAConfig& config, const StateVector& target, int n_o
 /// amplitudes included); an exception of a chain is rethrown after every started
 /// chain has ended. `interrupted` is polled from the calling thread;
 /// when it returns true the search throws SearchInterrupted once its chains have ended.
+/// `progress` is called on the same thread with the proposals made out of
+/// schedule_proposals per chain (a chain that exits early counts as complete).
 SAResult run_sa_pauli_expansion(const SAConfig& config, const StateVector& target, int n_orig, int p_prime,
                                 int k_subset_size, std::vector<StateVector> initial_basis, std::uint64_t seed,
-                                BasisStateGenerator generator, const InterruptCheck& interrupted = {});
+                                BasisStateGenerator generator, const InterruptCheck& interrupted = {},
+                                const ProgressCallback& progress = {});
+
+/// The proposals of one chain that runs its whole schedule: num_iterations_at_temp
+/// per temperature from initial_temperature, times cooling_rate per level, while above
+/// min_temperature (approximate where rounding decides the last level). Throws nothing.
+double schedule_proposals(const SAConfig& config);
 
 }  // namespace corvex

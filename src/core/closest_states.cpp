@@ -187,7 +187,8 @@ void require_closest_states_arguments(const StateVector& target, int n, int p, s
 }
 
 ClosestStatesResult closest_stabilizer_states(const StateVector& target, int n, int p, std::int64_t count,
-                                              double min_overlap, const InterruptCheck& interrupted) {
+                                              double min_overlap, const InterruptCheck& interrupted,
+                                              const ProgressCallback& progress) {
   require_closest_states_arguments(target, n, p, count, min_overlap);
   const std::vector<StateCount> states = states_per_dimension(n, p);
   StateCount total = 0;
@@ -201,7 +202,7 @@ ClosestStatesResult closest_stabilizer_states(const StateVector& target, int n, 
     const ProgressReporter reporter(search, start, total);
     FoldSearchPool pool(target, n, p, scope, sink, search);
     pool.start(search_thread_count());
-    pool.search(interrupted, [](int) {});
+    pool.search(interrupted, [](int) {}, progress);
   }
   ClosestStatesResult result;
   result.states = sink.sorted();

@@ -10,6 +10,7 @@
 
 #include "core/canonical_states.hpp"
 #include "core/fold_search.hpp"
+#include "core/progress_meter.hpp"
 #include "core/state_ops.hpp"
 
 namespace corvex {
@@ -60,12 +61,13 @@ void require_closest_states_arguments(const StateVector& target, int n, int p, s
 /// Writes no header or summary; above 1000000 parameterisations, a progress line
 /// to std::cerr about every 5 seconds. The calling thread polls `interrupted` as
 /// max_stabilizer_fidelity does and throws SearchInterrupted once every thread has
-/// been joined.
+/// been joined; it reports to `progress` as max_stabilizer_fidelity does.
 /// Throws std::invalid_argument as require_closest_states_arguments does; a
 /// failure to allocate or to start a thread propagates once every started thread
 /// has been joined.
 ClosestStatesResult closest_stabilizer_states(const StateVector& target, int n, int p, std::int64_t count,
-                                              double min_overlap = 0.0, const InterruptCheck& interrupted = {});
+                                              double min_overlap = 0.0, const InterruptCheck& interrupted = {},
+                                              const ProgressCallback& progress = {});
 
 /// Outcome of closest_states_in_slice.
 struct ClosestSlice {

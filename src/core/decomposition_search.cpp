@@ -243,7 +243,8 @@ StateVector perturb_for_search(const DecompositionSearchConfig& config, int n, i
 DecompositionSearchResult run_decomposition_search(const DecompositionSearchConfig& config, const StateVector& target,
                                                    int n, int p, int k, std::uint64_t seed,
                                                    const BasisStateGenerator& generator,
-                                                   const InterruptCheck& interrupted, const SearchProgress& progress) {
+                                                   const InterruptCheck& interrupted, const SearchProgress& progress,
+                                                   const ProgressCallback& report) {
   validate_decomposition_search(config, target, n, p, k);
   require(static_cast<bool>(generator), "a basis-state generator is needed.");
   const auto start = Clock::now();
@@ -314,20 +315,37 @@ DecompositionSearchResult run_decomposition_search(const DecompositionSearchConf
   RoundPool pool(decomposition_search_threads(config), replicas, sweep);
   pool_view = &pool;
 
-  // Asked while a round runs: the time limit cuts the round short, an interrupt
-  // abandons the search.
+  DecompositionSearchResult result;
+  // Progress: the larger of the shares of the proposal budget (counted after each
+  // round) and of the time limit.
+  ProgressMeter meter(report);
+  const auto share_done = [&] {
+    const double by_proposals = config.max_proposals > 0 ? static_cast<double>(result.proposals) /
+                                                               static_cast<double>(config.max_proposals)
+                                                         : 0.0;
+    return std::max(by_proposals, elapsed() / config.time_limit);
+  };
+
+  // Asked while a round runs: the time limit cuts the round short, an interrupt (or
+  // an exception of the progress report) abandons the search.
   bool interrupt_seen = false;
+  std::exception_ptr report_failure;
   auto next_poll = Clock::now();
   const auto cut_short = [&] {
     // Sticky: a signal check reports a signal once, and the search must not forget it.
-    if (!interrupt_seen && interrupted && Clock::now() >= next_poll) {
+    if (!interrupt_seen && (interrupted || meter) && Clock::now() >= next_poll) {
       next_poll = Clock::now() + std::chrono::milliseconds(kInterruptPollMilliseconds);
-      interrupt_seen = interrupted();
+      try {
+        meter.report(share_done());
+      } catch (...) {
+        report_failure = std::current_exception();
+        interrupt_seen = true;
+      }
+      if (!interrupt_seen) interrupt_seen = interrupted && interrupted();
     }
     return interrupt_seen || elapsed() >= config.time_limit;
   };
 
-  DecompositionSearchResult result;
   double best_cost = std::numeric_limits<double>::infinity();
   double reported_decade = std::numeric_limits<double>::infinity();
   double next_report = kProgressIntervalSeconds;
@@ -336,6 +354,7 @@ DecompositionSearchResult run_decomposition_search(const DecompositionSearchConf
     cut_short();  // rounds shorter than the poll interval are polled here
     if (interrupt_seen) {
       pool.stop_and_join();
+      if (report_failure) std::rethrow_exception(report_failure);
       throw SearchInterrupted();
     }
     ++result.rounds;
@@ -374,6 +393,7 @@ DecompositionSearchResult run_decomposition_search(const DecompositionSearchConf
   result.relative_residual = best_cost;
   result.residual = best_cost * ensemble.front().workspace.target_norm;
   result.seconds = elapsed();
+  meter.finish();
   return result;
 }
 

@@ -113,13 +113,17 @@ using SearchProgress = std::function<void(std::int64_t rounds, std::int64_t prop
 /// about every kInterruptPollMilliseconds; when it returns true the search throws
 /// SearchInterrupted once every worker has ended. `progress` is called after the
 /// first round, after each round that brings the best relative residual below a
-/// new power of ten, and about every 10 seconds. Throws std::invalid_argument for
+/// new power of ten, and about every 10 seconds. `report` is called on the
+/// calling thread at every poll with the larger of the shares of max_proposals and
+/// time_limit used (counted after each round); an exception it throws ends the
+/// search as an interrupt does, then propagates. Throws std::invalid_argument for
 /// bad arguments or a generator state of the wrong length; an exception of a worker
 /// is rethrown once every worker has ended.
 DecompositionSearchResult run_decomposition_search(const DecompositionSearchConfig& config, const StateVector& target,
                                                    int n, int p, int k, std::uint64_t seed,
                                                    const BasisStateGenerator& generator,
                                                    const InterruptCheck& interrupted = {},
-                                                   const SearchProgress& progress = {});
+                                                   const SearchProgress& progress = {},
+                                                   const ProgressCallback& report = {});
 
 }  // namespace corvex

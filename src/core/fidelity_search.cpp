@@ -54,7 +54,8 @@ void require_fidelity_search(std::size_t length, int n, int p, std::uint64_t ext
 }
 
 FidelitySearchResult max_stabilizer_fidelity(const StateVector& state, int n, int p,
-                                             const InterruptCheck& interrupted) {
+                                             const InterruptCheck& interrupted,
+                                             const ProgressCallback& progress) {
   require_fidelity_search(state.size(), n, p);
   require_search_space(state, n, p);  // finite amplitudes
   const std::vector<StateCount> states = states_per_dimension(n, p);
@@ -64,7 +65,7 @@ FidelitySearchResult max_stabilizer_fidelity(const StateVector& state, int n, in
   FoldSearchPool pool(state, n, p, fold_scope(state, p), sink, search);
   pool.start(threads);
   return drive_search(n, p, threads, states, search,
-                      [&](const DimensionDone& dimension_done) { pool.search(interrupted, dimension_done); });
+                      [&](const DimensionDone& dimension_done) { pool.search(interrupted, dimension_done, progress); });
 }
 
 void require_lower_bounds(const std::vector<double>& lower_bounds, int n) {

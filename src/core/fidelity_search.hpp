@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/fold_search.hpp"
+#include "core/progress_meter.hpp"
 #include "core/search_driver.hpp"
 #include "core/state_ops.hpp"
 
@@ -23,13 +24,15 @@ namespace corvex {
 /// progress line about every 5 seconds) to std::cerr. `state` is not normalised.
 /// The calling thread waits for the workers and asks `interrupted` about every
 /// kInterruptPollMilliseconds; when it returns true the workers stop, every thread
-/// is joined and SearchInterrupted is thrown.
+/// is joined and SearchInterrupted is thrown. `progress` is called on the same
+/// thread with the share of the estimated processor time done (see FoldSearchPool).
 /// Throws std::invalid_argument, before any output, when
 /// require_fidelity_search(state.size(), n, p) fails or an amplitude is not
 /// finite; a failure to allocate or to
 /// start a thread propagates once every started thread has been joined.
 FidelitySearchResult max_stabilizer_fidelity(const StateVector& state, int n, int p,
-                                             const InterruptCheck& interrupted = {});
+                                             const InterruptCheck& interrupted = {},
+                                             const ProgressCallback& progress = {});
 
 /// Checks, before any work, what an exhaustive search over a target of `length`
 /// amplitudes needs: require_search_space, counts that fit (states_per_dimension),

@@ -61,9 +61,13 @@ void write_progress_line(std::ostream& out, StateCount checked, StateCount total
       << "  best F=" << best_fidelity << "\n";
 }
 
+double work_share(const SearchState& search) {
+  const double share = search.work_done.load() / search.work_total.load();
+  return std::isnan(share) ? 0.0 : std::clamp(share, 0.0, 1.0);
+}
+
 StateCount states_done(const SearchState& search, StateCount total) {
-  const long double share =
-      std::clamp(static_cast<long double>(search.work_done.load()) / search.work_total.load(), 0.0L, 1.0L);
+  const auto share = static_cast<long double>(work_share(search));
   return std::min(total, static_cast<StateCount>(share * static_cast<long double>(total)));
 }
 

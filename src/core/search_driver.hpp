@@ -65,9 +65,13 @@ void write_new_best_line(SearchState& search, double fidelity, int k);
 void write_progress_line(std::ostream& out, StateCount checked, StateCount total, double elapsed_seconds,
                          double best_fidelity);
 
-/// The states a progress line reports as checked: `total` times the share of the
-/// estimated work done (search.work_done / search.work_total), since the searches
-/// skip most states and the time a state costs differs widely between dimensions.
+/// The share of the estimated work done, search.work_done / search.work_total,
+/// clamped into [0, 1]. Throws nothing.
+double work_share(const SearchState& search);
+
+/// The states a progress line reports as checked: `total` times work_share, since
+/// the searches skip most states and the time a state costs differs widely between
+/// dimensions.
 StateCount states_done(const SearchState& search, StateCount total);
 
 /// Prints a progress line to std::cerr every 5 seconds while alive, if the search

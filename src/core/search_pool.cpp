@@ -120,7 +120,9 @@ void FoldSearchPool::start(int threads) {
   for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
 }
 
-void FoldSearchPool::search(const InterruptCheck& interrupted, const DimensionDone& dimension_done) {
+void FoldSearchPool::search(const InterruptCheck& interrupted, const DimensionDone& dimension_done,
+                            const ProgressCallback& progress) {
+  ProgressMeter meter(progress);
   {
     const std::lock_guard lock(mutex_);
     for (int k = 0; k <= n_; ++k) {
@@ -157,15 +159,23 @@ void FoldSearchPool::search(const InterruptCheck& interrupted, const DimensionDo
       stop_and_join();
       std::rethrow_exception(failure);
     }
-    if (next_done > n_) return;
+    if (next_done > n_) break;
     work_done_.wait_for(lock, std::chrono::milliseconds(kInterruptPollMilliseconds));
     lock.unlock();
+    try {
+      meter.report(work_share(search_));
+    } catch (...) {
+      stop_and_join();
+      throw;
+    }
     if (interrupted && interrupted()) {
       stop_and_join();
       throw SearchInterrupted();
     }
     lock.lock();
   }
+  lock.unlock();
+  meter.finish();
 }
 
 void FoldSearchPool::work() {

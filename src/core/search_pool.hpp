@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/fold_search.hpp"
+#include "core/progress_meter.hpp"
 #include "core/search_driver.hpp"
 
 namespace corvex {
@@ -78,9 +79,12 @@ class FoldSearchPool {
 
   /// Searches every canonical state of every dimension k = 0..n, and calls
   /// `dimension_done(k)` on the calling thread for each k, in order, once its items
-  /// have completed. Throws SearchInterrupted (once every worker has ended) when
-  /// `interrupted` says so, or rethrows a worker's exception.
-  void search(const InterruptCheck& interrupted, const DimensionDone& dimension_done);
+  /// have completed. Between the checks of `interrupted` it reports the share of
+  /// the estimated work done (work_share) to `progress`, and (1, 0) at the end.
+  /// Throws SearchInterrupted (once every worker has ended) when `interrupted` says
+  /// so, or rethrows a worker's exception or that of `progress` likewise.
+  void search(const InterruptCheck& interrupted, const DimensionDone& dimension_done,
+              const ProgressCallback& progress = {});
 
  private:
   struct Dimension {

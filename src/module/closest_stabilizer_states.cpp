@@ -12,17 +12,18 @@ namespace {
 // that other Python threads (a Dask worker's heartbeat) go on meanwhile; the
 // waiting thread takes the lock only to run the signal handlers.
 nb::tuple closest_stabilizer_states_entry(const StateArray& target, int n, int d, std::int64_t count,
-                                          double min_overlap) {
+                                          double min_overlap, const nb::object& progress) {
   // The memory of the search and the copy, checked before the copy.
   require_fidelity_search(target.shape(0), n, d, target.shape(0) * sizeof(Complex));
   const StateVector state = ndarray_to_vector(target, "target");
   require_closest_states_arguments(state, n, d, count, min_overlap);
+  const ProgressCallback report = python_progress(progress);
   std::vector<double> overlaps;
   std::unique_ptr<std::complex<double>[]> rows;
   translate_interrupt([&] {
     nb::gil_scoped_release release;
     const ClosestStatesResult result = closest_stabilizer_states(state, n, d, count, min_overlap,
-                                                                 python_signal_check());
+                                                                 python_signal_check(), report);
     rows.reset(new std::complex<double>[result.states.size() * state.size()]);
     for (std::size_t row = 0; row < result.states.size(); ++row) {
       overlaps.push_back(result.states[row].overlap);
@@ -37,7 +38,7 @@ nb::tuple closest_stabilizer_states_entry(const StateArray& target, int n, int d
 
 void register_closest_stabilizer_states(nb::module_& m) {
   m.def("closest_stabilizer_states", &closest_stabilizer_states_entry, nb::arg("target"), nb::arg("n"), nb::arg("d"),
-        nb::arg("count") = 1, nb::arg("min_overlap") = 0.0,
+        nb::arg("count") = 1, nb::arg("min_overlap") = 0.0, nb::arg("progress") = nb::none(),
         "The stabilizer states s with the largest overlaps |<s|target>|^2, by exhaustive search.\n"
         "\n"
         "Returns (overlaps, states): overlaps, a float64 array in decreasing order, and states, a\n"
@@ -56,6 +57,7 @@ void register_closest_stabilizer_states(nb::module_& m) {
         "    d: the qudit dimension, a prime.\n"
         "    count: the most rows to return (count >= 1).\n"
         "    min_overlap: return only the states whose overlap is at least this.\n"
+        "    progress: as for max_stabilizer_fidelity.\n"
         "\n"
         "Returns:\n"
         "    A tuple (overlaps, states): overlaps, a float64 array of the overlaps\n"

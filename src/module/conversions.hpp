@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/progress_meter.hpp"
 #include "core/stabilizer_parameters.hpp"
 #include "core/state_ops.hpp"
 
@@ -53,6 +54,14 @@ std::vector<StateVector> list_to_vectors(const nb::list& list, const std::string
 /// thread (taking the interpreter lock if it was released) and reports whether one
 /// raised, as Ctrl-C does with KeyboardInterrupt.
 InterruptCheck python_signal_check();
+
+/// The ProgressCallback of an entry's `progress` argument: empty for None, else a
+/// call of `callback(fraction, seconds_left)` (seconds_left None while unknown) with
+/// the interpreter lock taken. When the call raises, its exception is left pending
+/// and SearchInterrupted is thrown, so that the search joins its threads and
+/// translate_interrupt raises it. `callback` must outlive the search (it is the
+/// entry's argument). Raises TypeError when it is neither None nor callable.
+ProgressCallback python_progress(const nb::object& callback);
 
 /// Runs `search` (with the interpreter lock held on entry and exit) and turns its
 /// SearchInterrupted into the Python exception the signal handler raised.

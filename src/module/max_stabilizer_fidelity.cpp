@@ -8,12 +8,13 @@ namespace {
 // The interpreter lock stays held while the search runs: its threads never touch
 // Python objects, and the caller expects the call to be atomic. Ctrl-C still ends
 // it: the waiting thread runs the signal handlers.
-nb::dict max_stabilizer_fidelity_entry(const StateArray& target, int n, int d) {
+nb::dict max_stabilizer_fidelity_entry(const StateArray& target, int n, int d, const nb::object& progress) {
   // Checked before the copy, which the memory check counts.
   require_fidelity_search(target.shape(0), n, d, target.shape(0) * sizeof(Complex));
   const StateVector state = ndarray_to_vector(target, "target");
-  const FidelitySearchResult result =
-      translate_interrupt([&] { return corvex::max_stabilizer_fidelity(state, n, d, python_signal_check()); });
+  const ProgressCallback report = python_progress(progress);
+  const FidelitySearchResult result = translate_interrupt(
+      [&] { return corvex::max_stabilizer_fidelity(state, n, d, python_signal_check(), report); });
   nb::dict out;
   out["f_max"] = nb::float_(result.f_max);
   out["extent_lb"] = nb::int_(result.extent_lb);
@@ -34,7 +35,7 @@ nb::dict max_stabilizer_fidelity_entry(const StateArray& target, int n, int d) {
 
 void register_max_stabilizer_fidelity(nb::module_& m) {
   m.def("max_stabilizer_fidelity", &max_stabilizer_fidelity_entry, nb::arg("target"), nb::arg("n"),
-        nb::arg("d") = 3,
+        nb::arg("d") = 3, nb::arg("progress") = nb::none(),
         "Exhaustive search for max |<phi|psi>|^2 over all stabilizer states.\n"
         "\n"
         "`extent_lb` is ceil(1/F_max); the bound that holds for the stabilizer extent is xi >= 1/F_max.\n"
@@ -48,6 +49,9 @@ void register_max_stabilizer_fidelity(nb::module_& m) {
         "        the most significant base-d digit of the index.\n"
         "    n: the number of qudits (n >= 0).\n"
         "    d: the qudit dimension, a prime.\n"
+        "    progress: None, or called as progress(fraction_done, seconds_left or None) on the\n"
+        "        calling thread about every 0.1 s; an exception it raises stops the search and\n"
+        "        propagates.\n"
         "\n"
         "Returns:\n"
         "    A dict with the keys f_max (float), the largest fidelity; extent_lb (int),\n"

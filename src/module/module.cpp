@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -80,11 +81,31 @@ InterruptCheck python_signal_check() {
   };
 }
 
+ProgressCallback python_progress(const nb::object& callback) {
+  if (callback.is_none()) return {};
+  if (!PyCallable_Check(callback.ptr())) {
+    throw nb::type_error(("progress must be callable or None, not " + std::string(nb::type_name(callback.type()).c_str()) +
+                          ".")
+                             .c_str());
+  }
+  return [function = callback.ptr()](double fraction, double seconds_left) {
+    nb::gil_scoped_acquire gil;
+    try {
+      const nb::handle call(function);
+      call(fraction, std::isnan(seconds_left) ? nb::none() : nb::cast(seconds_left));
+    } catch (nb::python_error& error) {
+      error.restore();
+      throw SearchInterrupted();
+    }
+  };
+}
+
 }  // namespace corvex::module
 
 NB_MODULE(corvex_core, m) {
   using namespace corvex::module;
   m.doc() = "C++ accelerated corvex core library";
+  m.attr("__version__") = CORVEX_VERSION;
   register_run_sa_pauli_expansion(m);
   register_least_squares_solve(m);
   register_apply_random_pauli_string(m);

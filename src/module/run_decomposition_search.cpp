@@ -36,7 +36,8 @@ nb::dict run_decomposition_search_entry(const StateArray& target, int n, int p, 
                                         double two_func_perturb_prob, double random_replace_prob,
                                         bool pauli_string_projections, int sweep_length,
                                         double tolerance, std::int64_t max_proposals,
-                                        std::optional<double> time_limit, int num_threads, bool verbose) {
+                                        std::optional<double> time_limit, int num_threads, bool verbose,
+                                        const nb::object& progress) {
   DecompositionSearchConfig config;
   config.num_replicas = num_replicas;
   config.max_temperature = max_temperature;
@@ -57,7 +58,7 @@ nb::dict run_decomposition_search_entry(const StateArray& target, int n, int p, 
   validate_decomposition_search(config, target_vector, n, p, k);
   const BasisStateGenerator generator = make_basis_state_generator(n, p, -1);
 
-  SearchProgress progress;
+  SearchProgress log_round;
   if (verbose) {
     const auto [cycle, stall] = cycle_lengths(config, n, p, k);
     std::ostringstream line;
@@ -66,7 +67,7 @@ nb::dict run_decomposition_search_entry(const StateArray& target, int n, int p, 
          << " proposals from temperature " << max_temperature << " to " << min_temperature << ", restart after "
          << stall << " without progress";
     log_line(line);
-    progress = [k](std::int64_t rounds, std::int64_t proposals, double seconds, double best) {
+    log_round = [k](std::int64_t rounds, std::int64_t proposals, double seconds, double best) {
       std::ostringstream progress_line;
       progress_line << "  k=" << k << " round " << rounds << ": " << proposals << " proposals, "
                     << std::setprecision(3) << seconds << " s, best residual " << std::setprecision(6) << best;
@@ -74,9 +75,11 @@ nb::dict run_decomposition_search_entry(const StateArray& target, int n, int p, 
     };
   }
 
+  const ProgressCallback report = python_progress(progress);
   DecompositionSearchResult result = translate_interrupt([&] {
     nb::gil_scoped_release release;
-    return run_decomposition_search(config, target_vector, n, p, k, seed, generator, python_signal_check(), progress);
+    return run_decomposition_search(config, target_vector, n, p, k, seed, generator, python_signal_check(), log_round,
+                                    report);
   });
   if (verbose) {
     std::ostringstream line;
@@ -111,7 +114,7 @@ void register_run_decomposition_search(nb::module_& m) {
         nb::arg("random_replace_prob") = 0.01, nb::arg("pauli_string_projections") = false,
         nb::arg("sweep_length") = 200, nb::arg("tolerance") = 1e-9,
         nb::arg("max_proposals") = 1000000, nb::arg("time_limit") = nb::none(), nb::arg("num_threads") = 0,
-        nb::arg("verbose") = true,
+        nb::arg("verbose") = true, nb::arg("progress") = nb::none(),
         "Search for k stabilizer states whose span holds target: restarted annealing cycles on parallel replicas (C++ accelerated).\n"
         "\n"
         "Each replica runs cycles of annealing, cooling from max_temperature to min_temperature\n"
@@ -147,6 +150,8 @@ void register_run_decomposition_search(nb::module_& m) {
         "    time_limit: seconds, or None for no limit.\n"
         "    num_threads: worker threads (0: every hardware thread).\n"
         "    verbose: write the log lines to standard error.\n"
+        "    progress: as for max_stabilizer_fidelity, with the larger of the shares of\n"
+        "        max_proposals and time_limit used.\n"
         "\n"
         "Returns:\n"
         "    A dict with the keys basis (a list of k complex128 arrays of p**n amplitudes,\n"

@@ -78,18 +78,20 @@ nb::tuple run_sa_pauli_expansion_entry(const StateArray& target, int n_orig, int
                                        int num_iterations_at_temp, double min_temperature, double rtol, double atol,
                                        double two_func_perturb_prob, double random_replace_prob,
                                        bool use_real_qubit_moves, double clifford_ratio, double early_exit_threshold,
-                                       std::uint64_t seed, int num_chains, bool enable_tracing, int fixed_dimension) {
+                                       std::uint64_t seed, int num_chains, bool enable_tracing, int fixed_dimension,
+                                       const nb::object& progress) {
   SAProblem problem =
       checked_sa_problem(target, n_orig, p_prime, k_subset_size, initial_basis, initial_temperature, cooling_rate,
                          num_iterations_at_temp, min_temperature, rtol, atol, two_func_perturb_prob,
                          random_replace_prob, use_real_qubit_moves, clifford_ratio, early_exit_threshold, num_chains,
                          enable_tracing, fixed_dimension);
+  const ProgressCallback report = python_progress(progress);
   SAResult result = translate_interrupt([&] {
     BasisStateGenerator generator = make_basis_state_generator(n_orig, p_prime, fixed_dimension);
     nb::gil_scoped_release release;
     return run_sa_pauli_expansion(problem.config, problem.target, n_orig, p_prime, k_subset_size,
                                   std::move(problem.basis), seed,
-                                  std::move(generator), python_signal_check());
+                                  std::move(generator), python_signal_check(), report);
   });
 
   nb::list basis_arrays;
@@ -112,16 +114,18 @@ void check_sa_pauli_expansion_entry(const StateArray& target, int n_orig, int p_
                      fixed_dimension);
 }
 
-// Registers `function` under `name` with the annealing's arguments and defaults.
-template <typename Function>
-void def_with_sa_arguments(nb::module_& m, const char* name, Function function, const char* doc) {
+// Registers `function` under `name` with the annealing's arguments and defaults,
+// then `extra` ones.
+template <typename Function, typename... Extra>
+void def_with_sa_arguments(nb::module_& m, const char* name, Function function, const char* doc,
+                           const Extra&... extra) {
   m.def(name, function, nb::arg("target"), nb::arg("n_orig"), nb::arg("p_prime"), nb::arg("k_subset_size"),
         nb::arg("initial_basis"), nb::arg("initial_temperature") = 1.0, nb::arg("cooling_rate") = 0.99,
         nb::arg("num_iterations_at_temp") = 1000, nb::arg("min_temperature") = 1e-5, nb::arg("rtol") = 1e-5,
         nb::arg("atol") = 1e-8, nb::arg("two_func_perturb_prob") = 0.1, nb::arg("random_replace_prob") = 0.01,
         nb::arg("use_real_qubit_moves") = false, nb::arg("clifford_ratio") = 0.0,
         nb::arg("early_exit_threshold") = 1e-9, nb::arg("seed") = 42, nb::arg("num_chains") = 1,
-        nb::arg("enable_tracing") = false, nb::arg("fixed_dimension") = -1, doc);
+        nb::arg("enable_tracing") = false, nb::arg("fixed_dimension") = -1, extra..., doc);
 }
 
 }  // namespace
@@ -158,6 +162,9 @@ void register_run_sa_pauli_expansion(nb::module_& m) {
                         "    num_chains: independent chains (>= 1).\n"
                         "    enable_tracing: record every proposal.\n"
                         "    fixed_dimension: -1, or the support dimension (0..n_orig) that every state keeps.\n"
+                        "    progress: None, or called as progress(fraction_done, seconds_left or None) on the\n"
+                        "        calling thread about every 0.1 s, with the share of the schedule's proposals\n"
+                        "        made; an exception it raises stops the run and propagates.\n"
                         "\n"
                         "Returns:\n"
                         "    A tuple (k, basis, coefficients, error, cost, trace): k (int), k_subset_size;\n"
@@ -188,7 +195,8 @@ void register_run_sa_pauli_expansion(nb::module_& m) {
                         "    ...     corvex.ccz_state(), 3, 2, 2, [], initial_temperature=0.1, cooling_rate=0.9,\n"
                         "    ...     num_iterations_at_temp=200, min_temperature=1e-4)\n"
                         "    >>> k, len(basis), error < 1e-9, trace\n"
-                        "    (2, 2, True, [])");
+                        "    (2, 2, True, [])",
+                        nb::arg("progress") = nb::none());
   def_with_sa_arguments(m, "check_sa_pauli_expansion", &check_sa_pauli_expansion_entry,
                         "Checks the arguments of run_sa_pauli_expansion as it does, without running it.\n"
                         "\n"

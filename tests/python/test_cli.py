@@ -50,8 +50,10 @@ def test_fidelity_json_and_quiet(capfd):
     assert report["extent_lb"] == 2
     assert report["inverse_f_max"] == pytest.approx(16 / 9, abs=1e-12)
     assert (report["state"], report["n"], report["p"]) == ("ccz", 3, 2)
-    assert [row["states"] for row in report["per_k"]] == [8, 384, 3072, 4096]
-    assert sum(row["states"] for row in report["per_k"]) == report["total_states"]
+    assert [row["parameterisations"] for row in report["per_k"]] == [8, 384, 3072, 4096]
+    assert sum(row["parameterisations"] for row in report["per_k"]) == report["parameterisations"]
+    # 2^3 (2 + 1)(4 + 1)(8 + 1) distinct states.
+    assert report["distinct_stabilizer_states"] == 1080
     assert max(row["f_max"] for row in report["per_k"]) == report["f_max"]
 
 
