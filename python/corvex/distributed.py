@@ -74,7 +74,23 @@ def _worker_count(client: Any) -> int:
 def cluster_client(scheduler: str | None = None, workers: int | None = None) -> Iterator[Any]:
     """A `distributed.Client` of the scheduler at `scheduler`, or of a local cluster of
     `workers` worker processes (one thread each) that lives as long as the block.
-    Raises ValueError for workers < 1 or both arguments or neither."""
+
+    Arguments:
+        scheduler: the scheduler's address ("tcp://host:8786"), or None.
+        workers: the number of local worker processes, or None.
+
+    Returns:
+        A context manager that yields the client and closes it (and the local cluster)
+        at the end of the block.
+
+    Raises:
+        ValueError: workers < 1, or both arguments given, or neither.
+        ImportError: without Dask (`pip install "corvex_core[distributed]"`).
+
+    Example:
+        >>> with cluster_client(workers=2) as client:  # doctest: +SKIP
+        ...     result = max_stabilizer_fidelity(corvex.ccz_state(), 3, 2, client=client)
+    """
     if (scheduler is None) == (workers is None):
         raise ValueError("give either a scheduler address or a number of workers.")
     if workers is not None and workers < 1:
@@ -92,13 +108,42 @@ def cluster_client(scheduler: str | None = None, workers: int | None = None) -> 
 
 def slice_count(client: Any) -> int:
     """The number of slices an exhaustive search is cut into on `client`'s cluster, at
-    most (small searches get fewer)."""
+    most (small searches get fewer).
+
+    Arguments:
+        client: a `distributed.Client`.
+
+    Returns:
+        An int: 24 per worker, and at least 48.
+
+    Raises:
+        Nothing of its own; the client's errors propagate.
+
+    Example:
+        >>> slice_count(client)  # doctest: +SKIP
+        48
+    """
     return max(_MIN_SLICES, _SLICES_PER_WORKER * _worker_count(client))
 
 
 def plan(n: int, d: int, client: Any) -> list[Slice]:
     """The slices of the exhaustive search over n qudits of dimension d on `client`'s
-    cluster (corvex_core.plan_slices)."""
+    cluster (corvex_core.plan_slices).
+
+    Arguments:
+        n, d: the number of qudits and their prime dimension.
+        client: a `distributed.Client`.
+
+    Returns:
+        The list of slices (k, first_block, last_block, first_choice, last_choice).
+
+    Raises:
+        ValueError: as corvex_core.plan_slices does.
+
+    Example:
+        >>> len(plan(8, 2, client)) <= slice_count(client)  # doctest: +SKIP
+        True
+    """
     return corvex_core.plan_slices(n, d, slice_count(client), _MIN_SLICE_SECONDS)
 
 
@@ -201,13 +246,23 @@ def max_stabilizer_fidelity(target: Target, n: int, d: int, *, client: Any,
                             progress: bool = False) -> dict[str, Any]:
     """`corvex_core.max_stabilizer_fidelity` on a Dask cluster.
 
-    Arguments: target (d^n amplitudes), n, d (a prime) as for the local search;
-    client, a `distributed.Client`; progress, show Dask's progress bar on standard error.
+    Arguments:
+        target: d^n amplitudes, as for the local search.
+        n, d: the number of qudits and their prime dimension.
+        client: a `distributed.Client`.
+        progress: show Dask's progress bar on standard error.
 
-    Returns the local search's dict: f_max, extent_lb, total_states, elapsed_seconds
-    (wall time on the client), f_max_per_k and states_per_k; the maxima equal the
-    local ones up to rounding (1e-12), the counts exactly.
-    Raises ValueError, before anything is submitted, as the local search does.
+    Returns:
+        The local search's dict: f_max, extent_lb, total_states, elapsed_seconds (wall
+        time on the client), f_max_per_k and states_per_k; the maxima equal the local
+        ones up to rounding (1e-12), the counts exactly.
+
+    Raises:
+        ValueError: before anything is submitted, as the local search does.
+
+    Example:
+        >>> max_stabilizer_fidelity(corvex.ccz_state(), 3, 2, client=client)["f_max"]  # doctest: +SKIP
+        0.5625
     """
     began = time.monotonic()
     state = _target(target)
@@ -245,8 +300,24 @@ def closest_stabilizer_states(target: Target, n: int, d: int, count: int = 1, *,
                               client: Any, min_overlap: float = 0.0, progress: bool = False
                               ) -> tuple[NDArray[np.float64], State]:
     """`corvex_core.closest_stabilizer_states` on a Dask cluster: the same
-    (overlaps, states), ties in the same order. Raises ValueError, before anything
-    is submitted, as the local search does."""
+    (overlaps, states), ties in the same order.
+
+    Arguments:
+        target, n, d, count, min_overlap: as for the local search.
+        client: a `distributed.Client`.
+        progress: show Dask's progress bar on standard error.
+
+    Returns:
+        The tuple (overlaps, states) of the local search.
+
+    Raises:
+        ValueError: before anything is submitted, as the local search does.
+
+    Example:
+        >>> overlaps, states = closest_stabilizer_states(corvex.t_state(), 1, 2, 2, client=client)  # doctest: +SKIP
+        >>> overlaps.round(6)  # doctest: +SKIP
+        array([0.853553, 0.853553])
+    """
     state = _target(target)
     corvex_core.search_slice_closest(state, n, d, _empty_slice(), count, min_overlap, 0.0)
     pieces = plan(n, d, client)
@@ -273,8 +344,24 @@ def closest_stabilizer_states(target: Target, n: int, d: int, count: int = 1, *,
 def stabilizer_extent(target: Target, n: int, p: int, *, client: Any,
                       progress: bool = False, **options: Any) -> _extent.ExtentResult:
     """`corvex.stabilizer_extent` with its pricing (the closest-states searches) on
-    a Dask cluster and the cone programs on the client; `options` are those of the
-    local function. The same result, to its tolerance."""
+    a Dask cluster and the cone programs on the client.
+
+    Arguments:
+        target, n, p: as for the local function.
+        client: a `distributed.Client`.
+        progress: show Dask's progress bar on standard error.
+        options: the local function's other keyword arguments (tol, time_limit, ...).
+
+    Returns:
+        An ExtentResult, the same as the local one to its tolerance.
+
+    Raises:
+        ValueError, ImportError: as the local function does.
+
+    Example:
+        >>> stabilizer_extent(corvex.ccz_state(), 3, 2, client=client).value  # doctest: +SKIP
+        1.777777777...
+    """
 
     def pricing(y: State, n: int, p: int, count: int, min_overlap: float) -> tuple[NDArray[np.float64], State]:
         return closest_stabilizer_states(y, n, p, count, client=client, min_overlap=min_overlap, progress=progress)
@@ -302,9 +389,27 @@ def run_sa_pauli_expansion(target: Target, n_orig: int, p_prime: int,
     """`corvex_core.run_sa_pauli_expansion` with its chains as tasks on a Dask
     cluster: chain c is the single-chain call with seed + c * 1000003 mod 2^64, and
     the result is that of the chain with the lowest cost (the lowest index among
-    equals, a NaN cost last), as the local multi-chain call returns it. `options` are
-    the local call's other keyword arguments. Raises ValueError, before anything is
-    submitted, as the local call does."""
+    equals, a NaN cost last), as the local multi-chain call returns it.
+
+    Arguments:
+        target, n_orig, p_prime, k_subset_size, initial_basis: as for the local call.
+        client: a `distributed.Client`.
+        num_chains: the number of chains, one task each.
+        seed: the seed of chain 0.
+        progress: show Dask's progress bar on standard error.
+        options: the local call's other keyword arguments.
+
+    Returns:
+        The local call's tuple (k, basis, coefficients, error, cost, trace), equal to
+        that of the local call with the same arguments.
+
+    Raises:
+        ValueError, TypeError: before anything is submitted, as the local call does.
+
+    Example:
+        >>> result = run_sa_pauli_expansion(corvex.ccz_state(), 3, 2, 2, [], client=client,  # doctest: +SKIP
+        ...                                 num_chains=3, seed=3)
+    """
     distributed = _distributed()
     state = _target(target)
     if num_chains <= 0:
@@ -334,11 +439,28 @@ def _map_task(function_name: str, state: State, kwargs: dict[str, Any]) -> Any:
 
 def map_states(function_name: str, states: Sequence[NDArray[Any]], *, client: Any, progress: bool = False,
                **kwargs: Any) -> list[Any]:
-    """Runs the local function `function_name` (max_stabilizer_fidelity,
-    closest_stabilizer_states or stabilizer_extent) on each of `states`, one task
-    per state, with the same keyword arguments; the results in input order.
-    Raises ValueError for an unknown function name before anything is submitted; a
-    task's own error is raised when its result is gathered."""
+    """Runs the local function `function_name` on each of `states`, one task per
+    state, with the same keyword arguments.
+
+    Arguments:
+        function_name: "max_stabilizer_fidelity", "closest_stabilizer_states" or
+            "stabilizer_extent".
+        states: the targets.
+        client: a `distributed.Client`.
+        progress: show Dask's progress bar on standard error.
+        kwargs: the function's other arguments (n and d, or n and p, ...).
+
+    Returns:
+        The list of the results, in input order.
+
+    Raises:
+        ValueError: an unknown function name, before anything is submitted; a task's own
+            error is raised when its result is gathered.
+
+    Example:
+        >>> results = map_states("max_stabilizer_fidelity", [corvex.t_state(2), corvex.h_state(2)],
+        ...                      client=client, n=2, d=2)  # doctest: +SKIP
+    """
     distributed = _distributed()
     if function_name not in _MAPPABLE:
         raise ValueError(f"map_states runs one of {sorted(_MAPPABLE)}, not {function_name!r}.")

@@ -53,9 +53,24 @@ def plot_trace(trace: Sequence[Mapping[str, Any]], *, path: str | os.PathLike[st
     the proposal number (log scale when every cost is positive), the temperature on a
     second axis (log scale).
 
-    Returns the Figure (axes[0] holds the costs, axes[1] the temperature); saves it to
-    `path` if given. Raises ValueError for an empty trace (tracing off), ImportError
-    without matplotlib.
+    Arguments:
+        trace: the list of per-proposal dicts.
+        path: a file to save the figure to (PNG by its suffix), or None.
+        title: the figure's title, or None for none.
+
+    Returns:
+        The matplotlib Figure: axes[0] holds the costs, axes[1] the temperature.
+
+    Raises:
+        ValueError: an empty trace (the search ran without tracing).
+        ImportError: without matplotlib (`pip install "corvex_core[plots]"`).
+
+    Example:
+        >>> trace = corvex_core.run_sa_pauli_expansion(corvex.t_state(2), 2, 2, 1, [], num_iterations_at_temp=5,
+        ...                                           min_temperature=0.5, enable_tracing=True)[5]
+        >>> figure = plot_trace(trace)
+        >>> [line.get_label() for line in figure.axes[0].get_lines()]
+        ['current cost', 'best cost']
     """
     if len(trace) == 0:
         raise ValueError("the trace is empty: run the search with enable_tracing=True.")
@@ -85,9 +100,23 @@ def plot_fidelity_per_k(result: Mapping[str, Any] | Sequence[float], *, path: st
     """The best fidelity for each subspace dimension k = 0..n: `result` is the dict
     of corvex_core.max_stabilizer_fidelity (its "f_max_per_k") or that list itself.
 
-    Returns the Figure (one axes: points at k = 0..n joined by a line); saves it to
-    `path` if given. Raises ValueError for an empty list, ImportError without
-    matplotlib.
+    Arguments:
+        result: the search's dict, or the list of the best fidelity per k.
+        path: a file to save the figure to (PNG by its suffix), or None.
+        title: the figure's title, or None for none.
+
+    Returns:
+        The matplotlib Figure: one axes, the points at k = 0..n joined by a line and
+        a horizontal line at F_max.
+
+    Raises:
+        ValueError: an empty list.
+        ImportError: without matplotlib (`pip install "corvex_core[plots]"`).
+
+    Example:
+        >>> figure = plot_fidelity_per_k([0.5, 0.75, 0.6])
+        >>> figure.axes[0].get_lines()[0].get_ydata().tolist()
+        [0.5, 0.75, 0.6]
     """
     per_k = list(result["f_max_per_k"] if isinstance(result, Mapping) else result)
     if not per_k:
@@ -113,8 +142,24 @@ def plot_extent_history(result: ExtentResult | Sequence[tuple[float, float]], *,
 
     Returns the Figure (one axes: the lower bound, then the upper bound, against the
     iteration 1, 2, ...; an ExtentResult whose first bracket was already closed shows
-    its bounds at iteration 0); saves it to `path` if given. Raises ValueError for an
-    empty sequence, ImportError without matplotlib.
+    its bounds at iteration 0); saves it to `path` if given.
+
+    Arguments:
+        result: an ExtentResult, or a sequence of (lower, upper) pairs.
+        path: a file to save the figure to (PNG by its suffix), or None.
+        title: the figure's title, or None for none.
+
+    Returns:
+        The matplotlib Figure: one axes with the lower and the upper bound.
+
+    Raises:
+        ValueError: an empty sequence.
+        ImportError: without matplotlib (`pip install "corvex_core[plots]"`).
+
+    Example:
+        >>> figure = plot_extent_history([(1.0, 2.0), (1.5, 1.6)])
+        >>> [line.get_ydata().tolist() for line in figure.axes[0].get_lines()][:2]
+        [[1.0, 1.5], [2.0, 1.6]]
     """
     if isinstance(result, Sequence):
         history = list(result)
