@@ -798,7 +798,7 @@ def _run_demo(args: argparse.Namespace) -> None:
             raise SystemExit(status)
     print("\nThe log lines on standard error come from the module; the README explains them.")
     print("More: corvex --help, corvex fidelity --help, corvex decompose --help, corvex rank --help, "
-          "corvex states.")
+          "corvex extent --help, corvex states.")
 
 
 def _add_state_options(parser: argparse.ArgumentParser, plot: str | None = None) -> None:
