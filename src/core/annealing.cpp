@@ -327,16 +327,8 @@ class ChainPool {
     while (!changed_.wait_for(lock, std::chrono::milliseconds(kInterruptPollMilliseconds),
                               [&] { return outcomes_[c].done; })) {
       lock.unlock();
-      try {
-        meter.report(static_cast<double>(proposals_.load()) / (chain_proposals_ * config_.num_chains));
-      } catch (...) {
-        stop_and_join();
-        throw;
-      }
-      if (interrupted && interrupted()) {
-        stop_and_join();
-        throw SearchInterrupted();
-      }
+      report_or_stop(meter, static_cast<double>(proposals_.load()) / (chain_proposals_ * config_.num_chains),
+                     interrupted, [this] { stop_and_join(); });
       lock.lock();
     }
     if (outcomes_[c].failure) {

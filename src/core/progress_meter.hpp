@@ -5,6 +5,8 @@
 #include <chrono>
 #include <functional>
 
+#include "core/state_ops.hpp"
+
 namespace corvex {
 
 /// Called by a search on the thread that asks its InterruptCheck (never on a
@@ -38,5 +40,24 @@ class ProgressMeter {
   double fraction_ = 0.0;
   bool finished_ = false;
 };
+
+/// One look of a thread that waits for a search's workers: reports `share` to
+/// `meter`, then asks `interrupted`. When the callback throws, or an interrupt is
+/// asked for, `stop_and_join` runs first, then the exception (SearchInterrupted for
+/// an interrupt) propagates.
+template <typename StopAndJoin>
+void report_or_stop(ProgressMeter& meter, double share, const InterruptCheck& interrupted,
+                    StopAndJoin&& stop_and_join) {
+  try {
+    meter.report(share);
+  } catch (...) {
+    stop_and_join();
+    throw;
+  }
+  if (interrupted && interrupted()) {
+    stop_and_join();
+    throw SearchInterrupted();
+  }
+}
 
 }  // namespace corvex

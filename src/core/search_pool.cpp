@@ -162,16 +162,7 @@ void FoldSearchPool::search(const InterruptCheck& interrupted, const DimensionDo
     if (next_done > n_) break;
     work_done_.wait_for(lock, std::chrono::milliseconds(kInterruptPollMilliseconds));
     lock.unlock();
-    try {
-      meter.report(work_share(search_));
-    } catch (...) {
-      stop_and_join();
-      throw;
-    }
-    if (interrupted && interrupted()) {
-      stop_and_join();
-      throw SearchInterrupted();
-    }
+    report_or_stop(meter, work_share(search_), interrupted, [this] { stop_and_join(); });
     lock.lock();
   }
   lock.unlock();
