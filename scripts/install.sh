@@ -18,5 +18,6 @@ fi
 
 python3 -m pip install -q --disable-pip-version-check cmake ninja 'nanobind>=3,<4' 'scikit-build-core>=0.10'
 # Every optional group: the tests cover the extent (clarabel, scipy), the cluster
-# runs (dask, distributed), the plots (matplotlib) and the progress bar (tqdm) as well.
-python3 -m pip install -q --disable-pip-version-check ".[test,extent,distributed,plots,progress]"
+# runs (dask, distributed), the plots (matplotlib), the progress bar (tqdm) and the
+# pages under docs/ (mkdocs) as well.
+python3 -m pip install -q --disable-pip-version-check ".[test,extent,distributed,plots,progress,docs]"

@@ -1,20 +1,24 @@
-"""The examples of the README and of the docstrings, run as they are written.
+"""The examples of the README, of the pages under docs/ and of the docstrings, run as
+they are written; and the pages themselves, built into a site.
 
-README.md holds four kinds of fenced blocks: Python sessions (```python with >>>
-prompts, run by doctest; a ```python block without prompts holds imports that every
-session starts from), commands (a block whose first line is `$ corvex ...`, run
-through the command's main; the block shows standard error, then standard output),
-what an example writes to standard error (a block after the marker comment
-STDERR_MARKER, compared with what the Python session just before it wrote), the
-shell commands of set-up and development, which are not run here, and scripts for a
-batch cluster (a ```python block whose first line names the script), which are
-compiled only.
+README.md and every docs/*.md page hold four kinds of fenced blocks: Python sessions
+(```python with >>> prompts, run by doctest; a ```python block without prompts holds
+imports that every session of the same page starts from), commands (a block whose first
+line is `$ corvex ...`, run through the command's main; the block shows standard error,
+then standard output), what an example writes to standard error (a block after the marker
+comment STDERR_MARKER, compared with what the Python session just before it wrote), the
+shell commands of set-up and development, which are not run here, and scripts for a batch
+cluster (a ```python block whose first line names the script), which are compiled only.
 """
 
 import doctest
+import importlib
 import inspect
+import pkgutil
 import re
 import shlex
+import subprocess
+import sys
 from pathlib import Path
 
 import numpy as np
@@ -25,7 +29,11 @@ import corvex_core
 from corvex import catalogue, cli, distributed, extent, plots, rank, stabilizer
 from corvex.cli import main
 
-README = Path(__file__).resolve().parents[2] / "README.md"
+ROOT = Path(__file__).resolve().parents[2]
+README = ROOT / "README.md"
+DOCS = ROOT / "docs"
+# The pages whose blocks are examples, by their path from the project root.
+PAGES = {path.relative_to(ROOT).as_posix(): path for path in [README, *sorted(DOCS.glob("*.md"))]}
 STDERR_MARKER = "<!-- standard error of the example above -->"
 # The shell commands of set-up and development (they install, build and test).
 NOT_RUN = re.compile(r"^(bash scripts/|cmake |PYTHONPATH=)")
@@ -36,8 +44,12 @@ FLAGS = doctest.ELLIPSIS
 
 
 class Block:
-    def __init__(self, line, info, text, after_marker):
-        self.line, self.info, self.text, self.after_marker = line, info, text, after_marker
+    def __init__(self, page, line, info, text, after_marker):
+        self.page, self.line, self.info, self.text, self.after_marker = page, line, info, text, after_marker
+
+    @property
+    def id(self):
+        return f"{self.page}:{self.line}"
 
     @property
     def kind(self):
@@ -54,8 +66,9 @@ class Block:
         return "unknown"
 
 
-def readme_blocks():
-    lines = README.read_text().splitlines(keepends=True)
+def page_blocks(page):
+    """The fenced blocks of a page, in order."""
+    lines = PAGES[page].read_text().splitlines(keepends=True)
     blocks = []
     i = 0
     while i < len(lines):
@@ -63,19 +76,21 @@ def readme_blocks():
             start = i
             end = next(j for j in range(i + 1, len(lines)) if lines[j].startswith("```"))
             previous = next((lines[j].strip() for j in range(start - 1, -1, -1) if lines[j].strip()), "")
-            blocks.append(Block(start + 1, lines[i][3:].strip(), "".join(lines[start + 1:end]),
+            blocks.append(Block(page, start + 1, lines[i][3:].strip(), "".join(lines[start + 1:end]),
                                 previous == STDERR_MARKER))
             i = end
         i += 1
     return blocks
 
 
-BLOCKS = readme_blocks()
+PAGE_BLOCKS = {page: page_blocks(page) for page in PAGES}
+BLOCKS = [block for blocks in PAGE_BLOCKS.values() for block in blocks]
 
 
-def namespace():
+def namespace(page):
+    """The names a session of the page starts from: those of the page's setup blocks."""
     names = {}
-    for block in BLOCKS:
+    for block in PAGE_BLOCKS[page]:
         if block.kind == "setup":
             exec(block.text, names)
     return names
@@ -95,32 +110,36 @@ def compare(expected, got):
         doctest.Example("", expected), got, FLAGS)
 
 
-def test_every_readme_block_is_an_example_or_a_set_up_command():
-    unknown = [block.line for block in BLOCKS if block.kind == "unknown"]
-    assert not unknown, f"README.md blocks of no known kind at lines {unknown}"
+def test_every_block_is_an_example_or_a_set_up_command():
+    assert {"README.md", "docs/index.md", "docs/command.md", "docs/python.md"} <= set(PAGES)
+    unknown = [block.id for block in BLOCKS if block.kind == "unknown"]
+    assert not unknown, f"blocks of no known kind at {unknown}"
     kinds = [block.kind for block in BLOCKS]
     assert kinds.count("session") >= 8 and kinds.count("command") >= 5
-    for i, block in enumerate(BLOCKS):
-        if block.kind == "stderr":
-            assert BLOCKS[i - 1].kind == "session", f"the block at line {block.line} follows no Python session"
+    for blocks in PAGE_BLOCKS.values():
+        for i, block in enumerate(blocks):
+            if block.kind == "stderr":
+                assert i > 0 and blocks[i - 1].kind == "session", f"the block at {block.id} follows no Python session"
+        if any(block.kind == "session" for block in blocks):
+            assert any(block.kind == "setup" for block in blocks), f"{blocks[0].page} has sessions but no imports"
 
 
 SCRIPTS = [block for block in BLOCKS if block.kind == "script"]
 
 
-@pytest.mark.parametrize("block", SCRIPTS, ids=[f"README.md:{b.line}" for b in SCRIPTS])
-def test_readme_scripts_compile(block):
-    compile(block.text, f"README.md:{block.line}", "exec")
+@pytest.mark.parametrize("block", SCRIPTS, ids=[b.id for b in SCRIPTS])
+def test_scripts_compile(block):
+    compile(block.text, block.id, "exec")
 
 
-SESSIONS = [(block, BLOCKS[i + 1] if i + 1 < len(BLOCKS) and BLOCKS[i + 1].kind == "stderr" else None)
-            for i, block in enumerate(BLOCKS) if block.kind == "session"]
+SESSIONS = [(block, blocks[i + 1] if i + 1 < len(blocks) and blocks[i + 1].kind == "stderr" else None)
+            for blocks in PAGE_BLOCKS.values() for i, block in enumerate(blocks) if block.kind == "session"]
 
 
-@pytest.mark.parametrize("block, stderr", SESSIONS, ids=[f"README.md:{b.line}" for b, _ in SESSIONS])
-def test_readme_python_session(block, stderr, capfd):
-    test = doctest.DocTestParser().get_doctest(block.text, namespace(), f"README.md:{block.line}", str(README),
-                                               block.line)
+@pytest.mark.parametrize("block, stderr", SESSIONS, ids=[b.id for b, _ in SESSIONS])
+def test_python_session(block, stderr, capfd):
+    test = doctest.DocTestParser().get_doctest(block.text, namespace(block.page), block.id,
+                                               str(PAGES[block.page]), block.line)
     failures = run_doctest(test)
     assert not failures, failures
     if stderr is not None:
@@ -130,8 +149,8 @@ def test_readme_python_session(block, stderr, capfd):
 COMMANDS = [block for block in BLOCKS if block.kind == "command"]
 
 
-@pytest.mark.parametrize("block", COMMANDS, ids=[f"README.md:{b.line}" for b in COMMANDS])
-def test_readme_command(block, capfd, tmp_path, monkeypatch):
+@pytest.mark.parametrize("block", COMMANDS, ids=[b.id for b in COMMANDS])
+def test_command(block, capfd, tmp_path, monkeypatch):
     command, expected = block.text.split("\n", 1)
     monkeypatch.chdir(tmp_path)  # where --save writes
     assert main(shlex.split(command)[2:]) == 0
@@ -139,12 +158,68 @@ def test_readme_command(block, capfd, tmp_path, monkeypatch):
     compare(expected, err + out)
 
 
+def heading_anchor(heading):
+    """The anchor MkDocs (and GitHub, for headings of words) gives a Markdown heading."""
+    text = re.sub(r"[^\w\s-]", "", heading.replace("`", "")).strip().lower()
+    return re.sub(r"[-\s]+", "-", text)
+
+
+def anchors(path):
+    return {heading_anchor(line.lstrip("#")) for line in path.read_text().splitlines()
+            if re.match(r"#{1,6} ", line)}
+
+
+LINK = re.compile(r"\]\(([^)\s]+)\)")
+
+
+@pytest.mark.parametrize("page", sorted(PAGES))
+def test_links_between_pages_reach_a_page_and_a_heading(page):
+    """README.md links to the pages (which MkDocs does not check), the pages to each other
+    (never outside docs/, which MkDocs cannot build), both to headings that exist."""
+    broken = []
+    for target in sorted(set(LINK.findall(PAGES[page].read_text()))):
+        if re.match(r"[a-z]+:", target):
+            continue  # a link to a website
+        file, _, anchor = target.partition("#")
+        path = (PAGES[page].parent / file).resolve() if file else PAGES[page]
+        if not path.is_file() or (page != "README.md" and not path.is_relative_to(DOCS)):
+            broken.append(target)
+        elif anchor and anchor not in anchors(path):
+            broken.append(target)
+    assert not broken, f"{page} links to {broken}"
+
+
+def test_the_pages_build_into_a_site_and_every_page_is_in_its_navigation(tmp_path):
+    pytest.importorskip("mkdocs")
+    yaml = pytest.importorskip("yaml")
+    site = tmp_path / "site"
+    built = subprocess.run([sys.executable, "-m", "mkdocs", "build", "--strict", "--site-dir", str(site)],
+                           cwd=ROOT, capture_output=True, text=True)
+    assert built.returncode == 0, built.stderr
+    config = yaml.safe_load((ROOT / "mkdocs.yml").read_text())
+    navigation = {next(iter(entry.values())) for entry in config["nav"]}
+    pages = {path.name for path in DOCS.glob("*.md")}
+    assert navigation == pages
+    for name in pages:
+        html = site / ("index.html" if name == "index.md" else f"{name[:-3]}/index.html")
+        assert html.is_file(), f"{name} was not built"
+
+
+def command_modules():
+    """The module of the command and, once it is a package, every module in it."""
+    modules = [cli]
+    if hasattr(cli, "__path__"):
+        modules += [importlib.import_module(info.name)
+                    for info in pkgutil.walk_packages(cli.__path__, f"{cli.__name__}.")]
+    return modules
+
+
 def docstring_tests():
     """The doctests of the docstrings of the corvex modules and of corvex_core's functions."""
     names = {"np": np, "corvex": corvex, "corvex_core": corvex_core}
     finder = doctest.DocTestFinder()
-    tests = [test for module in (catalogue, cli, distributed, extent, plots, rank, stabilizer)
-             for test in finder.find(module, extraglobs=names) if test.examples]
+    modules = (catalogue, *command_modules(), distributed, extent, plots, rank, stabilizer)
+    tests = [test for module in modules for test in finder.find(module, extraglobs=names) if test.examples]
     parser = doctest.DocTestParser()
     for name, function in inspect.getmembers(corvex_core, callable):
         doc = function.__doc__ or ""
@@ -163,8 +238,8 @@ def test_docstring_examples(test):
 
 
 def public_objects():
-    """The public functions and classes of the corvex modules (the command's own module
-    aside) and the functions of corvex_core."""
+    """The public functions and classes of the corvex modules (the command's own module,
+    or package and its submodules, aside) and the functions of corvex_core."""
     for module in (catalogue, distributed, extent, plots, rank, stabilizer):
         for name, value in vars(module).items():
             if (not name.startswith("_") and (inspect.isfunction(value) or inspect.isclass(value))
