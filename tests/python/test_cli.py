@@ -1,4 +1,5 @@
 import argparse
+import importlib
 import json
 import math
 import os
@@ -7,6 +8,7 @@ import signal
 import subprocess
 import sys
 import sysconfig
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -392,3 +394,17 @@ def test_python_dash_m_runs_the_command():
     completed = subprocess.run([sys.executable, "-m", "corvex", "states"], capture_output=True, text=True,
                                check=True)
     assert completed.stdout.split()[0] == "t" and "ccz" in completed.stdout
+
+
+def test_script_entry_and_python_dash_m_give_the_same_help(capfd):
+    # The [project.scripts] entry of pyproject.toml, resolved in the package under test.
+    pyproject = (Path(__file__).resolve().parents[2] / "pyproject.toml").read_text()
+    module, name = re.search(r'^corvex = "([\w.]+):(\w+)"$', pyproject, re.MULTILINE).groups()
+    with pytest.raises(SystemExit) as exited:
+        getattr(importlib.import_module(module), name)(["--help"])
+    assert exited.value.code == 0
+    script_help = capfd.readouterr().out
+    assert script_help.startswith("usage: corvex [-h] [--version] COMMAND ...")
+    completed = subprocess.run([sys.executable, "-m", "corvex", "--help"], capture_output=True, text=True,
+                               check=True)
+    assert completed.stdout == script_help

@@ -1,0 +1,61 @@
+"""Memory budgeting: work whose arrays of amplitudes do not fit in the memory
+available is refused before anything is allocated."""
+
+from __future__ import annotations
+
+import math
+import os
+
+import numpy as np
+
+from .checks import CommandError
+
+AMPLITUDE_BYTES = np.dtype(np.complex128).itemsize
+
+# Working copies while a state is built: the amplitudes and the temporaries of the
+# Kronecker products, Gaussian draws and normalisation.
+STATE_VECTORS = 4
+
+
+def _available_memory() -> int:
+    """Bytes the machine can give a new allocation: MemAvailable of /proc/meminfo, or
+    the physical memory where that is not to be read."""
+    try:
+        with open("/proc/meminfo") as meminfo:
+            for line in meminfo:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024
+    except (OSError, ValueError, IndexError):
+        pass
+    return os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+
+
+def _byte_count(log2_bytes: float) -> str:
+    if log2_bytes < 80:
+        return f"about {round(2**log2_bytes)} bytes"
+    return f"about 10^{math.floor(log2_bytes * math.log10(2))} bytes"
+
+
+def require_memory(what: str, log2_amplitudes: float, vectors: float) -> None:
+    """Refuses, before anything is allocated, work that needs `vectors` arrays of
+    2^log2_amplitudes complex128 amplitudes when they do not fit in the available
+    memory (the number of amplitudes itself may be far too large to compute)."""
+    log2_bytes = log2_amplitudes + math.log2(AMPLITUDE_BYTES * vectors)
+    available = _available_memory()
+    if log2_bytes > math.log2(max(available, 1)):
+        raise CommandError(f"{what} needs {_byte_count(log2_bytes)} of memory; {available} bytes are available.")
+
+
+def annealing_vectors(terms: int, chains: int) -> float:
+    """Arrays of p^n amplitudes an annealing search holds at once: per running chain
+    its starting, working and best bases, the fit's matrix and factorisation (5 per
+    state) and a few for the target and the proposals; then the copies of the result."""
+    running = min(chains, os.cpu_count() or 4)
+    return (5 * terms + 8) * running + 3 * terms + 4
+
+
+def replica_vectors(terms: int, replicas: int) -> float:
+    """Arrays of p^n amplitudes the decomposition search holds at once: per replica
+    its working and best bases and the fit's matrix and factorisation (4 per state)
+    and a few for the target and the proposals; then the copies of the result."""
+    return (4 * terms + 8) * replicas + 3 * terms + 4

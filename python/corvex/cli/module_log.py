@@ -1,0 +1,81 @@
+"""The module's log lines on standard error around a search: captured for the
+command to read, passed on as they come or dropped with --quiet, and written through
+the progress bar when one is drawn."""
+
+from __future__ import annotations
+
+import argparse
+import contextlib
+import os
+import sys
+import tempfile
+import threading
+from typing import Callable, Iterator
+
+from ..progress_bar import Progress, ProgressBar
+
+
+@contextlib.contextmanager
+def native_stderr(echo: bool, write_line: Callable[[str], None] | None = None) -> Iterator[list[str]]:
+    """Sends what the module writes to standard error into a file for the length of
+    the block, copying it on to the real standard error as it comes when `echo`
+    (line by line through `write_line`, if given). The yielded list receives the
+    lines once the block has ended."""
+    lines: list[str] = []
+    sys.stderr.flush()
+    saved = os.dup(2)
+    with tempfile.TemporaryFile() as log:
+        os.dup2(log.fileno(), 2)
+        stop = threading.Event()
+
+        def forward() -> None:
+            position = 0
+            partial_line = b""
+            while True:
+                finished = stop.wait(0.1)
+                while chunk := os.pread(log.fileno(), 1 << 16, position):
+                    position += len(chunk)
+                    if not echo:
+                        continue
+                    if write_line is None:
+                        os.write(saved, chunk)
+                        continue
+                    *complete, partial_line = (partial_line + chunk).split(b"\n")
+                    for line in complete:
+                        write_line(line.decode(errors="replace"))
+                if finished:
+                    if echo and write_line is not None and partial_line:
+                        write_line(partial_line.decode(errors="replace"))
+                    return
+
+        pump = threading.Thread(target=forward, daemon=True)
+        pump.start()
+        try:
+            yield lines
+        finally:
+            stop.set()
+            pump.join()
+            os.dup2(saved, 2)
+            os.close(saved)
+            log.seek(0)
+            lines.extend(log.read().decode(errors="replace").splitlines())
+
+
+@contextlib.contextmanager
+def search_output(args: argparse.Namespace, label: str,
+                  capture: bool = False) -> Iterator[tuple[list[str], Progress | None]]:
+    """The module's log lines and the progress bar around one search. The lines are
+    captured into the yielded list with `capture`, --quiet or a bar (see
+    native_stderr), and reach standard error unless --quiet, through the bar when
+    one is drawn. The yielded callback moves the bar labelled `label` (None without
+    a bar)."""
+    bar: ProgressBar | None = getattr(args, "progress_bar", None)
+    if not (capture or args.quiet or bar is not None):
+        yield [], None
+        return
+    with native_stderr(echo=not args.quiet, write_line=None if bar is None else bar.write) as log:
+        if bar is None:
+            yield log, None
+        else:
+            with bar.task(label) as progress:
+                yield log, progress

@@ -1,0 +1,101 @@
+"""The state a command studies: the options that choose it (a catalogue state, a
+seeded Haar-random state or a file) with those of the output, their checks, and the
+state itself, built or read once the memory it needs is known to be there."""
+
+from __future__ import annotations
+
+import argparse
+import math
+from dataclasses import dataclass
+
+from ..catalogue import CATALOGUE, State, haar_random_state, named_state
+from .checks import INT32_MAX, POSITIVE_INT32, CommandError, require_flags
+from .memory import STATE_VECTORS, require_memory
+from .npy_file import prime_power, read_state
+
+# Options of the state that apply only to some sources, with the value each takes
+# when it is not given (their parser default is None, so that a given one is seen).
+STATE_OPTION_DEFAULTS = {"copies": 1, "qudits": 2, "dimension": 3, "random_seed": 0}
+
+
+@dataclass
+class Target:
+    label: str
+    vector: State
+    n: int
+    p: int
+
+
+def _is_prime(p: int) -> bool:
+    return prime_power(p) == (p, 1)
+
+
+def check_state_options(args: argparse.Namespace) -> None:
+    """Refuses state options that do not apply to the chosen source or are out of
+    range, naming the flag; then gives the options that were not given their value."""
+    given = {name for name in STATE_OPTION_DEFAULTS if getattr(args, name) is not None}
+    if args.file is not None:
+        source, applicable = "--file", set()
+    elif args.state == "haar":
+        source, applicable = "--state haar", {"qudits", "dimension", "random_seed"}
+    else:
+        source, applicable = f"--state {args.state}", {"copies"}
+    for name in sorted(given - applicable):
+        flag = "--" + name.replace("_", "-")
+        scope = "catalogue states (--state NAME)" if name == "copies" else "--state haar"
+        raise CommandError(f"{flag} applies only to {scope}, not to {source}.")
+    if args.key is not None and args.file is None:
+        raise CommandError("--key applies only to --file, to name an array of a .npz file.")
+    for name, value in STATE_OPTION_DEFAULTS.items():
+        if getattr(args, name) is None:
+            setattr(args, name, value)
+    require_flags([
+        ("--copies", 1 <= args.copies <= INT32_MAX, POSITIVE_INT32),
+        ("--qudits", 1 <= args.qudits <= INT32_MAX, POSITIVE_INT32),
+        ("--dimension", 2 <= args.dimension <= INT32_MAX and _is_prime(args.dimension), "a prime"),
+        ("--random-seed", args.random_seed >= 0, "non-negative"),
+    ])
+
+
+def load_target(args: argparse.Namespace) -> Target:
+    """Checks the memory the state needs, then builds or loads it."""
+    if args.file is not None:
+        return Target(*read_state(args.file, args.key))
+    if args.state == "haar":
+        require_memory(f"--state haar --qudits {args.qudits} --dimension {args.dimension}",
+                       args.qudits * math.log2(args.dimension), STATE_VECTORS)
+        vector = haar_random_state(args.qudits, args.dimension, args.random_seed)
+        return Target(f"haar (seed {args.random_seed})", vector, args.qudits, args.dimension)
+    entry = CATALOGUE[args.state]
+    label = args.state if args.copies == 1 else f"{args.state}^{args.copies}"
+    require_memory(f"the state {label}", entry.qudits_per_copy * args.copies * math.log2(entry.p), STATE_VECTORS)
+    vector, n, p = named_state(args.state, args.copies)
+    return Target(label, vector, n, p)
+
+
+def add_state_options(parser: argparse.ArgumentParser, plot: str | None = None) -> None:
+    """The options that choose the state, and those of the output (with --plot,
+    drawing what `plot` says, when given)."""
+    source = parser.add_argument_group("state to study")
+    choice = source.add_mutually_exclusive_group()
+    choice.add_argument("--state", choices=[*CATALOGUE, "haar"], default="ccz",
+                        help="a catalogue state (list them with `corvex states`)")
+    choice.add_argument("--file", metavar="PATH",
+                        help="a .npy file holding a one-dimensional array of p^n amplitudes (p prime, found "
+                             "from the length), or a .npz file holding one such array (or name it with --key); "
+                             "normalised before use; replaces --state")
+    source.add_argument("--key", metavar="NAME", help="the array of a .npz --file that holds the state")
+    source.add_argument("--copies", type=int, metavar="K",
+                        help="tensor power of the catalogue state (the single-qudit states then have K qudits; "
+                             "default 1)")
+    source.add_argument("--qudits", type=int, metavar="N", help="number of qudits of --state haar (default 2)")
+    source.add_argument("--dimension", type=int, metavar="P",
+                        help="qudit dimension of --state haar, a prime (default 3)")
+    source.add_argument("--random-seed", type=int, metavar="S", help="seed of --state haar (default 0)")
+    output = parser.add_argument_group("output")
+    output.add_argument("--json", action="store_true", help="print one JSON object instead of the text report")
+    output.add_argument("--quiet", action="store_true", help="drop the module's log lines on standard error")
+    if plot is not None:
+        output.add_argument("--plot", metavar="FILE.png",
+                            help=f"draw {plot} to this file (PNG, or another format matplotlib knows from "
+                                 "the extension); needs matplotlib (pip install \"corvex_core[plots]\")")
