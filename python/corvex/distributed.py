@@ -16,7 +16,6 @@ work done, not the result.
 
 from __future__ import annotations
 
-import math
 import sys
 import threading
 import time
@@ -46,9 +45,6 @@ __all__ = ["closest_stabilizer_states", "cluster_client", "map_states", "max_sta
 _SLICES_PER_WORKER = 24
 _MIN_SLICES = 48
 _MIN_SLICE_SECONDS = 0.02
-
-# The seed step between annealing chains, as the local multi-chain call takes it.
-_CHAIN_SEED_STEP = 1000003
 
 # The functions map_states may run, by name.
 _MAPPABLE: dict[str, Callable[..., Any]] = {
@@ -234,14 +230,6 @@ def _run_slices(client: Any, futures_of: Callable[[str], list[Any]], initial: An
         variable.delete()
 
 
-def _extent_bound(fidelity: float) -> int:
-    # As the local search states it: ceil(1/F), a quotient within a relative 1e-9
-    # above an integer counting as that integer, clamped to 32 bits.
-    if fidelity <= 1e-15:
-        return 0
-    return min(math.ceil(1.0 / fidelity * (1 - 1e-9)), 2**31 - 1)
-
-
 def max_stabilizer_fidelity(target: Target, n: int, d: int, *, client: Any,
                             progress: bool = False) -> dict[str, Any]:
     """`corvex_core.max_stabilizer_fidelity` on a Dask cluster.
@@ -282,7 +270,7 @@ def max_stabilizer_fidelity(target: Target, n: int, d: int, *, client: Any,
         f_max_per_k = raise_bounds(f_max_per_k, result)
         states_per_k[piece[0]] += result["count"]
     f_max = max(f_max_per_k)
-    return {"f_max": f_max, "extent_lb": _extent_bound(f_max), "total_states": sum(states_per_k),
+    return {"f_max": f_max, "extent_lb": corvex_core.extent_bound(f_max), "total_states": sum(states_per_k),
             "elapsed_seconds": time.monotonic() - began, "f_max_per_k": f_max_per_k, "states_per_k": states_per_k}
 
 
@@ -373,23 +361,14 @@ def _chain_task(arguments: dict[str, Any]) -> tuple[Any, ...]:
     return tuple(corvex_core.run_sa_pauli_expansion(**arguments))
 
 
-def _ranks_before(cost: float, chain: int, other_cost: float, other_chain: int) -> bool:
-    # The local call's order: the lower cost, the lower index among equals, NaN last.
-    if math.isnan(cost) != math.isnan(other_cost):
-        return math.isnan(other_cost)
-    if cost != other_cost and not math.isnan(cost):
-        return cost < other_cost
-    return chain < other_chain
-
-
 def run_sa_pauli_expansion(target: Target, n_orig: int, p_prime: int,
                            k_subset_size: int, initial_basis: list[NDArray[Any]], *, client: Any,
                            num_chains: int = 1, seed: int = 42, progress: bool = False,
-                           **options: Any) -> tuple[Any, ...]:
+                           return_chain_costs: bool = False, **options: Any) -> tuple[Any, ...]:
     """`corvex_core.run_sa_pauli_expansion` with its chains as tasks on a Dask
-    cluster: chain c is the single-chain call with seed + c * 1000003 mod 2^64, and
-    the result is that of the chain with the lowest cost (the lowest index among
-    equals, a NaN cost last), as the local multi-chain call returns it.
+    cluster: chain c is the single-chain call with the seed corvex_core.chain_seed(seed,
+    c), and the result is that of the chain corvex_core.best_chain picks from their
+    costs, as the local multi-chain call returns it.
 
     Arguments:
         target, n_orig, p_prime, k_subset_size, initial_basis: as for the local call.
@@ -397,11 +376,14 @@ def run_sa_pauli_expansion(target: Target, n_orig: int, p_prime: int,
         num_chains: the number of chains, one task each.
         seed: the seed of chain 0.
         progress: show Dask's progress bar on standard error.
-        options: the local call's other keyword arguments.
+        return_chain_costs: append the list of every chain's cost, in chain order.
+        options: the local call's other keyword arguments. `threads` is checked as
+            locally and has no effect: each task runs one chain on one thread.
 
     Returns:
-        The local call's tuple (k, basis, coefficients, error, cost, trace), equal to
-        that of the local call with the same arguments.
+        The local call's tuple (k, basis, coefficients, error, cost, trace), with
+        return_chain_costs a seventh item, the chains' costs; equal to that of the
+        local call with the same arguments.
 
     Raises:
         ValueError, TypeError: before anything is submitted, as the local call does.
@@ -414,10 +396,11 @@ def run_sa_pauli_expansion(target: Target, n_orig: int, p_prime: int,
     state = _target(target)
     if num_chains <= 0:
         raise ValueError("num_chains must be positive.")
+    threads = options.pop("threads", 0)
     arguments = dict(options, target=state, n_orig=n_orig, p_prime=p_prime, k_subset_size=k_subset_size,
                      initial_basis=[_target(entry) for entry in initial_basis], num_chains=1)
-    corvex_core.check_sa_pauli_expansion(**dict(arguments, seed=seed % 2**64))
-    futures = [client.submit(_chain_task, dict(arguments, seed=(seed + c * _CHAIN_SEED_STEP) % 2**64), pure=False)
+    corvex_core.check_sa_pauli_expansion(**dict(arguments, seed=seed, threads=threads))
+    futures = [client.submit(_chain_task, dict(arguments, seed=corvex_core.chain_seed(seed, c)), pure=False)
                for c in range(num_chains)]
     try:
         with _shown_progress(futures, progress):
@@ -425,11 +408,9 @@ def run_sa_pauli_expansion(target: Target, n_orig: int, p_prime: int,
         results = client.gather(futures)
     finally:
         client.cancel(futures)
-    best = 0
-    for c in range(1, num_chains):
-        if _ranks_before(results[c][4], c, results[best][4], best):
-            best = c
-    return tuple(results[best])
+    costs = [result[4] for result in results]
+    best = tuple(results[corvex_core.best_chain(costs)])
+    return (*best, costs) if return_chain_costs else best
 
 
 def _map_task(function_name: str, state: State, kwargs: dict[str, Any]) -> Any:

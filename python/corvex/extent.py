@@ -335,8 +335,8 @@ def _certified_decomposition(coefficients: NDArray[np.complex128], columns: NDAr
 def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, tol: float = 1e-8,
                       time_limit: float | None = None, batch: int | None = None, pool: int | None = None,
                       verbose: bool | None = None, callback: Callable[[ExtentStep], None] | None = None,
-                      pricing: Pricing | None = None,
-                      progress: Callable[[float, float | None], object] | None = None) -> ExtentResult:
+                      pricing: Pricing | None = None, progress: Callable[[float, float | None], object] | None = None,
+                      threads: int | None = None) -> ExtentResult:
     """The stabilizer extent xi of `target` (p^n amplitudes, any nonzero norm: it is
     normalised first), with certified bounds, by column generation.
 
@@ -362,6 +362,9 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         progress: called as progress(fraction_done, seconds_left) on the calling
             thread, during the exhaustive searches and after every iteration
             (seconds_left None while unknown); an exception it raises ends the run.
+        threads: worker threads of each exhaustive search (>= 1), or None for one per
+            usable CPU; the result does not depend on it. A `pricing` of your own
+            does not use it.
 
     What it certifies: lower_bound <= xi <= upper_bound. The upper bound is the cost
     (sum_j |c_j|)^2 of the returned decomposition, which rebuilds the normalised
@@ -381,7 +384,7 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
     Raises:
         ValueError: bad input: that of `corvex_core.closest_stabilizer_states`, a zero,
             non-finite or multi-dimensional target, tol outside (0, 1), a time limit
-            that is not positive, batch or pool below 1.
+            that is not positive, batch, pool or threads below 1.
         ImportError: without Clarabel and SciPy (`pip install "corvex_core[extent]"`).
         KeyboardInterrupt: on Ctrl-C (from the search, or after the cone program under
             way); nothing is left behind.
@@ -402,7 +405,7 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         raise ValueError(f"tol must lie in (0, 1), got {tol}.")
     if time_limit is not None and not time_limit > 0:
         raise ValueError(f"time_limit must be positive, got {time_limit}.")
-    for name, option in (("batch", batch), ("pool", pool)):
+    for name, option in (("batch", batch), ("pool", pool), ("threads", threads)):
         if option is not None and option < 1:
             raise ValueError(f"{name} must be at least 1, got {option}.")
     _solver_modules()  # fails here, before any search, when the extras are missing
@@ -432,7 +435,8 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         began = time.monotonic()
         within = None if share is None else share.later_search if oracle_calls else share.first_search
         if pricing is None:
-            found = corvex_core.closest_stabilizer_states(y, n, p, min(count, most), min_overlap, progress=within)
+            found = corvex_core.closest_stabilizer_states(y, n, p, min(count, most), min_overlap, progress=within,
+                                                          threads=threads or 0)
         else:
             found = pricing(y, n, p, min(count, most), min_overlap)
         oracle_calls += 1

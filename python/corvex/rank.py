@@ -206,7 +206,8 @@ def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int =
         time_limit: seconds (positive), or None.
         max_proposals: the budget of all replicas together (>= 1), or None.
         replicas: the number of annealing replicas (>= 1).
-        threads: worker threads (>= 1), or None for every hardware thread.
+        threads: worker threads (>= 1), or None for one per usable CPU (the affinity
+            mask and any cgroup quota).
         pauli_projections: change states by the annealer's Pauli-string projections
             (which keep real qubit states real, and have done better on H^7) instead
             of projections onto eigenspaces of Weyl operators (which treat

@@ -4,6 +4,7 @@ import json
 import math
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -13,6 +14,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
+import corvex_core
 from corvex.catalogue import ccz_state, named_state, t_state
 from corvex.cli import build_parser, main
 
@@ -172,6 +174,15 @@ BAD_INPUTS = {
     "zero-max-proposals": ("rank --max-proposals 0", r"--max-proposals must be positive\.$"),
     "zero-replicas": ("decompose --replicas 0", r"--replicas must be positive"),
     "zero-threads": ("rank --threads 0", r"--threads must be positive"),
+    "zero-threads-of-fidelity": ("fidelity --threads 0", r"--threads must be positive \(at most 2147483647\)\.$"),
+    "negative-threads-of-extent": ("extent --threads -2", r"--threads must be positive"),
+    "zero-threads-of-the-search": ("decompose --threads 0", r"--threads must be positive"),
+    "zero-threads-of-annealing": ("decompose --method sa --threads 0", r"--threads must be positive"),
+    "threads-beyond-32-bits": ("fidelity --threads 2147483648", r"--threads must be positive"),
+    "threads-on-local-workers": ("fidelity --threads 2 --workers 2",
+                                 r"--threads applies only to a run on this machine, not with --scheduler or --workers\.$"),
+    "threads-on-a-scheduler": ("decompose --method sa --threads 1 --scheduler tcp://localhost:1",
+                               r"--threads applies only to a run on this machine"),
     "zero-max-terms": ("rank --max-terms 0", r"--max-terms must be positive"),
     "negative-rank-seed": ("rank --seed -1", r"--seed must be between 0 and 2\^64 - 1\.$"),
     "terms-of-rank": ("rank --terms 2", r"unrecognized arguments: --terms 2$"),
@@ -200,6 +211,93 @@ def test_bad_input_gives_one_error_line_and_status_2(capfd, files, command, mess
     assert (status, out) == (2, "")
     assert err.startswith("corvex: error: ") and err.endswith("\n") and err.count("\n") == 1, err
     assert re.search(message, err[len("corvex: error: "):-1]), err
+
+
+# Each command, and the module's searches it runs with the keyword that takes --threads.
+THREADED_COMMANDS = {
+    "fidelity": ("fidelity --state cs", {"max_stabilizer_fidelity": "threads", "closest_stabilizer_states": "threads"}),
+    "extent": ("extent --state t --copies 2", {"closest_stabilizer_states": "threads"}),
+    "decompose-search": ("decompose --state strange --terms 1 --max-proposals 2000",
+                         {"run_decomposition_search": "num_threads"}),
+    "decompose-sa": ("decompose --method sa --state strange --terms 1 --chains 3", {"run_sa_pauli_expansion": "threads"}),
+    "rank": ("rank --state strange --max-terms 2 --max-proposals 2000", {"run_decomposition_search": "num_threads"}),
+}
+
+
+@pytest.mark.parametrize("given, passed", [([], 0), (["--threads", "1"], 1), (["--threads", "3"], 3)],
+                         ids=["default", "one", "three"])
+@pytest.mark.parametrize("command, searches", THREADED_COMMANDS.values(), ids=THREADED_COMMANDS.keys())
+def test_threads_reach_every_search_of_the_command(capfd, monkeypatch, command, searches, given, passed):
+    seen = []
+    for name, keyword in searches.items():
+        def spy(*args, _name=name, _search=getattr(corvex_core, name), _keyword=keyword, **kwargs):
+            seen.append((_name, kwargs.get(_keyword, 0)))  # the module's default 0: one per usable CPU
+            return _search(*args, **kwargs)
+
+        monkeypatch.setattr(corvex_core, name, spy)
+    status, out, _ = run(capfd, *command.split(), *given, "--json", "--quiet")
+    assert status == 0 and json.loads(out)["state"]
+    assert {name for name, _ in seen} == set(searches)
+    assert all(threads == passed for _, threads in seen), seen
+
+
+def test_the_fidelity_log_names_the_threads_given(capfd):
+    status, _, err = run(capfd, "fidelity", "--state", "ccz", "--threads", "1")
+    assert status == 0 and err.startswith("Exhaustive stabilizer fidelity search (n=3, d=2, threads=1)\n")
+
+
+@pytest.mark.skipif(shutil.which("taskset") is None, reason="needs taskset")
+def test_a_process_bound_to_one_cpu_searches_on_one_thread():
+    cpu = min(os.sched_getaffinity(0))
+    completed = subprocess.run(["taskset", "-c", str(cpu), sys.executable, "-m", "corvex", "fidelity", "--state", "ccz"],
+                               capture_output=True, text=True, check=True,
+                               env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert completed.stderr.startswith("Exhaustive stabilizer fidelity search (n=3, d=2, threads=1)\n")
+
+
+@pytest.mark.parametrize("available, refused", [(511, True), (512, False)])
+def test_the_memory_check_takes_the_modules_available_memory(capfd, monkeypatch, available, refused):
+    monkeypatch.setattr(corvex_core, "available_memory_bytes", lambda: available)
+    status, out, err = run(capfd, "fidelity", "--state", "ccz", "--json", "--quiet")
+    if refused:  # 2^3 amplitudes of 16 bytes in 4 working copies
+        assert (status, out) == (2, "")
+        assert err == f"corvex: error: the state ccz needs about 512 bytes of memory; {available} bytes are available.\n"
+    else:
+        assert status == 0 and json.loads(out)["f_max"] == pytest.approx(0.5625, abs=1e-12)
+
+
+def test_memory_the_module_cannot_tell_is_the_physical_memory(capfd, monkeypatch):
+    monkeypatch.setattr(corvex_core, "available_memory_bytes", lambda: 2**64 - 1)
+    physical = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    status, _, err = run(capfd, "fidelity", "--state", "haar", "--qudits", "40", "--dimension", "2", "--quiet")
+    assert status == 2 and err.endswith(f" of memory; {physical} bytes are available.\n"), err
+
+
+@pytest.mark.parametrize("given, usable, running", [(["--threads", "1"], 8, 1), (["--threads", "3"], 8, 3),
+                                                    (["--threads", "9"], 1, 5), ([], 2, 2), ([], 16, 5)])
+def test_the_annealing_memory_counts_the_chains_run_at_once(capfd, monkeypatch, given, usable, running):
+    monkeypatch.setattr(corvex_core, "usable_cpu_count", lambda: usable)
+    status, _, err = run(capfd, "decompose", "--method", "sa", "--state", "t", "--copies", "20", "--terms", "100000",
+                         "--chains", "5", *given, "--quiet")
+    # Per running chain 5 arrays per state and 8 more, then 3 per state and 4 for the result.
+    vectors = (5 * 100000 + 8) * running + 3 * 100000 + 4
+    needed = re.search(r"needs about (\d+) bytes of memory", err)
+    assert status == 2 and int(needed.group(1)) == pytest.approx(vectors * 16 * 2**20, rel=1e-12)
+
+
+def test_annealing_reports_each_chains_cost_to_the_last_bit(capfd):
+    argv = ["decompose", "--method", "sa", "--state", "haar", "--qudits", "2", "--dimension", "3", "--terms", "2",
+            "--iterations", "20", "--quiet"]
+    status, out, _ = run(capfd, *argv, "--chains", "3", "--json")
+    report = json.loads(out)
+    costs = report["chain_costs"]
+    assert status == 0 and len(costs) == 3 and report["residual"] == min(costs)
+    # Chain c is the single-chain run with the seed 42 + c * 1000003.
+    for chain, cost in enumerate(costs):
+        _, out, _ = run(capfd, *argv, "--chains", "1", "--seed", str(42 + chain * 1000003), "--json")
+        assert json.loads(out)["chain_costs"] == [cost]
+    _, out, _ = run(capfd, *argv, "--chains", "3")
+    assert out.splitlines()[1:4] == [f"  chain {chain}: best cost {cost:.6g}" for chain, cost in enumerate(costs)]
 
 
 @pytest.mark.parametrize("key", [[], ["--key", "state"]], ids=["only-array", "named"])

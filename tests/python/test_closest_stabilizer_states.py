@@ -118,6 +118,30 @@ def test_bad_input_raises_value_error_before_any_output(capfd, length, n, d, cou
     assert capfd.readouterr().err == ""
 
 
+@pytest.mark.parametrize("n, p, kind", [(3, 2, "random"), (3, 2, "ties"), (2, 3, "ties"), (2, 5, "random"),
+                                        (6, 2, "ties"), (4, 3, "random")])
+def test_threads_do_not_change_the_rows_or_their_order(n, p, kind):
+    rng = np.random.default_rng(30 * n + p)
+    target = tied_target(n, p) if kind == "ties" else rng.normal(size=p**n) + 1j * rng.normal(size=p**n)
+    small = p**n <= 27  # the orbit of the larger spaces takes long to build
+    # A level among the overlaps: 20 of them above it on the small spaces.
+    level = float(ranked(target, n, p)[0][20]) if small else 0.5 * float(np.max(np.abs(target)) ** 2)
+    for count, min_overlap in ((40, 0.0), (1000, level)):
+        one = corvex_core.closest_stabilizer_states(target, n, p, count, min_overlap, threads=1)
+        if small:
+            check_against_orbit(*one, target, n, p, len(one[0]))
+        for threads in (2, 0):
+            overlaps, states = corvex_core.closest_stabilizer_states(target, n, p, count, min_overlap, threads=threads)
+            np.testing.assert_array_equal(overlaps, one[0])
+            np.testing.assert_array_equal(states, one[1])
+
+
+def test_negative_threads_are_refused_before_any_output(capfd):
+    with pytest.raises(ValueError, match=re.escape("threads must be non-negative (0: one per usable CPU).")):
+        corvex_core.closest_stabilizer_states(np.ones(4, complex), 2, 2, 3, threads=-1)
+    assert capfd.readouterr().err == ""
+
+
 @pytest.mark.parametrize("bad", [np.nan, np.inf, complex(0, -np.inf)])
 def test_non_finite_amplitudes_are_refused(bad):
     target = np.full(4, 0.5, complex)

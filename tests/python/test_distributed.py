@@ -91,6 +91,20 @@ def test_annealing_chains_equal_the_local_multi_chain_call(client, seed):
         np.testing.assert_array_equal(ours, theirs)
 
 
+def test_annealing_chain_costs_equal_the_local_ones_and_threads_change_nothing(client):
+    state = target(3, 2, "complex")
+    options = dict(num_chains=4, seed=11, initial_temperature=0.1, cooling_rate=0.8, num_iterations_at_temp=30,
+                   min_temperature=1e-3)
+    local = corvex_core.run_sa_pauli_expansion(state, 3, 2, 3, [], return_chain_costs=True, **options)
+    found = distributed.run_sa_pauli_expansion(state, 3, 2, 3, [], client=client, return_chain_costs=True,
+                                               threads=1, **options)
+    assert len(found) == 7 and found[6] == local[6]  # every chain's cost, in chain order, to the last bit
+    assert (found[0], found[3], found[4]) == (local[0], local[3], local[4])
+    np.testing.assert_array_equal(found[2], local[2])
+    plain = distributed.run_sa_pauli_expansion(state, 3, 2, 3, [], client=client, threads=3, **options)
+    assert len(plain) == 6 and plain[4] == found[4]
+
+
 def test_extent_equals_the_local_one_to_its_tolerance(client):
     state, n, p = corvex.named_state("t", 3)
     local = corvex.stabilizer_extent(state, n, p, tol=1e-6)
@@ -120,6 +134,8 @@ BAD_CALLS = [
                                                              cooling_rate=1.5), "cooling_rate"),
     ("basis", lambda c: distributed.run_sa_pauli_expansion(np.ones(4), 2, 2, 1, [np.ones(3)], client=c),
      "initial_basis|length"),
+    ("threads", lambda c: distributed.run_sa_pauli_expansion(np.ones(4), 2, 2, 1, [], client=c, num_chains=2,
+                                                             threads=-1), "threads must be non-negative"),
 ]
 
 
@@ -140,7 +156,7 @@ def test_cli_on_a_cluster_reports_what_it_reports_locally(client, capfd, command
     local = json.loads(capfd.readouterr().out)
     assert main(command + ["--json", "--quiet", "--scheduler", client.scheduler.address]) == 0
     remote = json.loads(capfd.readouterr().out)
-    for key in ("elapsed_seconds", "history", "chain_costs", "iterations", "exhaustive_searches"):
+    for key in ("elapsed_seconds", "history", "iterations", "exhaustive_searches"):
         local.pop(key, None), remote.pop(key, None)
     assert remote == local
 

@@ -1,5 +1,6 @@
 import functools
 import math
+import os
 import re
 
 import numpy as np
@@ -128,6 +129,85 @@ def test_tied_maxima_and_zero_state_match_brute_force(n, p):
     assert result["f_max_per_k"] == pytest.approx(per_k, abs=1e-12)
     zero = corvex_core.max_stabilizer_fidelity(np.zeros(p**n, complex), n, p)
     assert zero["f_max"] == 0.0 and zero["extent_lb"] == 0 and zero["f_max_per_k"] == [0.0] * (n + 1)
+
+
+def documented_extent_bound(fidelity):
+    """ceil(1/F), where 1/F at most a relative 1e-9 above an integer counts as that
+    integer, clamped to 2^31 - 1; 0 for F <= 1e-15."""
+    if fidelity <= 1e-15:
+        return 0
+    inverse = 1 / fidelity
+    below = math.floor(inverse)
+    return min(below if inverse - below <= 1e-9 * below else below + 1, 2**31 - 1)
+
+
+EXTENT_BOUNDS = {
+    "one": (1.0, 1),
+    "half": (0.5, 2),
+    "third": (1 / 3, 3),
+    "ccz": (0.5625, 2),
+    "norrell-squared": (4 / 9, 3),
+    "seventh": (1 / 7, 7),
+    "thousandth": (1 / 1000, 1000),
+    "inverse-just-below-3": (1 / 3 * (1 + 1e-12), 3),
+    "inverse-1e-12-above-3": (1 / 3 * (1 - 1e-12), 3),
+    "inverse-5e-10-above-7": (1 / 7 * (1 - 5e-10), 7),
+    "inverse-2e-9-above-7": (1 / 7 * (1 - 2e-9), 8),
+    "inverse-1e-7-above-3": (1 / 3 * (1 - 1e-7), 4),
+    "point-three": (0.3, 4),
+    "at-the-floor": (1e-15, 0),
+    "below-the-floor": (5e-16, 0),
+    "zero": (0.0, 0),
+    "negative": (-0.25, 0),
+    "clamped": (2e-15, 2**31 - 1),
+    "clamped-1e-12": (1e-12, 2**31 - 1),
+}
+# Above 1e9, ceil(1/F (1 - 1e-9)) lowers an integer 1/F by a whole unit or more.
+LARGE_EXTENT_BOUNDS = {
+    "inverse-2^31": (2.0**-31, 2**31 - 1),
+    "inverse-1.5e9": (1 / 1.5e9, 1_500_000_000),
+}
+LARGE = pytest.mark.xfail(strict=True, reason="the module lowers an integer 1/F above 1e9 below its ceiling")
+
+
+@pytest.mark.parametrize("fidelity, expected", [*EXTENT_BOUNDS.values(), *(
+    pytest.param(*case, marks=LARGE) for case in LARGE_EXTENT_BOUNDS.values())],
+                         ids=[*EXTENT_BOUNDS, *LARGE_EXTENT_BOUNDS])
+def test_extent_bound_is_the_ceiling_of_the_inverse_with_a_tolerance(fidelity, expected):
+    assert documented_extent_bound(fidelity) == expected  # the reference agrees with the table
+    assert corvex_core.extent_bound(fidelity) == expected
+
+
+@pytest.mark.parametrize("name, copies, expected", [("qutrit-ccz", 1, 3), ("norrell", 2, 3), ("ccz", 1, 2),
+                                                    ("strange", 1, 2)])
+def test_extent_lb_of_the_search_is_extent_bound_of_its_f_max(name, copies, expected):
+    # qutrit-ccz has F_max = 1/3 exactly, whose rounding may put 1/F just above 3.
+    target, n, p = corvex.named_state(name, copies)
+    result = corvex_core.max_stabilizer_fidelity(target, n, p)
+    assert result["extent_lb"] == corvex_core.extent_bound(result["f_max"]) == expected
+
+
+@pytest.mark.parametrize("n, p", [(3, 2), (2, 3), (2, 5), (6, 2), (4, 3)])
+def test_threads_do_not_change_the_result_and_the_header_names_them(capfd, n, p):
+    target = random_state(np.random.default_rng(100 * n + p), p**n)
+    runs = {threads: corvex_core.max_stabilizer_fidelity(target, n, p, threads=threads) for threads in (1, 2, 0)}
+    headers = [line for line in capfd.readouterr().err.splitlines() if line.startswith("Exhaustive")]
+    usable = corvex_core.usable_cpu_count()
+    assert 1 <= usable <= len(os.sched_getaffinity(0))
+    assert headers == [f"Exhaustive stabilizer fidelity search (n={n}, d={p}, threads={threads})"
+                       for threads in (1, 2, usable)]
+    for result in runs.values():
+        result.pop("elapsed_seconds")
+        assert result == runs[1]
+    if p**n <= 27:  # the orbit of the larger spaces takes long to build
+        assert runs[1]["f_max"] == pytest.approx(brute_force(target, n, p)[0], abs=1e-12)
+
+
+@pytest.mark.parametrize("threads", [-1, -2**31])
+def test_negative_threads_are_refused_before_any_output(capfd, threads):
+    with pytest.raises(ValueError, match=re.escape("threads must be non-negative (0: one per usable CPU).")):
+        corvex_core.max_stabilizer_fidelity(np.ones(4, complex) / 2, 2, 2, threads=threads)
+    assert capfd.readouterr().err == ""
 
 
 INTERRUPTED_SEARCH = """

@@ -100,6 +100,71 @@ def test_chain_zero_of_many_equals_single_chain(rng):
         assert_same_result(single, many)
 
 
+@pytest.mark.parametrize("seed, chain", [(0, 0), (42, 0), (42, 1), (42, 2), (7, 1000), (2**64 - 1, 1),
+                                         (2**64 - 1000003, 1), (2**64 - 1, 2**31 - 1), (123456789, 2**31 - 1)])
+def test_chain_seed_is_the_seed_plus_a_step_per_chain_modulo_2_64(seed, chain):
+    assert corvex_core.chain_seed(seed, chain) == (seed + chain * 1000003) % 2**64
+
+
+def lowest_cost_first(costs):
+    """The index of the lowest cost, the lowest index among equals, NaN after every
+    number; -1 for none."""
+    order = sorted(range(len(costs)), key=lambda c: (math.isnan(costs[c]), 0.0 if math.isnan(costs[c]) else costs[c], c))
+    return order[0] if order else -1
+
+
+BEST_CHAIN_CASES = {
+    "none": ([], -1),
+    "one": ([0.3], 0),
+    "lowest": ([0.5, 0.25, 0.75], 1),
+    "tie": ([0.5, 0.25, 0.25], 1),
+    "tie-first": ([0.1, 0.1, 0.1], 0),
+    "signed-zeros-tie": ([0.0, -0.0], 0),
+    "nan-last": ([math.nan, 0.9], 1),
+    "nan-between": ([0.5, math.nan, 0.25, 0.25], 2),
+    "only-nans": ([math.nan, math.nan, math.nan], 0),
+    "infinity-before-nan": ([math.nan, math.inf], 1),
+    "negative-infinity": ([0.0, -math.inf, math.nan], 1),
+    "tiny-difference": ([1e-16, 1e-16 * (1 - 2**-52)], 1),
+}
+
+
+@pytest.mark.parametrize("costs, expected", BEST_CHAIN_CASES.values(), ids=BEST_CHAIN_CASES.keys())
+def test_best_chain_is_the_lowest_cost_lowest_index_among_equals_nan_last(costs, expected):
+    assert lowest_cost_first(costs) == expected  # the reference agrees with the table
+    assert corvex_core.best_chain(costs) == expected
+
+
+def test_best_chain_agrees_with_the_reference_on_random_costs_with_ties_and_nans():
+    rng = np.random.default_rng(11)
+    for _ in range(200):
+        costs = [float(c) for c in rng.choice([0.0, 0.125, 0.5, 1.0, math.nan, math.inf], size=rng.integers(1, 9))]
+        assert corvex_core.best_chain(costs) == lowest_cost_first(costs), costs
+
+
+@pytest.mark.parametrize("n, p, k, num_chains, seed", [(2, 2, 2, 1, 5), (2, 3, 2, 4, 9), (3, 2, 2, 3, 2**64 - 3)])
+def test_chain_costs_are_those_of_single_chain_runs_with_each_chains_seed(rng, n, p, k, num_chains, seed):
+    target = random_state(rng, p**n)
+    result = call(target, n, p, k, **QUICK, seed=seed, num_chains=num_chains, return_chain_costs=True)
+    assert len(result) == 7
+    costs = result[6]
+    assert len(costs) == num_chains and all(type(cost) is float for cost in costs)
+    assert_same_result(result[:6], call(target, n, p, k, **QUICK, seed=seed, num_chains=num_chains))
+    assert costs[corvex_core.best_chain(costs)] == result[4] == min(costs)
+    for chain, cost in enumerate(costs):
+        single = call(target, n, p, k, **QUICK, seed=(seed + chain * 1000003) % 2**64)
+        assert cost == single[4]  # full precision, not the six digits of the log
+
+
+def test_threads_do_not_change_the_result(rng):
+    target = random_state(rng, 27)
+    runs = [call(target, 3, 3, 3, **QUICK, seed=4, num_chains=5, threads=threads, enable_tracing=True,
+                 return_chain_costs=True) for threads in (1, 2, 0, 7)]
+    for run in runs[1:]:
+        assert_same_result(run, runs[0])
+        assert run[6] == runs[0][6]
+
+
 @pytest.mark.parametrize("n, p, k", [(3, 2, 2), (3, 2, 3), (2, 3, 2)])
 def test_planted_targets_are_recovered(n, p, k):
     rng = np.random.default_rng(1000 * n + 10 * p + k)
@@ -168,6 +233,7 @@ NAN = float("nan")
         (dict(random_replace_prob=-0.1), "move probabilities must be in [0, 1] and sum to at most 1."),
         (dict(clifford_ratio=1.01, early_exit_threshold=-1.0), "clifford_ratio must be in [0, 1]."),
         (dict(early_exit_threshold=math.inf, p_prime=2, n_orig=64), "early_exit_threshold must be non-negative."),
+        (dict(threads=-1, n_orig=64, target=np.ones(9)), "threads must be non-negative (0: one per usable CPU)."),
         (dict(n_orig=64, target=np.ones(9)), "p_prime ** n_orig is too large."),
         (dict(target=np.ones(9), initial_basis=[np.ones(8)] * 3), "target length must equal p_prime ** n_orig."),
         (dict(initial_basis=[np.ones(8)] * 3), "initial_basis must be empty or have k_subset_size entries."),

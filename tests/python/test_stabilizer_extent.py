@@ -8,6 +8,7 @@ import pytest
 import scipy.sparse as sparse
 
 import corvex
+import corvex_core
 from conftest import interrupt_python, phase_free_key, random_state, stabilizer_states
 from corvex import stabilizer_extent
 
@@ -125,6 +126,24 @@ def test_progress_lines_and_callback(capfd):
     assert capfd.readouterr() == ("", "")
 
 
+@pytest.mark.parametrize("threads, passed", [(None, 0), (1, 1), (2, 2)])
+def test_threads_reach_every_exhaustive_search_and_do_not_change_the_result(monkeypatch, threads, passed):
+    target = corvex.haar_random_state(4, 2, seed=2)
+    alone = stabilizer_extent(target, 4, 2, threads=1)
+    given = []
+    search = corvex_core.closest_stabilizer_states
+
+    def spy(*args, threads=0, **kwargs):
+        given.append(threads)
+        return search(*args, threads=threads, **kwargs)
+
+    monkeypatch.setattr(corvex_core, "closest_stabilizer_states", spy)
+    result = stabilizer_extent(target, 4, 2, threads=threads)
+    assert len(given) == result.oracle_calls >= 2 and set(given) == {passed}  # None: the module's one per CPU
+    assert (result.value, result.lower_bound, result.history) == (alone.value, alone.lower_bound, alone.history)
+    np.testing.assert_array_equal(result.states, alone.states)
+
+
 def test_result_repr_is_short():
     text = repr(stabilizer_extent(corvex.t_state(), 1, 2))
     assert text.startswith("ExtentResult(value=1.17157287") and "converged=True" in text and "rows" in text
@@ -142,6 +161,8 @@ def test_result_repr_is_short():
     (np.ones(4), 2, 2, {"time_limit": 0}, "time_limit must be positive"),
     (np.ones(4), 2, 2, {"batch": 0}, "batch must be at least 1"),
     (np.ones(4), 2, 2, {"pool": 0}, "pool must be at least 1"),
+    (np.ones(4), 2, 2, {"threads": 0}, "threads must be at least 1, got 0"),
+    (np.ones(4), 2, 2, {"threads": -3}, "threads must be at least 1, got -3"),
 ])
 def test_bad_input_raises_value_error(target, n, p, options, message):
     with pytest.raises(ValueError, match=re.escape(message)):

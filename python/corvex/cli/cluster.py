@@ -12,6 +12,7 @@ from typing import Any, Callable, Iterator, TypeVar
 from .. import distributed
 from .checks import CommandError
 from .module_log import native_stderr, search_output
+from .threads import threads_keyword
 
 Result = TypeVar("Result")
 
@@ -49,21 +50,18 @@ def _show_progress() -> bool:
 
 
 def run_search(args: argparse.Namespace, client: Any, label: str, local: Callable[..., Result],
-               remote: Callable[..., Result], *arguments: Any, capture: bool = False,
-               **options: Any) -> tuple[Result, list[str]]:
+               remote: Callable[..., Result], *arguments: Any, **options: Any) -> Result:
     """Runs a search with `arguments` and `options`: `local` on this machine when
-    `client` is None, with the command's progress bar labelled `label`, else its
-    counterpart `remote` of corvex.distributed on the client's cluster, with Dask's
-    progress bar. Returns the result and the module's log lines, captured with
-    `capture` or --quiet (see search_output) and passed on unless --quiet."""
+    `client` is None, on --threads threads when given, with the command's progress
+    bar labelled `label`, else its counterpart `remote` of corvex.distributed on the
+    client's cluster, with Dask's progress bar. The module's log lines reach standard
+    error unless --quiet (see search_output)."""
     if client is None:
-        with search_output(args, label, capture) as (log, progress):
-            result = local(*arguments, progress=progress, **options)
-        return result, log
-    # Asked inside the block: while the log is captured, standard error is a file, where
+        with search_output(args, label) as progress:
+            return local(*arguments, progress=progress, **threads_keyword(args), **options)
+    # Asked inside the block: while the log is dropped, standard error is a file, where
     # Dask's bar would only be captured.
-    logging: contextlib.AbstractContextManager[list[str]] = (
-        native_stderr(echo=not args.quiet) if capture or args.quiet else contextlib.nullcontext([]))
-    with logging as log:
-        result = remote(*arguments, client=client, progress=_show_progress(), **options)
-    return result, log
+    logging: contextlib.AbstractContextManager[None] = (
+        native_stderr(echo=False) if args.quiet else contextlib.nullcontext())
+    with logging:
+        return remote(*arguments, client=client, progress=_show_progress(), **options)

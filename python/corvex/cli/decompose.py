@@ -5,7 +5,6 @@ from __future__ import annotations
 
 import argparse
 import math
-import re
 from typing import Any
 
 import corvex_core
@@ -22,6 +21,7 @@ from .module_log import search_output
 from .parsing import AddCommand
 from .report import add_report_command
 from .target import Target
+from .threads import thread_count
 
 # Options that belong to one method, with the value each takes there when it is not
 # given (their parser default is None, so that a given one is seen).
@@ -30,8 +30,6 @@ SA_OPTION_DEFAULTS = {"chains": 2, "initial_temperature": 0.1, "cooling_rate": 0
                       "fixed_dimension": -1}
 MOVE_DEFAULTS = {"sa": {"two_state_prob": 0.1, "replace_prob": 0.01, "clifford_ratio": 0.0},
                  "search": {"two_state_prob": 0.3, "replace_prob": 0.01, "clifford_ratio": 0.5}}
-
-CHAIN_LINE = re.compile(r"^  Chain (\d+) finished: cost=(\S+), error=")
 
 
 def _check_method_options(args: argparse.Namespace) -> None:
@@ -86,31 +84,24 @@ def check_options(args: argparse.Namespace) -> None:
         raise CommandError("--plot draws the annealing trace, which only --method sa records.")
 
 
-def _chain_costs(log: list[str]) -> list[float]:
-    """Each chain's best cost, read from the module's log lines, the only place it
-    reports them (six significant digits); the chains of a cluster run write theirs
-    on the workers."""
-    return [float(match.group(2)) for match in map(CHAIN_LINE.match, log) if match]
-
-
 def _decompose_by_annealing(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     if not -1 <= args.fixed_dimension <= target.n:
         raise CommandError(f"--fixed-dimension must be -1 or between 0 and n = {target.n}.")
     require_memory(f"a search for {args.terms} states with {args.chains} chains on {target.label}",
-                   target.n * math.log2(target.p), annealing_vectors(args.terms, args.chains))
+                   target.n * math.log2(target.p), annealing_vectors(args.terms, args.chains, thread_count(args)))
     options = dict(initial_temperature=args.initial_temperature, cooling_rate=args.cooling_rate,
                    num_iterations_at_temp=args.iterations, min_temperature=args.min_temperature,
                    two_func_perturb_prob=args.two_state_prob, random_replace_prob=args.replace_prob,
                    use_real_qubit_moves=args.real_qubit_moves, clifford_ratio=args.clifford_ratio,
                    early_exit_threshold=args.early_exit, seed=args.seed, num_chains=args.chains,
-                   fixed_dimension=args.fixed_dimension, enable_tracing=args.plot is not None)
+                   fixed_dimension=args.fixed_dimension, enable_tracing=args.plot is not None,
+                   return_chain_costs=True)
     with cluster(args) as client:
-        (terms, basis, coefficients, _, cost, trace), log = run_search(
+        terms, basis, coefficients, _, cost, trace, chain_costs = run_search(
             args, client, "annealing", corvex_core.run_sa_pauli_expansion, distributed.run_sa_pauli_expansion,
-            target.vector, target.n, target.p, args.terms, [], capture=True, **options)
+            target.vector, target.n, target.p, args.terms, [], **options)
     if args.plot is not None:
         plot_trace(trace, path=args.plot, title=f"Annealing trace: {target.label}, k = {terms}")
-    chain_costs = [cost] if args.chains == 1 else _chain_costs(log)
     return {
         "state": target.label,
         "n": target.n,
@@ -129,7 +120,7 @@ def _decompose_by_annealing(target: Target, args: argparse.Namespace) -> dict[st
 def _decompose_by_search(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     require_memory(f"a search for {args.terms} states with {args.replicas} replicas on {target.label}",
                    target.n * math.log2(target.p), replica_vectors(args.terms, args.replicas))
-    with search_output(args, "decomposition search", capture=True) as (_, progress):
+    with search_output(args, "decomposition search") as progress:
         found = stabilizer_decomposition(
             target.vector, target.n, target.p, args.terms, seed=args.seed, time_limit=args.time_limit,
             max_proposals=args.max_proposals, replicas=args.replicas, threads=args.threads, progress=progress)
@@ -186,6 +177,7 @@ def add_parser(add_command: AddCommand) -> None:
         "options (--chains, --initial-temperature, ...), and prints each chain's best cost. Its "
         "defaults are a short schedule; the module's own defaults (temperature 1, cooling 0.99, "
         "1000 proposals per level) run about a hundred times longer.",
+        threads="worker threads of the search; with --method sa, the most chains run at once",
         check_options=check_options,
         plot="the annealing trace (--method sa): current and best cost against the proposal, and the temperature")
     search = decompose.add_argument_group("search")

@@ -16,7 +16,7 @@ from .target import Target
 # Options of the decomposition search, with the value each takes when it is not given
 # (their parser default is None, so that one given to the other method of `decompose`
 # is seen).
-SEARCH_OPTION_DEFAULTS = {"max_proposals": None, "time_limit": None, "replicas": 8, "threads": None}
+SEARCH_OPTION_DEFAULTS = {"max_proposals": None, "time_limit": None, "replicas": 8}
 
 
 def add_replica_options(group: argparse._ArgumentGroup) -> None:
@@ -25,8 +25,6 @@ def add_replica_options(group: argparse._ArgumentGroup) -> None:
     group.add_argument("--time-limit", type=float, metavar="SECONDS",
                        help="end the search after this many seconds (a run ended so is not reproducible)")
     group.add_argument("--replicas", type=int, metavar="R", help="independent replicas of the search (default 8)")
-    group.add_argument("--threads", type=int, metavar="T",
-                       help="worker threads (default: all hardware threads); results do not depend on it")
 
 
 def add_save_option(group: argparse._ArgumentGroup) -> None:
@@ -47,7 +45,6 @@ def replica_rules(args: argparse.Namespace) -> list[tuple[str, bool, str]]:
         ("--time-limit", args.time_limit is None or (math.isfinite(args.time_limit) and args.time_limit > 0),
          "a positive number of seconds"),
         ("--replicas", 1 <= args.replicas <= INT32_MAX, POSITIVE_INT32),
-        ("--threads", args.threads is None or 1 <= args.threads <= INT32_MAX, POSITIVE_INT32),
     ]
 
 

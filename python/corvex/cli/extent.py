@@ -21,9 +21,9 @@ def extent_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     """Computes the stabilizer extent of the target, saves the decomposition if asked
     and returns the JSON-ready report."""
     with cluster(args) as client:
-        result, _ = run_search(args, client, "extent", stabilizer_extent, distributed.stabilizer_extent,
-                               target.vector, target.n, target.p, tol=args.tol, time_limit=args.time_limit,
-                               verbose=not args.quiet)
+        result = run_search(args, client, "extent", stabilizer_extent, distributed.stabilizer_extent,
+                            target.vector, target.n, target.p, tol=args.tol, time_limit=args.time_limit,
+                            verbose=not args.quiet)
     if args.plot is not None:
         plot_extent_history(result, path=args.plot, title=f"Bounds on the stabilizer extent: {target.label}")
     if args.save is not None:
@@ -83,7 +83,7 @@ def add_parser(add_command: AddCommand) -> None:
         "the exhaustive search, |<y|psi>|^2 / max_s |<s|y>|^2. One line per iteration goes to standard error.",
         "Each iteration costs an exhaustive search or a cone program over a few p^n states: on two cores "
         "6 qubits take seconds, 8 qubits and 5 qutrits minutes.",
-        plot="the lower and upper bounds against the iteration")
+        threads="worker threads of each exhaustive search", plot="the lower and upper bounds against the iteration")
     options = extent.add_argument_group("extent")
     options.add_argument("--tol", type=_positive_float, default=1e-8, metavar="T",
                          help="stop once upper - lower <= T * upper")

@@ -26,12 +26,12 @@ def fidelity_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     result: Mapping[str, Any]
     state = (target.vector, target.n, target.p)
     with cluster(args) as client:
-        result, _ = run_search(args, client, "F_max search", corvex_core.max_stabilizer_fidelity,
-                               distributed.max_stabilizer_fidelity, *state)
+        result = run_search(args, client, "F_max search", corvex_core.max_stabilizer_fidelity,
+                            distributed.max_stabilizer_fidelity, *state)
         # Knowing F_max, the closest-state search prunes every branch that cannot reach it.
-        (overlaps, states), _ = run_search(args, client, "closest state", corvex_core.closest_stabilizer_states,
-                                           distributed.closest_stabilizer_states, *state, 1,
-                                           min_overlap=result["f_max"] * (1 - 1e-9))
+        overlaps, states = run_search(args, client, "closest state", corvex_core.closest_stabilizer_states,
+                                      distributed.closest_stabilizer_states, *state, 1,
+                                      min_overlap=result["f_max"] * (1 - 1e-9))
     closest = describe_stabilizer_state(states[0], target.n, target.p)
     if args.plot is not None:
         plot_fidelity_per_k(result, path=args.plot, title=f"Best stabilizer fidelity per k: {target.label}")
@@ -84,4 +84,5 @@ def add_parser(add_command: AddCommand) -> None:
         "fidelity and number of states for each subspace dimension k, and a closest stabilizer state "
         "(corvex_core.closest_stabilizer_states): its support and its stabilizer generators, "
         "u^t X^a Z^b on each qudit with u = i for qubits and w = exp(2 pi i/p) otherwise.",
-        EXTENT_NOTE, COST_NOTE, plot="the best fidelity per subspace dimension k")
+        EXTENT_NOTE, COST_NOTE, threads="worker threads of each exhaustive search",
+        plot="the best fidelity per subspace dimension k")

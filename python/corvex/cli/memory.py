@@ -8,6 +8,8 @@ import os
 
 import numpy as np
 
+import corvex_core
+
 from .checks import CommandError
 
 AMPLITUDE_BYTES = np.dtype(np.complex128).itemsize
@@ -17,17 +19,18 @@ AMPLITUDE_BYTES = np.dtype(np.complex128).itemsize
 STATE_VECTORS = 4
 
 
+# What corvex_core.available_memory_bytes reports when it knows neither source.
+UNKNOWN_MEMORY = 2**64 - 1
+
+
 def _available_memory() -> int:
-    """Bytes the machine can give a new allocation: MemAvailable of /proc/meminfo, or
-    the physical memory where that is not to be read."""
-    try:
-        with open("/proc/meminfo") as meminfo:
-            for line in meminfo:
-                if line.startswith("MemAvailable:"):
-                    return int(line.split()[1]) * 1024
-    except (OSError, ValueError, IndexError):
-        pass
-    return os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    """Bytes this process may still allocate, as the module's searches count them (the
+    machine's available memory lowered to a cgroup limit), or the physical memory
+    where the module cannot tell."""
+    available = corvex_core.available_memory_bytes()
+    if available == UNKNOWN_MEMORY:
+        return os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    return available
 
 
 def _byte_count(log2_bytes: float) -> str:
@@ -46,11 +49,12 @@ def require_memory(what: str, log2_amplitudes: float, vectors: float) -> None:
         raise CommandError(f"{what} needs {_byte_count(log2_bytes)} of memory; {available} bytes are available.")
 
 
-def annealing_vectors(terms: int, chains: int) -> float:
-    """Arrays of p^n amplitudes an annealing search holds at once: per running chain
-    its starting, working and best bases, the fit's matrix and factorisation (5 per
-    state) and a few for the target and the proposals; then the copies of the result."""
-    running = min(chains, os.cpu_count() or 4)
+def annealing_vectors(terms: int, chains: int, threads: int) -> float:
+    """Arrays of p^n amplitudes an annealing search of `chains` chains on `threads`
+    threads holds at once: per running chain its starting, working and best bases,
+    the fit's matrix and factorisation (5 per state) and a few for the target and the
+    proposals; then the copies of the result."""
+    running = min(chains, threads)
     return (5 * terms + 8) * running + 3 * terms + 4
 
 

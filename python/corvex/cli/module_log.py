@@ -1,6 +1,5 @@
-"""The module's log lines on standard error around a search: captured for the
-command to read, passed on as they come or dropped with --quiet, and written through
-the progress bar when one is drawn."""
+"""The module's log lines on standard error around a search: passed on as they come,
+dropped with --quiet, or written through the progress bar when one is drawn."""
 
 from __future__ import annotations
 
@@ -16,12 +15,10 @@ from ..progress_bar import Progress, ProgressBar
 
 
 @contextlib.contextmanager
-def native_stderr(echo: bool, write_line: Callable[[str], None] | None = None) -> Iterator[list[str]]:
+def native_stderr(echo: bool, write_line: Callable[[str], None] | None = None) -> Iterator[None]:
     """Sends what the module writes to standard error into a file for the length of
     the block, copying it on to the real standard error as it comes when `echo`
-    (line by line through `write_line`, if given). The yielded list receives the
-    lines once the block has ended."""
-    lines: list[str] = []
+    (line by line through `write_line`, if given)."""
     sys.stderr.flush()
     saved = os.dup(2)
     with tempfile.TemporaryFile() as log:
@@ -51,31 +48,27 @@ def native_stderr(echo: bool, write_line: Callable[[str], None] | None = None) -
         pump = threading.Thread(target=forward, daemon=True)
         pump.start()
         try:
-            yield lines
+            yield
         finally:
             stop.set()
             pump.join()
             os.dup2(saved, 2)
             os.close(saved)
-            log.seek(0)
-            lines.extend(log.read().decode(errors="replace").splitlines())
 
 
 @contextlib.contextmanager
-def search_output(args: argparse.Namespace, label: str,
-                  capture: bool = False) -> Iterator[tuple[list[str], Progress | None]]:
-    """The module's log lines and the progress bar around one search. The lines are
-    captured into the yielded list with `capture`, --quiet or a bar (see
-    native_stderr), and reach standard error unless --quiet, through the bar when
-    one is drawn. The yielded callback moves the bar labelled `label` (None without
-    a bar)."""
+def search_output(args: argparse.Namespace, label: str) -> Iterator[Progress | None]:
+    """The module's log lines and the progress bar around one search. The lines reach
+    standard error as the module writes them, or through the bar when one is drawn,
+    and are dropped with --quiet (see native_stderr). The yielded callback moves the
+    bar labelled `label` (None without a bar)."""
     bar: ProgressBar | None = getattr(args, "progress_bar", None)
-    if not (capture or args.quiet or bar is not None):
-        yield [], None
+    if not (args.quiet or bar is not None):
+        yield None
         return
-    with native_stderr(echo=not args.quiet, write_line=None if bar is None else bar.write) as log:
+    with native_stderr(echo=not args.quiet, write_line=None if bar is None else bar.write):
         if bar is None:
-            yield log, None
+            yield None
         else:
             with bar.task(label) as progress:
-                yield log, progress
+                yield progress

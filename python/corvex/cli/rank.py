@@ -39,7 +39,7 @@ def rank_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     max_terms = args.max_terms if args.max_terms is not None else min(target.p**target.n, INT32_MAX)
     require_memory(f"a rank search up to {max_terms} states with {args.replicas} replicas on {target.label}",
                    target.n * math.log2(target.p), replica_vectors(max_terms, args.replicas))
-    with search_output(args, "rank search", capture=True) as (_, progress):
+    with search_output(args, "rank search") as progress:
         found = rank_search(target.vector, target.n, target.p, max_terms=max_terms, seed=args.seed,
                             time_limit=args.time_limit, max_proposals=args.max_proposals, replicas=args.replicas,
                             threads=args.threads, progress=progress)
@@ -86,7 +86,7 @@ def add_parser(add_command: AddCommand) -> None:
         f"Each k is limited to --max-proposals proposals (default {DEFAULT_RANK_PROPOSALS}); "
         "--time-limit limits the whole search, each k getting an equal share of what remains. "
         "The same arguments give the same result unless the time limit ends an attempt.",
-        check_options=check_options, cluster=False)
+        threads="worker threads of the search", check_options=check_options, cluster=False)
     options = rank.add_argument_group("search")
     options.add_argument("--max-terms", type=int, metavar="K",
                          help="the largest k tried (default p^n, the number of amplitudes)")

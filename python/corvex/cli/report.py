@@ -1,6 +1,7 @@
 """The commands that report on one state (fidelity, decompose, extent, rank): their
-subcommand with the options of the state, and their run: the checks, the state, the
-search, and the report printed as one JSON object (--json) or as text."""
+subcommand with the options of the state and of the threads, and their run: the
+checks, the state, the search, and the report printed as one JSON object (--json) or
+as text."""
 
 from __future__ import annotations
 
@@ -13,6 +14,7 @@ from .checks import check_plot
 from .cluster import add_cluster_options
 from .parsing import AddCommand
 from .target import Target, add_state_options, check_state_options, load_target
+from .threads import add_threads_option, check_threads
 
 Build = Callable[[Target, argparse.Namespace], dict[str, Any]]
 Show = Callable[[dict[str, Any]], None]
@@ -23,6 +25,7 @@ def run_report(args: argparse.Namespace, build: Build, show: Show, check_options
     check_state_options(args)
     if check_options is not None:
         check_options(args)
+    check_threads(args)
     check_plot(args)
     report = build(load_target(args), args)
     if args.json:
@@ -32,14 +35,16 @@ def run_report(args: argparse.Namespace, build: Build, show: Show, check_options
 
 
 def add_report_command(add_command: AddCommand, name: str, build: Build, show: Show, summary: str, *texts: str,
-                       check_options: Check | None = None, plot: str | None = None,
+                       threads: str, check_options: Check | None = None, plot: str | None = None,
                        cluster: bool = True) -> argparse.ArgumentParser:
     """Adds the command `name`, which runs run_report, with the options of the state
-    and the output (--plot drawing what `plot` says) and, with `cluster`, those of the
-    cluster; returns its parser, for the command's own options."""
+    and the output (--plot drawing what `plot` says), --threads (what `threads` says
+    its searches make of it) and, with `cluster`, the options of the cluster; returns
+    its parser, for the command's own options."""
     parser = add_command(name, partial(run_report, build=build, show=show, check_options=check_options), summary,
                          *texts)
     add_state_options(parser, plot)
+    add_threads_option(parser, threads, cluster)
     if cluster:
         add_cluster_options(parser)
     return parser
