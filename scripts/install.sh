@@ -8,7 +8,7 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
 missing=()
-for package in g++ libeigen3-dev libgtest-dev; do
+for package in g++ libeigen3-dev libgtest-dev ccache; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -16,8 +16,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 
+# ccache keeps what a build compiled: a second install, or the sanitized build of the
+# same sources, reuses it.
+export CMAKE_CXX_COMPILER_LAUNCHER=ccache
 python3 -m pip install -q --disable-pip-version-check cmake ninja 'nanobind>=3,<4' 'scikit-build-core>=0.10'
 # Every optional group: the tests cover the extent (clarabel, scipy), the cluster
 # runs (dask, distributed), the plots (matplotlib), the progress bar (tqdm) and the
-# pages under docs/ (mkdocs) as well.
-python3 -m pip install -q --disable-pip-version-check ".[test,extent,distributed,plots,progress,docs]"
+# pages under docs/ (mkdocs) as well. The build tools are those just installed, and
+# the build folder (build/<wheel tag>) is kept, so a second install rebuilds only what
+# changed.
+python3 -m pip install -q --disable-pip-version-check --no-build-isolation \
+  ".[test,extent,distributed,plots,progress,docs]"

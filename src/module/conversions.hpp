@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/progress_meter.hpp"
-#include "core/stabilizer_parameters.hpp"
-#include "core/state_ops.hpp"
+#include "core/base/base.hpp"
+#include "core/exhaustive/stabilizer_parameters.hpp"
+#include "core/runtime/interrupt.hpp"
+#include "core/runtime/progress_meter.hpp"
 
 namespace corvex::module {
 
@@ -83,5 +84,8 @@ void register_max_stabilizer_fidelity(nb::module_& m);
 void register_run_decomposition_search(nb::module_& m);
 void register_closest_stabilizer_states(nb::module_& m);
 void register_search_slice(nb::module_& m);
+void register_runtime_probes(nb::module_& m);
+void register_chain_rules(nb::module_& m);
+void register_extent_bound(nb::module_& m);
 
 }  // namespace corvex::module

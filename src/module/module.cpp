@@ -1,3 +1,4 @@
+// The extension module: its definition, and the conversions every entry shares.
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -113,4 +114,7 @@ NB_MODULE(corvex_core, m) {
   register_run_decomposition_search(m);
   register_closest_stabilizer_states(m);
   register_search_slice(m);
+  register_runtime_probes(m);
+  register_chain_rules(m);
+  register_extent_bound(m);
 }

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/state_ops.hpp"
+#include "core/base/base.hpp"
+#include "core/runtime/interrupt.hpp"
 
 namespace corvex::test_support {
 

@@ -161,18 +161,12 @@ EXTENT_BOUNDS = {
     "negative": (-0.25, 0),
     "clamped": (2e-15, 2**31 - 1),
     "clamped-1e-12": (1e-12, 2**31 - 1),
-}
-# Above 1e9, ceil(1/F (1 - 1e-9)) lowers an integer 1/F by a whole unit or more.
-LARGE_EXTENT_BOUNDS = {
+    # Above 1e9 the tolerance is more than a unit: scaling 1/F down by 1 - 1e-9 lowered
+    # these by one or more.
     "inverse-2^31": (2.0**-31, 2**31 - 1),
     "inverse-1.5e9": (1 / 1.5e9, 1_500_000_000),
 }
-LARGE = pytest.mark.xfail(strict=True, reason="the module lowers an integer 1/F above 1e9 below its ceiling")
-
-
-@pytest.mark.parametrize("fidelity, expected", [*EXTENT_BOUNDS.values(), *(
-    pytest.param(*case, marks=LARGE) for case in LARGE_EXTENT_BOUNDS.values())],
-                         ids=[*EXTENT_BOUNDS, *LARGE_EXTENT_BOUNDS])
+@pytest.mark.parametrize("fidelity, expected", EXTENT_BOUNDS.values(), ids=EXTENT_BOUNDS)
 def test_extent_bound_is_the_ceiling_of_the_inverse_with_a_tolerance(fidelity, expected):
     assert documented_extent_bound(fidelity) == expected  # the reference agrees with the table
     assert corvex_core.extent_bound(fidelity) == expected

@@ -1,0 +1,98 @@
+// The stabilizer states closest to a vector: the largest overlaps |<s|target>|^2,
+// found by the same branch and bound as the maximum search, pruning at the
+// count-th best overlap found so far. This prices stabilizer states for column
+// generation, so the target need not be normalised.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/exhaustive/canonical_states.hpp"
+#include "core/exhaustive/fold_search.hpp"
+#include "core/runtime/progress_meter.hpp"
+#include "core/base/base.hpp"
+#include "core/runtime/interrupt.hpp"
+
+namespace corvex {
+
+/// One state of the result: its overlap |<s|target>|^2 and its canonical parameters.
+struct ClosestState {
+  double overlap = 0.0;
+  CanonicalStateId id;
+};
+
+/// The order of the result, which makes it independent of thread timing: larger
+/// overlap first, then smaller canonical id.
+bool closer_first(const ClosestState& a, const ClosestState& b);
+
+/// Outcome of closest_stabilizer_states.
+struct ClosestStatesResult {
+  std::vector<ClosestState> states;  // in closer_first order
+  StateCount total_states = 0;       // parameterisations searched, as max_stabilizer_fidelity counts them
+  double elapsed_seconds = 0.0;      // wall time of the search
+};
+
+/// The number of stabilizer states of n qudits, p^n * prod_{k=1..n} (p^k + 1),
+/// saturated at UINT64_MAX. Throws nothing.
+std::uint64_t stabilizer_state_count(int n, int p);
+
+/// The largest number of amplitudes (rows times p^n) a result may ask for: 2^27,
+/// 2 GiB of complex doubles.
+inline constexpr std::uint64_t kMaxResultAmplitudes = std::uint64_t{1} << 27;
+
+/// Checks the arguments of closest_stabilizer_states, before any work: those of
+/// max_stabilizer_fidelity (require_search_space, states_per_dimension), phases of a
+/// subspace that 64 bits number (canonical_phase_count; at most 9 qubits), finite
+/// amplitudes, count >= 1, a min_overlap that is not NaN, at most
+/// kMaxResultAmplitudes in min(count, stabilizer_state_count) rows of p^n, and the
+/// memory of the search's `threads` threads (0: one per usable CPU) and the rows
+/// (require_search_memory).
+/// Throws std::invalid_argument naming the failed condition.
+void require_closest_states_arguments(const StateVector& target, int n, int p, std::int64_t count,
+                                      double min_overlap, int threads = 0);
+
+/// The min(count, stabilizer_state_count(n, p)) stabilizer states with the largest
+/// overlap |<s|target>|^2, in closer_first order; with min_overlap > 0 only those
+/// whose overlap is at least min_overlap (so possibly fewer). The first overlap
+/// equals the F_max of max_stabilizer_fidelity. Each state is searched once, in
+/// canonical form, on the workers of the maximum search (`threads` of them, 0: one
+/// per usable CPU); a node is skipped
+/// when its bound is below the count-th best overlap found so far (or below
+/// min_overlap) by more than a relative 1e-9, so that rounding never loses a tie
+/// and the result does not depend on thread timing. `target` is not normalised.
+/// Writes no header or summary; above 1000000 parameterisations, a progress line
+/// to std::cerr about every 5 seconds. The calling thread polls `interrupted` as
+/// max_stabilizer_fidelity does and throws SearchInterrupted once every thread has
+/// been joined; it reports to `progress` as max_stabilizer_fidelity does.
+/// Throws std::invalid_argument as require_closest_states_arguments does; a
+/// failure to allocate or to start a thread propagates once every started thread
+/// has been joined.
+ClosestStatesResult closest_stabilizer_states(const StateVector& target, int n, int p, std::int64_t count,
+                                              double min_overlap = 0.0, const InterruptCheck& interrupted = {},
+                                              const ProgressCallback& progress = {}, int threads = 0);
+
+/// Outcome of closest_states_in_slice.
+struct ClosestSlice {
+  std::vector<ClosestState> states;  // in closer_first order
+  StateCount states_covered = 0;     // parameterisations covered (slice_state_count)
+  double elapsed_seconds = 0.0;      // wall time
+  double cpu_seconds = 0.0;          // processor time of the search
+};
+
+/// The closest states among those of one slice (search_slice.hpp): at most
+/// min(count, stabilizer_state_count) of them, in closer_first order, each with
+/// overlap at least min_overlap, pruning from the start at `lower_bound` (an
+/// overlap that count stabilizer states found elsewhere reach, or 0). With bounds
+/// that hold, merging the lists of the slices of a plan in closer_first order
+/// (a state listed by two slices counted once: for a real qubit target a complex
+/// state is priced from both of its real partners) and keeping the first
+/// min(count, ...) gives closest_stabilizer_states' list. Runs on one worker thread
+/// and writes nothing; `interrupted` is polled as closest_stabilizer_states polls it.
+/// Throws std::invalid_argument as require_closest_states_arguments and
+/// require_slice do, or for a lower_bound that is negative or not finite.
+ClosestSlice closest_states_in_slice(const StateVector& target, int n, int p, const WorkItem& slice,
+                                     std::int64_t count, double min_overlap, double lower_bound,
+                                     const InterruptCheck& interrupted = {});
+
+}  // namespace corvex

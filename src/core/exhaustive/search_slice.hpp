@@ -1,0 +1,57 @@
+// Slices of the exhaustive searches, for running them on many machines: a slice is
+// one dimension k with a range of its canonical subspace blocks (or one block with
+// a range of its first-fold choices). Each slice is searched on its own, from
+// lower bounds found elsewhere, and the slices of a plan together cover every
+// canonical state once and every parameterisation count exactly once.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/exhaustive/fold_search.hpp"
+#include "core/base/base.hpp"
+#include "core/runtime/interrupt.hpp"
+
+namespace corvex {
+
+/// About `target_count` slices (at least one per dimension), but no more than
+/// leave each about `min_slice_seconds` of modelled work (0: no such limit), covering every
+/// canonical state of n qudits over p once, in order of k, then block, then
+/// first-fold choice: each dimension gets a share of the slices in proportion to
+/// its modelled cost (dimension_cost_model), cut into runs of equally many blocks,
+/// or, with fewer blocks than slices, each block cut into equal ranges of its
+/// first-fold choices. Throws std::invalid_argument as
+/// require_search_space does for a target of p^n amplitudes, for target_count < 1,
+/// or for a min_slice_seconds that is negative or not finite.
+std::vector<WorkItem> plan_slices(int n, int p, std::uint64_t target_count, double min_slice_seconds = 0.0);
+
+/// Checks that `slice` is one the searches take for n qudits over p (a valid
+/// search space, require_search_space): 0 <= k <= n,
+/// first_block <= last_block <= the number of blocks of dimension k, first_choice
+/// <= last_choice <= first_fold_choices(k, p), and choices other than all of them
+/// only on a single block. Throws std::invalid_argument naming the failed bound.
+void require_slice(int n, int p, const WorkItem& slice);
+
+/// The parameterisations (as states_per_dimension counts them) that `slice`
+/// covers. The N_k parameterisations of dimension k are shared among its
+/// blocks x choices units in proportion, rounding at the units' boundaries, so the
+/// counts of slices that tile dimension k add up to N_k exactly. Assumes a valid
+/// slice (require_slice).
+StateCount slice_state_count(int n, int p, const WorkItem& slice);
+
+/// What search_slice_states did: the leaves (states) evaluated and the processor
+/// time of its worker thread.
+struct SliceWork {
+  std::uint64_t leaves_evaluated = 0;
+  double cpu_seconds = 0.0;
+};
+
+/// Searches the states of `slice` with a FoldSearch on one worker thread, sending
+/// them to `sink`, while the calling thread asks `interrupted` about every
+/// kInterruptPollMilliseconds; when it returns true the worker stops, is joined,
+/// and SearchInterrupted is thrown. A worker's exception propagates once it has
+/// been joined. Assumes a valid slice and a scope the target allows.
+SliceWork search_slice_states(const StateVector& state, int n, int p, FoldScope scope, LeafSink& sink,
+                                  const WorkItem& slice, const InterruptCheck& interrupted);
+
+}  // namespace corvex

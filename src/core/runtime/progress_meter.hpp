@@ -1,0 +1,42 @@
+// Progress of a long search as its caller sees it: the share of the work done and
+// the time left, handed to a callback on the thread that polls for interrupts.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace corvex {
+
+/// Called by a search on the thread that asks its InterruptCheck (never on a
+/// worker), about as often, with the share of the work done (in [0, 1], never
+/// smaller than at the previous call) and the estimated seconds left (NaN while
+/// there is no estimate). An exception it throws ends the search: every thread the
+/// search started is joined, then the exception propagates.
+using ProgressCallback = std::function<void(double fraction, double seconds_left)>;
+
+/// Turns a search's running estimates of its share done into ProgressCallback
+/// calls: the share is clamped into [0, 1] and kept from decreasing (estimates of
+/// the total work move), and the time left is the wall time since construction
+/// scaled by (1 - share) / share. An empty callback makes every call a no-op.
+class ProgressMeter {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit ProgressMeter(const ProgressCallback& callback);
+
+  /// Reports `fraction` (NaN counts as 0). Throws what the callback throws.
+  void report(double fraction);
+
+  /// Reports completion, (1, 0), unless that was the last report.
+  void finish();
+
+  explicit operator bool() const { return static_cast<bool>(callback_); }
+
+ private:
+  const ProgressCallback& callback_;
+  Clock::time_point start_;
+  double fraction_ = 0.0;
+  bool finished_ = false;
+};
+
+}  // namespace corvex

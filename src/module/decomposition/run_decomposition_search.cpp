@@ -1,0 +1,182 @@
+// The decomposition search as the module offers it.
+#include <nanobind/stl/optional.h>
+
+#include <cstdio>
+#include <iomanip>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "core/decomposition/decomposition_search.hpp"
+#include "module/decomposition/basis_state_generator.hpp"
+#include "module/conversions.hpp"
+
+namespace corvex::module {
+
+namespace {
+
+const char* stop_name(SearchStop stop) {
+  switch (stop) {
+    case SearchStop::exact: return "exact";
+    case SearchStop::proposals: return "proposals";
+    case SearchStop::time: return "time";
+  }
+  return "unknown";
+}
+
+// Writes one log line to standard error in a single call, so that lines of
+// concurrent writers do not cut into it.
+void log_line(const std::ostringstream& line) {
+  const std::string text = line.str() + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+nb::dict run_decomposition_search_entry(const StateArray& target, int n, int p, int k, std::uint64_t seed,
+                                        int num_replicas, double max_temperature, double min_temperature,
+                                        std::int64_t cycle_length, std::int64_t stall_length, double clifford_ratio,
+                                        double two_func_perturb_prob, double random_replace_prob,
+                                        bool pauli_string_projections, int sweep_length,
+                                        double tolerance, std::int64_t max_proposals,
+                                        std::optional<double> time_limit, int num_threads, bool verbose,
+                                        const nb::object& progress) {
+  DecompositionSearchConfig config;
+  config.num_replicas = num_replicas;
+  config.max_temperature = max_temperature;
+  config.min_temperature = min_temperature;
+  config.cycle_length = cycle_length;
+  config.stall_length = stall_length;
+  config.clifford_ratio = clifford_ratio;
+  config.two_func_perturb_prob = two_func_perturb_prob;
+  config.random_replace_prob = random_replace_prob;
+  config.pauli_string_projections = pauli_string_projections;
+  config.sweep_length = sweep_length;
+  config.tolerance = tolerance;
+  config.max_proposals = max_proposals;
+  if (time_limit) config.time_limit = *time_limit;
+  config.num_threads = num_threads;
+
+  const StateVector target_vector = ndarray_to_vector(target, "target");
+  validate_decomposition_search(config, target_vector, n, p, k);
+  const BasisStateGenerator generator = make_basis_state_generator(n, p, -1);
+
+  SearchProgress log_round;
+  if (verbose) {
+    const auto [cycle, stall] = cycle_lengths(config, n, p, k);
+    std::ostringstream line;
+    line << "Decomposition search for k=" << k << " (n=" << n << ", p=" << p << "): " << num_replicas
+         << " replicas on " << decomposition_search_threads(config) << " threads, cycles of " << cycle
+         << " proposals from temperature " << max_temperature << " to " << min_temperature << ", restart after "
+         << stall << " without progress";
+    log_line(line);
+    log_round = [k](std::int64_t rounds, std::int64_t proposals, double seconds, double best) {
+      std::ostringstream progress_line;
+      progress_line << "  k=" << k << " round " << rounds << ": " << proposals << " proposals, "
+                    << std::setprecision(3) << seconds << " s, best residual " << std::setprecision(6) << best;
+      log_line(progress_line);
+    };
+  }
+
+  const ProgressCallback report = python_progress(progress);
+  DecompositionSearchResult result = translate_interrupt([&] {
+    nb::gil_scoped_release release;
+    return run_decomposition_search(config, target_vector, n, p, k, seed, generator, python_signal_check(), log_round,
+                                    report);
+  });
+  if (verbose) {
+    std::ostringstream line;
+    line << "Finished search for k=" << k << ": best residual " << result.relative_residual << " ("
+         << stop_name(result.stop) << ") after " << result.proposals << " proposals, " << result.cycles
+         << " cycles, " << std::setprecision(3) << result.seconds << " s";
+    log_line(line);
+  }
+
+  nb::list basis;
+  for (const StateVector& state : result.basis) basis.append(vector_to_ndarray(state));
+  nb::dict out;
+  out["basis"] = basis;
+  out["coefficients"] = vector_to_ndarray(result.coefficients);
+  out["residual"] = result.residual;
+  out["relative_residual"] = result.relative_residual;
+  out["stop"] = stop_name(result.stop);
+  out["proposals"] = result.proposals;
+  out["rounds"] = result.rounds;
+  out["cycles"] = result.cycles;
+  out["seconds"] = result.seconds;
+  return out;
+}
+
+}  // namespace
+
+void register_run_decomposition_search(nb::module_& m) {
+  m.def("run_decomposition_search", &run_decomposition_search_entry, nb::arg("target"), nb::arg("n"), nb::arg("p"),
+        nb::arg("k"), nb::arg("seed") = 0, nb::arg("num_replicas") = 8, nb::arg("max_temperature") = 0.03,
+        nb::arg("min_temperature") = 1e-4, nb::arg("cycle_length") = 0, nb::arg("stall_length") = 0,
+        nb::arg("clifford_ratio") = 0.5, nb::arg("two_func_perturb_prob") = 0.3,
+        nb::arg("random_replace_prob") = 0.01, nb::arg("pauli_string_projections") = false,
+        nb::arg("sweep_length") = 200, nb::arg("tolerance") = 1e-9,
+        nb::arg("max_proposals") = 1000000, nb::arg("time_limit") = nb::none(), nb::arg("num_threads") = 0,
+        nb::arg("verbose") = true, nb::arg("progress") = nb::none(),
+        "Search for k stabilizer states whose span holds target: restarted annealing cycles on parallel replicas (C++ accelerated).\n"
+        "\n"
+        "Each replica runs cycles of annealing, cooling from max_temperature to min_temperature\n"
+        "over cycle_length proposals, and restarts from fresh random states after\n"
+        "stall_length proposals without progress. The cost of a basis is the relative\n"
+        "residual of the least-squares fit of target by its span. The replicas advance in\n"
+        "rounds of sweep_length proposals on num_threads worker threads; the search ends at\n"
+        "the first round whose best fit is exact (relative residual <= tolerance), when the\n"
+        "proposals of all replicas reach max_proposals, or after time_limit seconds. The same\n"
+        "arguments give the same result whatever num_threads, unless the time limit ends the\n"
+        "run. Log lines go to standard error when verbose. The interpreter lock is released\n"
+        "while it runs; Ctrl-C stops it.\n"
+        "\n"
+        "Arguments:\n"
+        "    target: p**n amplitudes (any numeric dtype; converted to complex128); any nonzero norm.\n"
+        "    n, p: the number of qudits (n >= 1) and their dimension (p >= 2).\n"
+        "    k: the number of stabilizer states (k >= 1).\n"
+        "    seed: the master seed (0 .. 2**64 - 1); each replica's engine is seeded from it.\n"
+        "    num_replicas: the independent replicas (>= 1).\n"
+        "    max_temperature, min_temperature: the temperatures each cycle cools between.\n"
+        "    cycle_length: proposals per cycle (0: 100 p**n k).\n"
+        "    stall_length: proposals without progress before a restart (0: a third of the cycle).\n"
+        "    clifford_ratio: the share of state changes made by a random Clifford gate; the\n"
+        "        others project onto an eigenspace of a random Weyl operator.\n"
+        "    two_func_perturb_prob: the probability that a proposal changes two states.\n"
+        "    random_replace_prob: the probability that a proposal replaces one state by a\n"
+        "        fresh random stabilizer state.\n"
+        "    pauli_string_projections: change states by Pauli-string projections instead.\n"
+        "    sweep_length: proposals per replica and round (>= 1).\n"
+        "    tolerance: the relative residual at which a fit counts as exact.\n"
+        "    max_proposals: the budget of all replicas together (0: none; a time_limit is\n"
+        "        then needed).\n"
+        "    time_limit: seconds, or None for no limit.\n"
+        "    num_threads: worker threads (0: every hardware thread).\n"
+        "    verbose: write the log lines to standard error.\n"
+        "    progress: as for max_stabilizer_fidelity, with the larger of the shares of\n"
+        "        max_proposals and time_limit used.\n"
+        "\n"
+        "Returns:\n"
+        "    A dict with the keys basis (a list of k complex128 arrays of p**n amplitudes,\n"
+        "    normalised stabilizer states), coefficients (complex128 array of k entries, the\n"
+        "    least-squares fit), residual (float, ||target - sum_j c_j basis_j||),\n"
+        "    relative_residual (float, residual / ||target||), stop (str: \"exact\",\n"
+        "    \"proposals\" or \"time\"), proposals, rounds and cycles (int, the work of all\n"
+        "    replicas) and seconds (float, the wall time).\n"
+        "\n"
+        "Raises:\n"
+        "    ValueError: n < 1, p < 2, k < 1, p**n beyond a 32-bit int, a target of another\n"
+        "        length than p**n, non-finite or zero; num_replicas or sweep_length below 1;\n"
+        "        temperatures not positive and finite, or max_temperature below\n"
+        "        min_temperature; negative cycle_length, stall_length, max_proposals or\n"
+        "        num_threads; move probabilities outside [0, 1] or summing above 1; a\n"
+        "        negative or non-finite tolerance; a time_limit that is not positive; neither\n"
+        "        max_proposals nor a finite time_limit.\n"
+        "    TypeError: an argument of the wrong type.\n"
+        "    KeyboardInterrupt: on Ctrl-C, once every worker thread has ended.\n"
+        "\n"
+        "Example:\n"
+        "    >>> found = corvex_core.run_decomposition_search(corvex.t_state(2), 2, 2, 2, seed=3, verbose=False)\n"
+        "    >>> found[\"stop\"], len(found[\"basis\"]), found[\"relative_residual\"] <= 1e-9\n"
+        "    ('exact', 2, True)");
+}
+
+}  // namespace corvex::module

@@ -1,0 +1,151 @@
+// Tests of progress reports: the meter and the searches' callbacks.
+#include "core/runtime/progress_meter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/decomposition/annealing_driver.hpp"
+#include "core/exhaustive/closest_states.hpp"
+#include "core/decomposition/decomposition_search.hpp"
+#include "core/exhaustive/fidelity_search.hpp"
+#include "module/decomposition/basis_state_generator.hpp"
+#include "test_support.hpp"
+
+namespace corvex {
+namespace {
+
+using test_support::CerrCapture;
+using test_support::random_state;
+
+struct Report {
+  double fraction;
+  double seconds_left;
+  std::thread::id thread;
+};
+
+TEST(ProgressMeter, ClampsKeepsTheShareFromFallingAndFinishesOnce) {
+  std::vector<Report> reports;
+  const ProgressCallback record = [&](double fraction, double left) {
+    reports.push_back({fraction, left, std::this_thread::get_id()});
+  };
+  ProgressMeter meter(record);
+  meter.report(0.0);
+  meter.report(0.5);
+  meter.report(0.25);  // a re-estimated total lowers the share: it is held
+  meter.report(std::nan(""));
+  meter.report(1.5);
+  meter.finish();
+  ASSERT_EQ(reports.size(), 5u);
+  EXPECT_TRUE(std::isnan(reports[0].seconds_left));  // nothing done, no estimate
+  const std::vector<double> expected{0.0, 0.5, 0.5, 0.5, 1.0};
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(reports[i].fraction, expected[i]) << i;
+  EXPECT_GE(reports[1].seconds_left, 0.0);
+  EXPECT_EQ(reports[4].seconds_left, 0.0);
+  meter.finish();
+  EXPECT_EQ(reports.size(), 5u);
+  const ProgressCallback none;
+  ProgressMeter silent(none);
+  EXPECT_FALSE(silent);
+  silent.report(0.5);
+  silent.finish();
+}
+
+TEST(ScheduleProposals, CountsTheLevelsAboveTheFloor) {
+  SAConfig config;
+  config.initial_temperature = 1.0;
+  config.cooling_rate = 0.5;
+  config.min_temperature = 0.1;  // 1, 0.5, 0.25, 0.125
+  config.num_iterations_at_temp = 7;
+  EXPECT_EQ(schedule_proposals(config), 4 * 7);
+  config.min_temperature = 2.0;
+  EXPECT_EQ(schedule_proposals(config), 0);
+}
+
+// Each search, run on a small problem with `progress`.
+struct SearchCase {
+  std::string name;
+  std::function<void(const ProgressCallback&)> run;
+};
+
+void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.name; }
+
+SAConfig annealing(int chains) {
+  SAConfig config;
+  config.initial_temperature = 0.1;
+  config.cooling_rate = 0.5;
+  config.min_temperature = 1e-3;
+  config.num_iterations_at_temp = 3000;
+  config.early_exit_threshold = 0.0;
+  config.num_chains = chains;
+  return config;
+}
+
+const std::vector<SearchCase> kSearches{
+    {"Fidelity", [](const ProgressCallback& progress) {
+       max_stabilizer_fidelity(random_state(6, 2, 1), 6, 2, {}, progress);
+     }},
+    {"Closest", [](const ProgressCallback& progress) {
+       closest_stabilizer_states(random_state(4, 3, 2), 4, 3, 3, 0.0, {}, progress);
+     }},
+    {"OneChain", [](const ProgressCallback& progress) {
+       run_sa_pauli_expansion(annealing(1), random_state(3, 2, 3), 3, 2, 2, {}, 5,
+                              module::make_basis_state_generator(3, 2, -1), {}, progress);
+     }},
+    {"Chains", [](const ProgressCallback& progress) {
+       run_sa_pauli_expansion(annealing(3), random_state(3, 2, 4), 3, 2, 2, {}, 5,
+                              module::make_basis_state_generator(3, 2, -1), {}, progress);
+     }},
+    {"Decomposition", [](const ProgressCallback& progress) {
+       DecompositionSearchConfig config;
+       config.max_proposals = 0;
+       config.time_limit = 0.4;
+       config.tolerance = 0.0;  // never exact: the time limit ends it
+       run_decomposition_search(config, random_state(3, 2, 5), 3, 2, 1, 7, module::make_basis_state_generator(3, 2, -1),
+                                {}, {}, progress);
+     }},
+};
+
+class SearchProgressReports : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(SearchProgressReports, RisingSharesOnTheCallingThreadEndingAtOne) {
+  std::vector<Report> reports;
+  const CerrCapture log;
+  GetParam().run([&](double fraction, double left) { reports.push_back({fraction, left, std::this_thread::get_id()}); });
+  ASSERT_FALSE(reports.empty());
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].thread, std::this_thread::get_id()) << i;
+    EXPECT_GE(reports[i].fraction, i == 0 ? 0.0 : reports[i - 1].fraction) << i;
+    EXPECT_LE(reports[i].fraction, 1.0) << i;
+    EXPECT_TRUE(std::isnan(reports[i].seconds_left) || reports[i].seconds_left >= 0) << i;
+  }
+  EXPECT_EQ(reports.back().fraction, 1.0);
+  EXPECT_EQ(reports.back().seconds_left, 0.0);
+}
+
+TEST_P(SearchProgressReports, AnExceptionOfTheCallbackEndsTheSearch) {
+  int calls = 0;
+  const CerrCapture log;
+  try {
+    GetParam().run([&](double, double) {
+      ++calls;
+      throw std::runtime_error("enough");
+    });
+    FAIL() << "expected the callback's exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "enough");
+  }
+  EXPECT_EQ(calls, 1);  // no report after the one that threw
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, SearchProgressReports, ::testing::ValuesIn(kSearches),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace corvex
