@@ -60,7 +60,8 @@ def run_goals(cases):
 
 
 def run_brute_force():
-    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "python"))
+    tests = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "python")
+    sys.path[:0] = [tests, os.path.join(tests, "extent")]
     from conftest import stabilizer_states  # noqa: E402  (the orbit helper of the tests)
     from test_stabilizer_extent import extent_over_every_state  # noqa: E402
 

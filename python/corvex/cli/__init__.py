@@ -7,7 +7,3 @@ fidelity, decompose, extent, rank) and what several commands share."""
 from .dispatch import build_parser, main
 
 __all__ = ["build_parser", "main"]
-
-# main is defined in dispatch; listed here, its example runs when doctest searches
-# this package.
-__test__ = {"main": main}

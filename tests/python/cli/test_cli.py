@@ -496,7 +496,7 @@ def test_python_dash_m_runs_the_command():
 
 def test_script_entry_and_python_dash_m_give_the_same_help(capfd):
     # The [project.scripts] entry of pyproject.toml, resolved in the package under test.
-    pyproject = (Path(__file__).resolve().parents[2] / "pyproject.toml").read_text()
+    pyproject = (Path(__file__).resolve().parents[3] / "pyproject.toml").read_text()
     module, name = re.search(r'^corvex = "([\w.]+):(\w+)"$', pyproject, re.MULTILINE).groups()
     with pytest.raises(SystemExit) as exited:
         getattr(importlib.import_module(module), name)(["--help"])
