@@ -16,9 +16,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 
-# ccache keeps what a build compiled: a second install, or the sanitized build of the
-# same sources, reuses it.
-export CMAKE_CXX_COMPILER_LAUNCHER=ccache
+source scripts/ccache_env.sh
 python3 -m pip install -q --disable-pip-version-check cmake ninja 'nanobind>=3,<4' 'scikit-build-core>=0.10'
 # Every optional group: the tests cover the extent (clarabel, scipy), the cluster
 # runs (dask, distributed), the plots (matplotlib), the progress bar (tqdm) and the

@@ -15,7 +15,7 @@ start=$SECONDS
 
 bash scripts/install.sh
 
-export CMAKE_CXX_COMPILER_LAUNCHER=ccache
+source scripts/ccache_env.sh
 sanitize_module=OFF
 if [ "${1:-}" = "--sanitize-module" ]; then sanitize_module=ON; fi
 cmake -S . -B build/asan -G Ninja -DCORVEX_BUILD_TESTS=ON -DCORVEX_BUILD_MODULE=$sanitize_module \
