@@ -21,7 +21,7 @@ def run(args: argparse.Namespace, main: Main) -> None:
         status = main(command)
         if status != 0:  # a closed pipe or an interruption ends the demonstration
             raise SystemExit(status)
-    print("\nThe log lines on standard error come from the module; the README explains them.")
+    print("\nThe log lines on standard error come from the module; docs/python.md explains them.")
     print("More: corvex --help, corvex fidelity --help, corvex decompose --help, corvex rank --help, "
           "corvex extent --help, corvex states.")
 
