@@ -16,6 +16,10 @@ from typing import Callable, Iterator
 import numpy as np
 from numpy.typing import NDArray
 
+import corvex_core
+
+from .state_shape import log2_length, require_int, require_prime
+
 State = NDArray[np.complex128]
 
 
@@ -379,22 +383,24 @@ def random_stabilizer_state(n: int, p: int, seed: int = 0) -> State:
 
     Arguments:
         n: the number of qudits (n >= 1).
-        p: the qudit dimension (p >= 2).
+        p: the qudit dimension, a prime (the gates of clifford_images make
+            stabilizer states of prime dimensions only).
         seed: the seed of the draw; the same seed gives the same state.
 
     Returns:
         The p^n amplitudes, a normalised complex128 array.
 
     Raises:
-        ValueError: n < 1 or p < 2.
+        ValueError: n < 1 or p not a prime.
+        TypeError: n or p not an int.
 
     Example:
         >>> state = random_stabilizer_state(2, 3, seed=4)
         >>> np.unique(np.round(np.abs(state) ** 2, 6)).tolist()  # uniform on its support
         [0.111111]
     """
-    if n < 1 or p < 2:
-        raise ValueError(f"need n >= 1 and p >= 2, got n={n}, p={p}.")
+    n = require_int("n", n, 1)
+    p = require_prime("p", p)
     rng = np.random.default_rng(seed)
     state: State = np.zeros(p**n, dtype=np.complex128)
     state[0] = 1
@@ -413,20 +419,29 @@ def all_stabilizer_states(n: int, p: int) -> NDArray[np.complex128]:
 
     Arguments:
         n: the number of qudits (n >= 1).
-        p: the qudit dimension (p >= 2, a prime).
+        p: the qudit dimension, a prime.
 
     Returns:
         A complex128 array of shape (number of stabilizer states, p^n).
 
     Raises:
-        ValueError: n < 1 or p < 2.
+        ValueError: n < 1, p not a prime, or states that would not fit in the memory
+            available (corvex_core.available_memory_bytes), refused before any is built.
+        TypeError: n or p not an int.
 
     Example:
         >>> all_stabilizer_states(1, 2).shape, all_stabilizer_states(2, 3).shape
         ((6, 2), (360, 9))
     """
-    if n < 1 or p < 2:
-        raise ValueError(f"need n >= 1 and p >= 2, got n={n}, p={p}.")
+    n = require_int("n", n, 1)
+    p = require_prime("p", p)
+    # The rows, and the dictionary's rounded copies of them: logarithms first, as the
+    # count has n^2 / 2 digits of p.
+    log2_bytes = math.log2(2 * 16) + log2_length(n, p) + (n + n * (n + 1) / 2) * math.log2(p)
+    available = corvex_core.available_memory_bytes()
+    if log2_bytes > math.log2(max(available, 1)):
+        raise ValueError(f"the stabilizer states of n={n} qudits of dimension {p} need about 2^{log2_bytes:.0f} "
+                         f"bytes, more than the {available} bytes available.")
 
     def canonical(state: State) -> State:
         first = complex(state[np.argmax(np.abs(state) > 1e-9)])

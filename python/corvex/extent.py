@@ -40,6 +40,9 @@ from numpy.typing import NDArray
 
 import corvex_core
 
+from .progress_limit import RateLimitedProgress
+from .state_shape import require_int, require_length, require_prime
+
 State = NDArray[np.complex128]
 # The closest-states search that prices columns: (y, n, p, count, min_overlap) ->
 # (overlaps, states), as corvex_core.closest_stabilizer_states.
@@ -167,11 +170,12 @@ class _ExtentProgress:
     """The share of an extent run done, for a progress callback: the first
     exhaustive search's own share fills the first tenth, then the narrowing of the
     bracket on a log scale, from its first width to tol, the rest (or the share of
-    the time limit used, if larger). Never decreases."""
+    the time limit used, if larger). Never decreases, and reports completion once;
+    rate-limited over the whole run (RateLimitedProgress)."""
 
     def __init__(self, progress: Callable[[float, float | None], object], start: float, tol: float,
                  time_limit: float | None) -> None:
-        self.progress = progress
+        self.progress = RateLimitedProgress(progress)
         self.start = start
         self.tol = tol
         self.time_limit = time_limit
@@ -382,9 +386,14 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         oracle_calls, oracle_seconds and solver_seconds.
 
     Raises:
-        ValueError: bad input: that of `corvex_core.closest_stabilizer_states`, a zero,
-            non-finite or multi-dimensional target, tol outside (0, 1), a time limit
-            that is not positive, batch, pool or threads below 1.
+        ValueError: bad input, all refused before any search: that of
+            `corvex_core.closest_stabilizer_states`, a zero, non-finite or
+            multi-dimensional target, one of another length than p^n, p not a prime,
+            a squared norm outside 1e-280..1e280 (`corvex_core.state_norm`), tol
+            outside (0, 1), a time limit that is not positive, batch, pool or threads
+            below 1.
+        TypeError: batch, pool, threads or n not an int, a callback, pricing or
+            progress that is not callable, a verbose other than True, False or None.
         ImportError: without Clarabel and SciPy (`pip install "corvex_core[extent]"`).
         KeyboardInterrupt: on Ctrl-C (from the search, or after the cone program under
             way); nothing is left behind.
@@ -398,16 +407,27 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
     """
     start = time.monotonic()
     psi = np.asarray(target, dtype=np.complex128)
-    norm = float(np.linalg.norm(psi)) if psi.ndim == 1 else math.nan
-    if not math.isfinite(norm) or norm == 0:
+    if psi.ndim != 1 or not np.all(np.isfinite(psi)):
+        raise ValueError("the target must be a nonzero finite one-dimensional vector.")
+    n = require_int("n", n, 0)
+    p = require_prime("p", p)
+    require_length("the target", len(psi), n, p)
+    # The searches' scale check (a squared norm within 1e-280..1e280), then zero.
+    norm = corvex_core.state_norm(psi, "the target")
+    if norm == 0:
         raise ValueError("the target must be a nonzero finite one-dimensional vector.")
     if not 0 < tol < 1:
         raise ValueError(f"tol must lie in (0, 1), got {tol}.")
     if time_limit is not None and not time_limit > 0:
         raise ValueError(f"time_limit must be positive, got {time_limit}.")
     for name, option in (("batch", batch), ("pool", pool), ("threads", threads)):
-        if option is not None and option < 1:
-            raise ValueError(f"{name} must be at least 1, got {option}.")
+        if option is not None:
+            require_int(name, option, 1)
+    for name, function in (("callback", callback), ("pricing", pricing), ("progress", progress)):
+        if function is not None and not callable(function):
+            raise TypeError(f"{name} must be callable or None, not {type(function).__name__}.")
+    if verbose is not None and not isinstance(verbose, (bool, np.bool_)):
+        raise TypeError(f"verbose must be True, False or None, not {type(verbose).__name__}.")
     _solver_modules()  # fails here, before any search, when the extras are missing
 
     psi = psi / norm

@@ -3,7 +3,6 @@ the smallest such k that the search finds (an upper bound on the stabilizer rank
 
 from __future__ import annotations
 
-import math
 import time
 from dataclasses import dataclass
 from typing import Any, Callable, Optional
@@ -12,6 +11,9 @@ import numpy as np
 from numpy.typing import NDArray
 
 import corvex_core
+
+from .progress_limit import RateLimitedProgress
+from .state_shape import has_length, power_text, require_int, require_prime
 
 # A decomposition is exact when ||target - coefficients @ basis|| is at most this
 # times ||target||.
@@ -106,30 +108,23 @@ def _frozen(array: NDArray[Any]) -> NDArray[Any]:
     return array
 
 
-def _check_int(name: str, value: Any, low: int, high: Optional[int] = None) -> int:
-    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
-        raise TypeError(f"{name} must be an int, got {type(value).__name__}.")
-    if value < low or (high is not None and value > high):
-        bound = f"at least {low}" if high is None else f"between {low} and {high}"
-        raise ValueError(f"{name} must be {bound}, got {value}.")
-    return int(value)
+_check_int = require_int
 
 
 def _check_target(target: Any, n: int, p: int) -> NDArray[np.complex128]:
     n = _check_int("n", n, 1)
-    p = _check_int("p", p, 2)
-    if any(p % d == 0 for d in range(2, math.isqrt(p) + 1)):
-        raise ValueError(f"p must be a prime, got {p}.")
+    p = require_prime("p", p)
     vector = np.asarray(target)
     if vector.dtype.kind not in "biufc":
         raise TypeError(f"target must be an array of numbers, got dtype {vector.dtype}.")
-    vector = vector.astype(np.complex128)
-    if vector.ndim != 1 or vector.shape[0] != p**n:
-        raise ValueError(f"target must be a one-dimensional array of p ** n = {p**n} amplitudes, "
+    if vector.ndim != 1 or not has_length(vector.shape[0], n, p):
+        raise ValueError(f"target must be a one-dimensional array of p ** n = {power_text(n, p)} amplitudes, "
                          f"got shape {vector.shape}.")
+    vector = vector.astype(np.complex128)
     if not np.all(np.isfinite(vector)):
         raise ValueError("target must hold only finite amplitudes.")
-    if not np.any(vector):
+    # The searches' own scale check, so that a target they would refuse is refused here.
+    if corvex_core.state_norm(vector, "target") == 0:
         raise ValueError("target must not be zero.")
     return vector
 
@@ -142,7 +137,8 @@ def _check_limits(time_limit: Optional[float], max_proposals: Optional[int]) -> 
 
 
 def _check_common(target: Any, n: int, p: int, seed: int, time_limit: Optional[float],
-                  max_proposals: Optional[int], replicas: int, threads: Optional[int]) -> NDArray[np.complex128]:
+                  max_proposals: Optional[int], replicas: int, threads: Optional[int],
+                  verbose: bool) -> NDArray[np.complex128]:
     """The checks both searches share; returns the target as a complex128 array."""
     vector = _check_target(target, n, p)
     _check_int("seed", seed, 0, 2**64 - 1)
@@ -150,6 +146,8 @@ def _check_common(target: Any, n: int, p: int, seed: int, time_limit: Optional[f
     _check_int("replicas", replicas, 1)
     if threads is not None:
         _check_int("threads", threads, 1)
+    if not isinstance(verbose, (bool, np.bool_)):
+        raise TypeError(f"verbose must be a bool, got {type(verbose).__name__}.")
     return vector
 
 
@@ -222,8 +220,11 @@ def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int =
         numpy.linalg.lstsq from the basis found.
 
     Raises:
-        ValueError: a target that is not p^n finite amplitudes or is zero, n < 1, p
-            not a prime, k < 1, a seed outside 0..2^64-1, a time_limit that is not
+        ValueError: a target that is not p^n finite amplitudes, is zero, or has a
+            squared norm outside 1e-280..1e280 (as corvex_core.state_norm), n < 1, p
+            not a prime, k < 1 or above p^n (the p^n computational basis states
+            already hold any target exactly), memory the search needs and the machine
+            does not have, a seed outside 0..2^64-1, a time_limit that is not
             positive, max_proposals, replicas or threads below 1.
         TypeError: an argument of the wrong type (a float for k, strings for target).
         KeyboardInterrupt: on Ctrl-C.
@@ -233,8 +234,9 @@ def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int =
         >>> d.exact, np.allclose(d.coefficients @ d.basis, corvex.norrell_state(2))
         (True, True)
     """
-    vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads)
-    k = _check_int("k", k, 1)
+    vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads, verbose)
+    # The module takes k as a 32-bit int; it refuses k above p^n itself, saying why.
+    k = _check_int("k", k, 1, 2**31 - 1)
     return _decompose(vector, n, p, k, seed, time_limit, _budget(time_limit, max_proposals, DEFAULT_PROPOSALS),
                       replicas, threads, pauli_projections, verbose, progress)
 
@@ -269,7 +271,8 @@ def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, t
     Arguments:
         target, n, p, seed, replicas, threads, pauli_projections, verbose: as for
             stabilizer_decomposition.
-        max_terms: the largest k tried (>= 1; p^n always suffices).
+        max_terms: the largest k tried (>= 1); no k above p^n is tried, since the
+            p^n computational basis states hold any target exactly.
         max_proposals: the budget of each k (default 1,000,000 when no time_limit
             is given).
         time_limit: seconds for the whole search: each k gets an equal share of the
@@ -290,9 +293,13 @@ def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, t
         >>> found.k, found.decomposition.exact
         (2, True)
     """
-    vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads)
+    vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads, verbose)
     max_terms = _check_int("max_terms", max_terms, 1)
+    # The p^n computational basis states hold any target, so no k beyond p^n is tried.
+    max_terms = min(max_terms, len(vector))
     budget = _budget(time_limit, max_proposals, DEFAULT_RANK_PROPOSALS)
+    # One rate limit over the searches of every k, not one per search.
+    progress = None if progress is None else RateLimitedProgress(progress)
     start = time.monotonic()
     attempts: list[StabilizerDecomposition] = []
     for k in range(1, max_terms + 1):

@@ -20,6 +20,10 @@ from typing import Callable
 import numpy as np
 from numpy.typing import NDArray
 
+import corvex_core
+
+from .state_shape import has_length, is_prime, power_text, require_int
+
 
 @dataclass(frozen=True)
 class PauliGenerator:
@@ -121,15 +125,17 @@ def _row_reduce(rows: NDArray[np.int64], p: int) -> tuple[NDArray[np.int64], lis
     matrix = rows.copy() % p
     pivots: list[int] = []
     top = 0
+    # Whole-column steps: the rows are the p^k points of a support, up to 2^31 of them.
     for column in range(matrix.shape[1]):
-        found = next((r for r in range(top, matrix.shape[0]) if matrix[r, column]), None)
-        if found is None:
+        candidates = np.flatnonzero(matrix[top:, column])
+        if len(candidates) == 0:
             continue
+        found = top + int(candidates[0])
         matrix[[top, found]] = matrix[[found, top]]
         matrix[top] = matrix[top] * pow(int(matrix[top, column]), -1, p) % p
-        for r in range(matrix.shape[0]):
-            if r != top and matrix[r, column]:
-                matrix[r] = (matrix[r] - matrix[r, column] * matrix[top]) % p
+        factors = matrix[:, column].copy()
+        factors[top] = 0
+        matrix = (matrix - factors[:, None] * matrix[top]) % p
         pivots.append(column)
         top += 1
         if top == matrix.shape[0]:
@@ -164,13 +170,22 @@ def describe_stabilizer_state(state: NDArray[np.complexfloating] | list[complex]
           phase      i^E(x), E(x) = 1 x0 (mod 4)
           generators +i XZ X, +Z Z
     """
-    vector = np.asarray(state, dtype=np.complex128)
-    if p < 2 or any(p % d == 0 for d in range(2, math.isqrt(p) + 1)):
+    n = require_int("n", n, 0)
+    p = require_int("p", p, 2)
+    if not is_prime(p):
         raise ValueError(f"the qudit dimension must be a prime, got {p}.")
-    if n < 0 or vector.shape != (p**n,):
-        raise ValueError(f"a state of n={n} qudits of dimension {p} has {p**n} amplitudes, got shape {vector.shape}.")
-    norm = np.linalg.norm(vector)
-    if not np.isfinite(norm) or norm == 0:
+    if isinstance(atol, (bool, np.bool_)) or not isinstance(atol, (int, float, np.integer, np.floating)):
+        raise TypeError(f"atol must be a number, got {type(atol).__name__}.")
+    if not (math.isfinite(atol) and atol >= 0):
+        raise ValueError(f"atol must be finite and nonnegative, got {atol}.")
+    vector = np.asarray(state, dtype=np.complex128)
+    if vector.ndim != 1 or not has_length(vector.shape[0], n, p):
+        raise ValueError(f"a state of n={n} qudits of dimension {p} has {power_text(n, p)} amplitudes, "
+                         f"got shape {vector.shape}.")
+    if not np.all(np.isfinite(vector)):
+        raise ValueError("the state is zero or not finite.")
+    norm = corvex_core.state_norm(vector, "the state")
+    if norm == 0:
         raise ValueError("the state is zero or not finite.")
     vector = vector / norm
     not_stabilizer = ValueError("the vector is not a stabilizer state (to within atol).")
@@ -195,10 +210,12 @@ def describe_stabilizer_state(state: NDArray[np.complexfloating] | list[complex]
     expected = np.exp(2j * math.pi * exponents / modulus) / math.sqrt(p**k)
     if np.max(np.abs(vector[support] / at_offset * abs(at_offset) - expected), initial=0.0) > atol:
         raise not_stabilizer
-    table = {tuple(x): int(e) for x, e in zip(coordinates.tolist(), exponents)}
+    powers = p ** np.arange(n - 1, -1, -1, dtype=np.int64)
 
     def exponent_at(x: list[int]) -> int:
-        return table[tuple(v % p for v in x)]
+        # The support is sorted, so the point's index is found by bisection.
+        index = int((offset + np.array(x, dtype=np.int64) % p @ basis) % p @ powers)
+        return int(exponents[np.searchsorted(support, index)])
 
     def unit_vector(*ones: int) -> list[int]:
         return [sum(1 for one in ones if one == i) for i in range(k)]
@@ -219,7 +236,11 @@ def describe_stabilizer_state(state: NDArray[np.complexfloating] | list[complex]
         value += sum(quadratic[i][j] * x[i] * x[j] for i in range(k) for j in range(i, k))
         return value % modulus
 
-    if any(form(list(x)) != e for x, e in table.items()) or (p == 2 and any(q % 2 for row in quadratic for q in row)):
+    # E(x) at every point at once: x.linear + x.Q.x with Q upper triangular.
+    upper = np.array(quadratic, dtype=np.int64).reshape(k, k)
+    forms = (coordinates @ np.array(linear, dtype=np.int64).reshape(k)
+             + np.einsum("ai,ij,aj->a", coordinates, upper, coordinates)) % modulus
+    if np.any(forms != exponents) or (p == 2 and np.any(upper % 2)):
         raise not_stabilizer
 
     stabilizers = _generators(n, p, offset, basis, pivots, form)
@@ -265,6 +286,10 @@ def _generators(n: int, p: int, offset: NDArray[np.int64], basis: NDArray[np.int
     return tuple(generators)
 
 
+# The longest count stabilizer_state_count computes (it takes well under a second).
+_MAX_COUNT_DIGITS = 300_000
+
+
 def stabilizer_state_count(n: int, p: int) -> int:
     """The number of distinct stabilizer states of n qudits of prime dimension p (up
     to a global phase), p^n prod_{k=1..n} (p^k + 1), as an exact int.
@@ -274,18 +299,27 @@ def stabilizer_state_count(n: int, p: int) -> int:
 
     Arguments:
         n: the number of qudits (n >= 0).
-        p: the qudit dimension (a prime; the formula is used as it is for any p >= 2).
+        p: the qudit dimension, a prime.
 
     Returns:
         The count, an exact int (beyond 2^64 for 9 qubits and more).
 
     Raises:
-        ValueError: n < 0 or p < 2.
+        ValueError: n < 0, p not a prime, or a count of more than 300,000 decimal
+            digits (about 1,100 qubits), refused before it is computed.
+        TypeError: n or p not an int.
 
     Example:
         >>> stabilizer_state_count(1, 2), stabilizer_state_count(2, 3)
         (6, 360)
     """
-    if n < 0 or p < 2:
-        raise ValueError(f"need n >= 0 and p >= 2, got n={n}, p={p}.")
+    n = require_int("n", n, 0)
+    p = require_int("p", p, 2)
+    if not is_prime(p):
+        raise ValueError(f"the qudit dimension must be a prime, got {p}.")
+    # log10 of the count, about (n + n (n + 1) / 2) log10 p, from n alone.
+    digits = (n + n * (n + 1) / 2) * math.log10(p)
+    if digits > _MAX_COUNT_DIGITS:
+        raise ValueError(f"the count for n={n}, p={p} has about {digits:.3g} decimal digits, more than the "
+                         f"{_MAX_COUNT_DIGITS:,} this function writes out.")
     return int(p**n) * math.prod(int(p**k) + 1 for k in range(1, n + 1))

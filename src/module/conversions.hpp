@@ -4,6 +4,7 @@
 
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
+#include <nanobind/stl/string.h>
 
 #include <complex>
 #include <memory>
@@ -19,9 +20,15 @@ namespace corvex::module {
 
 namespace nb = nanobind;
 
+using ComplexArray = nb::ndarray<const std::complex<double>, nb::ndim<1>>;
+
 /// A one-dimensional complex128 array as it arrives from Python: any strides, any
-/// alignment, read-only arrays included (the entries only read their inputs).
-using StateArray = nb::ndarray<const std::complex<double>, nb::ndim<1>>;
+/// alignment, read-only arrays included (the entries only read their inputs), and
+/// any numeric dtype in either byte order (its caster below converts them).
+struct StateArray : ComplexArray {
+  StateArray() = default;
+  explicit StateArray(const ComplexArray& array) : ComplexArray(array) {}
+};
 
 /// Copies `array` element by element (honouring its stride and offset, and reading
 /// bytes, so that a misaligned array is read safely) into a new StateVector.
@@ -87,5 +94,41 @@ void register_search_slice(nb::module_& m);
 void register_runtime_probes(nb::module_& m);
 void register_chain_rules(nb::module_& m);
 void register_extent_bound(nb::module_& m);
+void register_state_norm(nb::module_& m);
 
 }  // namespace corvex::module
+
+namespace nanobind::detail {
+
+/// The array caster, and where it cannot read an array (a NumPy array in
+/// non-native byte order, which neither DLPack nor the buffer protocol hands over),
+/// NumPy's own conversion of it to native order first.
+template <>
+struct type_caster<corvex::module::StateArray> {
+  using ArrayCaster = make_caster<corvex::module::ComplexArray>;
+  NB_TYPE_CASTER(corvex::module::StateArray, ArrayCaster::Name)
+
+  bool from_python(handle source, uint8_t flags, cleanup_list* cleanup) noexcept {
+    ArrayCaster array;
+    if (array.from_python(source, flags, cleanup)) {
+      value = corvex::module::StateArray(array.value);
+      return true;
+    }
+    if (!(flags & static_cast<uint8_t>(cast_flags::convert)) || !hasattr(source, "dtype")) return false;
+    object native;
+    try {
+      const object dtype = source.attr("dtype");
+      if (!hasattr(dtype, "byteorder") || cast<std::string>(dtype.attr("byteorder")) != ">") return false;
+      native = source.attr("astype")(dtype.attr("newbyteorder")("="));
+    } catch (...) {
+      PyErr_Clear();
+      return false;
+    }
+    if (!array.from_python(native, flags, cleanup)) return false;
+    if (cleanup) cleanup->append(native.release().ptr());
+    value = corvex::module::StateArray(array.value);
+    return true;
+  }
+};
+
+}  // namespace nanobind::detail

@@ -12,11 +12,11 @@ import corvex_core
 from .. import distributed
 from ..plots import plot_trace
 from ..rank import DEFAULT_PROPOSALS, stabilizer_decomposition
-from .checks import INT32_MAX, POSITIVE_INT32, CommandError, check_directory, require_flags
+from .checks import INT32_MAX, POSITIVE_INT32, CommandError, require_flags
 from .cluster import cluster, run_search
 from .decomposition import (SEARCH_OPTION_DEFAULTS, add_replica_options, add_save_option, print_terms,
                             replica_rules, save, search_run, seed_rule, terms_report)
-from .memory import annealing_vectors, replica_vectors, require_memory
+from .memory import annealing_vectors, require_memory
 from .module_log import search_output
 from .parsing import AddCommand
 from .report import add_report_command
@@ -78,8 +78,6 @@ def check_options(args: argparse.Namespace) -> None:
         rules.append(("--scheduler and --workers", args.scheduler is None and args.workers is None,
                       "used with --method sa only (the decomposition search runs on this machine)"))
     require_flags(rules)
-    if args.save is not None:
-        check_directory("--save", args.save)
     if args.plot is not None and args.method != "sa":
         raise CommandError("--plot draws the annealing trace, which only --method sa records.")
 
@@ -118,8 +116,8 @@ def _decompose_by_annealing(target: Target, args: argparse.Namespace) -> dict[st
 
 
 def _decompose_by_search(target: Target, args: argparse.Namespace) -> dict[str, Any]:
-    require_memory(f"a search for {args.terms} states with {args.replicas} replicas on {target.label}",
-                   target.n * math.log2(target.p), replica_vectors(args.terms, args.replicas))
+    # The module checks the memory of every term, and k against p^n, before it
+    # allocates anything.
     with search_output(args, "decomposition search") as progress:
         found = stabilizer_decomposition(
             target.vector, target.n, target.p, args.terms, seed=args.seed, time_limit=args.time_limit,

@@ -10,7 +10,7 @@ from typing import Any
 import numpy as np
 
 from ..rank import StabilizerDecomposition
-from .checks import INT32_MAX, POSITIVE_INT32, SEED_LIMIT
+from .checks import INT32_MAX, POSITIVE_INT32, SEED_LIMIT, npz_path
 from .target import Target
 
 # Options of the decomposition search, with the value each takes when it is not given
@@ -48,17 +48,12 @@ def replica_rules(args: argparse.Namespace) -> list[tuple[str, bool, str]]:
     ]
 
 
-def _save_path(path: str) -> str:
-    """The file numpy.savez writes for `path`: .npz is added when it is missing."""
-    return path if path.endswith(".npz") else path + ".npz"
-
-
 def save(args: argparse.Namespace, target: Target, basis: Any, coefficients: Any) -> str | None:
     """Writes basis, coefficients, target, n and p to the --save file, if one is given,
     and returns the file's name."""
     if args.save is None:
         return None
-    saved = _save_path(args.save)
+    saved = npz_path(args.save)
     rows = np.array(basis, dtype=np.complex128).reshape(len(basis), len(target.vector))
     np.savez(saved, basis=rows, coefficients=coefficients, target=target.vector, n=target.n, p=target.p)
     return saved

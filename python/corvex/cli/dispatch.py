@@ -16,6 +16,7 @@ from ..progress_bar import ProgressBar
 from . import decompose, demo, extent, fidelity, rank, states
 from .notes import EXTENT_NOTE
 from .parsing import HelpFormatter, Parser, command_adder, paragraphs
+from .streams import guarded_streams
 
 
 def build_parser() -> argparse.ArgumentParser:
@@ -41,7 +42,8 @@ def main(argv: Sequence[str] | None = None) -> int:
     Returns:
         The exit status: 0 on success, 2 after a bad argument or file (one
         `corvex: error: ...` line on standard error), 130 after Ctrl-C, 141 when the
-        reader of standard output has gone.
+        reader of standard output has gone or standard output is closed. A closed or
+        full standard error loses only the messages, never the result.
 
     Raises:
         SystemExit: from the argument parser, for --help (status 0) and for usage
@@ -52,6 +54,14 @@ def main(argv: Sequence[str] | None = None) -> int:
         {"state": "cs", "n": 2, "p": 2, "f_max": 0.62..., ...}
         0
     """
+    with guarded_streams() as stdout_open:
+        # With standard output closed the report has nowhere to go: end as a
+        # closed pipe ends the command, before any work.
+        return _run(argv) if stdout_open else 128 + signal.SIGPIPE
+
+
+def _run(argv: Sequence[str] | None) -> int:
+    """The command's run, with its standard streams guarded (see main)."""
     bar = None
     try:
         try:

@@ -11,6 +11,7 @@ import numpy as np
 from .. import distributed
 from ..extent import stabilizer_extent
 from ..plots import plot_extent_history
+from .checks import npz_path
 from .cluster import cluster, run_search
 from .parsing import AddCommand
 from .report import add_report_command
@@ -26,8 +27,9 @@ def extent_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
                             verbose=not args.quiet)
     if args.plot is not None:
         plot_extent_history(result, path=args.plot, title=f"Bounds on the stabilizer extent: {target.label}")
-    if args.save is not None:
-        np.savez(args.save, states=result.states, coefficients=result.coefficients, value=result.value,
+    saved = None if args.save is None else npz_path(args.save)
+    if saved is not None:
+        np.savez(saved, states=result.states, coefficients=result.coefficients, value=result.value,
                  lower_bound=result.lower_bound, upper_bound=result.upper_bound, converged=result.converged,
                  history=np.array(result.history).reshape(-1, 2), target=target.vector, n=target.n, p=target.p)
     return {
@@ -40,24 +42,43 @@ def extent_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
         "gap": result.gap,
         "tol": args.tol,
         "converged": result.converged,
+        "ended_by": _ended_by(result.converged, result.seconds, args.time_limit),
         "terms": len(result.states),
         "iterations": result.iterations,
         "exhaustive_searches": result.oracle_calls,
         "elapsed_seconds": result.seconds,
         "history": [list(bounds) for bounds in result.history],
-        "saved": None if args.save is None else str(args.save),
+        "saved": saved,
     }
+
+
+def _ended_by(converged: bool, seconds: float, time_limit: float | None) -> str:
+    """What ended an extent run: "tolerance" (converged), "time" (the time limit
+    passed) or "precision" (the cone programs, solved as finely as they can be, no
+    longer narrowed the bracket)."""
+    if converged:
+        return "tolerance"
+    return "time" if time_limit is not None and seconds >= time_limit else "precision"
+
+
+_NOT_CONVERGED = {
+    "time": "the time limit ended the run",
+    "precision": "the cone programs, solved as finely as they can be, no longer narrowed the bracket",
+}
 
 
 def print_extent(report: dict[str, Any]) -> None:
     print(f"Stabilizer extent of {report['state']} (n={report['n']}, p={report['p']})")
-    print(f"  xi         {report['value']:.10g}")
-    print(f"  bracket    {report['lower_bound']:.10g} <= xi <= {report['upper_bound']:.10g}  "
-          f"(width {report['upper_bound'] - report['lower_bound']:.2g}, relative {report['gap']:.2g})")
+    bracket = (f"{report['lower_bound']:.10g} <= xi <= {report['upper_bound']:.10g}  "
+               f"(width {report['upper_bound'] - report['lower_bound']:.2g}, relative {report['gap']:.2g})")
     if report["converged"]:
+        print(f"  xi         {report['value']:.10g}")
+        print(f"  bracket    {bracket}")
         print(f"  converged to the relative tolerance {report['tol']:g}")
     else:
-        print(f"  not converged: the time limit ended the run before the tolerance {report['tol']:g}")
+        # Only the bracket is known: no value inside it is shown as xi.
+        print(f"  xi         not known: {bracket}")
+        print(f"  not converged: {_NOT_CONVERGED[report['ended_by']]} before the tolerance {report['tol']:g}")
     print(f"  decomposition into {report['terms']} stabilizer states; (sum_j |c_j|)^2 is the upper bound")
     print(f"  iterations {report['iterations']}, exhaustive searches {report['exhaustive_searches']}, "
           f"{report['elapsed_seconds']:.3g} s")
@@ -69,6 +90,13 @@ def _positive_float(text: str) -> float:
     value = float(text)
     if not value > 0:
         raise argparse.ArgumentTypeError(f"must be positive, got {text}")
+    return value
+
+
+def _tolerance(text: str) -> float:
+    value = _positive_float(text)
+    if not value < 1:
+        raise argparse.ArgumentTypeError(f"must be below 1, got {text}")
     return value
 
 
@@ -85,10 +113,11 @@ def add_parser(add_command: AddCommand) -> None:
         "6 qubits take seconds, 8 qubits and 5 qutrits minutes.",
         threads="worker threads of each exhaustive search", plot="the lower and upper bounds against the iteration")
     options = extent.add_argument_group("extent")
-    options.add_argument("--tol", type=_positive_float, default=1e-8, metavar="T",
+    options.add_argument("--tol", type=_tolerance, default=1e-8, metavar="T",
                          help="stop once upper - lower <= T * upper")
     options.add_argument("--time-limit", type=_positive_float, metavar="S",
                          help="stop after about S seconds with the best bracket so far")
     options.add_argument("--save", metavar="PATH.npz",
                          help="save states (rows), coefficients, value, lower_bound, upper_bound, converged, "
-                              "history, target, n and p to this .npz file")
+                              "history, target, n and p to this .npz file (.npz is added when PATH does not end "
+                              "in it)")

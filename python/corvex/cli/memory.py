@@ -58,8 +58,9 @@ def annealing_vectors(terms: int, chains: int, threads: int) -> float:
     return (5 * terms + 8) * running + 3 * terms + 4
 
 
-def replica_vectors(terms: int, replicas: int) -> float:
-    """Arrays of p^n amplitudes the decomposition search holds at once: per replica
-    its working and best bases and the fit's matrix and factorisation (4 per state)
-    and a few for the target and the proposals; then the copies of the result."""
-    return (4 * terms + 8) * replicas + 3 * terms + 4
+def require_search_memory(what: str, n: int, p: int, terms: int, replicas: int) -> None:
+    """Refuses, before any search, a decomposition search of `terms` states whose
+    memory, as the module counts it (corvex_core.decomposition_search_bytes: every
+    basis and k x k matrix of every replica), is not available."""
+    needed = corvex_core.decomposition_search_bytes(n, p, terms, replicas)
+    require_memory(what, math.log2(max(needed, 1)), 1 / AMPLITUDE_BYTES)

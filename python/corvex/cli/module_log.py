@@ -12,6 +12,7 @@ import threading
 from typing import Callable, Iterator
 
 from ..progress_bar import Progress, ProgressBar
+from .streams import write_safely
 
 
 @contextlib.contextmanager
@@ -35,7 +36,7 @@ def native_stderr(echo: bool, write_line: Callable[[str], None] | None = None) -
                     if not echo:
                         continue
                     if write_line is None:
-                        os.write(saved, chunk)
+                        write_safely(saved, chunk)
                         continue
                     *complete, partial_line = (partial_line + chunk).split(b"\n")
                     for line in complete:

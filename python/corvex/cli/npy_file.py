@@ -10,6 +10,8 @@ from typing import IO, Any
 
 import numpy as np
 
+import corvex_core
+
 from ..catalogue import State
 from .checks import CommandError
 from .memory import STATE_VECTORS, require_memory
@@ -123,7 +125,14 @@ def read_state(path: str, key: str | None) -> tuple[str, State, int, int]:
     p, n = _check_file_array(found)
     label = str(path) if found.member is None else f"{path}:{found.member}"
     vector = _load_file(found)
-    norm = np.linalg.norm(vector)
-    if not np.isfinite(norm) or norm == 0:
+    if not np.all(np.isfinite(vector)):
+        raise CommandError(f"{path} holds a zero or non-finite vector.")
+    try:
+        # The searches' scale check: a squared norm outside 1e-280..1e280 is refused
+        # with their message, not taken for zero or infinite.
+        norm = corvex_core.state_norm(vector, label)
+    except ValueError as error:
+        raise CommandError(f"{path}: {error}") from None
+    if norm == 0:
         raise CommandError(f"{path} holds a zero or non-finite vector.")
     return label, vector / norm, n, p

@@ -4,14 +4,13 @@ an upper bound on its stabilizer rank."""
 from __future__ import annotations
 
 import argparse
-import math
 from typing import Any
 
 from ..rank import DEFAULT_RANK_PROPOSALS, rank_search
-from .checks import INT32_MAX, POSITIVE_INT32, check_directory, require_flags
+from .checks import INT32_MAX, POSITIVE_INT32, require_flags
 from .decomposition import (SEARCH_OPTION_DEFAULTS, add_replica_options, add_save_option, print_terms,
                             replica_rules, save, search_run, seed_rule, terms_report)
-from .memory import replica_vectors, require_memory
+from .memory import require_search_memory
 from .module_log import search_output
 from .parsing import AddCommand
 from .report import add_report_command
@@ -20,7 +19,7 @@ from .target import Target
 
 def check_options(args: argparse.Namespace) -> None:
     """Gives the options of the search that were not given their value, then refuses
-    out-of-range ones, naming the flag, and a --save directory that does not exist."""
+    out-of-range ones, naming the flag."""
     for name, value in SEARCH_OPTION_DEFAULTS.items():
         if getattr(args, name) is None:
             setattr(args, name, value)
@@ -29,16 +28,16 @@ def check_options(args: argparse.Namespace) -> None:
         ("--max-terms", args.max_terms is None or 1 <= args.max_terms <= INT32_MAX, POSITIVE_INT32),
         *replica_rules(args),
     ])
-    if args.save is not None:
-        check_directory("--save", args.save)
 
 
 def rank_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     """Runs the rank search on the target, saves the decomposition found if asked and
     returns the JSON-ready report."""
-    max_terms = args.max_terms if args.max_terms is not None else min(target.p**target.n, INT32_MAX)
-    require_memory(f"a rank search up to {max_terms} states with {args.replicas} replicas on {target.label}",
-                   target.n * math.log2(target.p), replica_vectors(max_terms, args.replicas))
+    # No k beyond p^n is tried: the computational basis holds any target.
+    length = len(target.vector)
+    max_terms = min(length if args.max_terms is None else args.max_terms, length)
+    require_search_memory(f"a rank search up to {max_terms} states with {args.replicas} replicas on {target.label}",
+                          target.n, target.p, max_terms, args.replicas)
     with search_output(args, "rank search") as progress:
         found = rank_search(target.vector, target.n, target.p, max_terms=max_terms, seed=args.seed,
                             time_limit=args.time_limit, max_proposals=args.max_proposals, replicas=args.replicas,

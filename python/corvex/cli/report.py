@@ -10,7 +10,7 @@ import json
 from functools import partial
 from typing import Any, Callable
 
-from .checks import check_plot
+from .checks import check_outputs
 from .cluster import add_cluster_options
 from .parsing import AddCommand
 from .target import Target, add_state_options, check_state_options, load_target
@@ -26,7 +26,7 @@ def run_report(args: argparse.Namespace, build: Build, show: Show, check_options
     if check_options is not None:
         check_options(args)
     check_threads(args)
-    check_plot(args)
+    check_outputs(args)
     report = build(load_target(args), args)
     if args.json:
         print(json.dumps(report))

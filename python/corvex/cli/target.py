@@ -9,7 +9,7 @@ import math
 from dataclasses import dataclass
 
 from ..catalogue import CATALOGUE, State, haar_random_state, named_state
-from .checks import INT32_MAX, POSITIVE_INT32, CommandError, require_flags
+from .checks import INT32_MAX, POSITIVE_INT32, SEED_LIMIT, CommandError, require_flags
 from .memory import STATE_VECTORS, require_memory
 from .npy_file import prime_power, read_state
 
@@ -53,7 +53,7 @@ def check_state_options(args: argparse.Namespace) -> None:
         ("--copies", 1 <= args.copies <= INT32_MAX, POSITIVE_INT32),
         ("--qudits", 1 <= args.qudits <= INT32_MAX, POSITIVE_INT32),
         ("--dimension", 2 <= args.dimension <= INT32_MAX and _is_prime(args.dimension), "a prime"),
-        ("--random-seed", args.random_seed >= 0, "non-negative"),
+        ("--random-seed", 0 <= args.random_seed < SEED_LIMIT, "between 0 and 2^64 - 1"),
     ])
 
 

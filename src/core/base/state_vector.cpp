@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace corvex {
@@ -17,6 +18,18 @@ std::optional<std::uint64_t> checked_power(std::uint64_t base, int exponent) {
   return result;
 }
 
+bool is_prime(int value) {
+  if (value < 2) return false;
+  for (std::int64_t divisor = 2; divisor * divisor <= value; ++divisor) {
+    if (value % divisor == 0) return false;
+  }
+  return true;
+}
+
+void require_prime_dimension(int p) {
+  if (!is_prime(p)) throw std::invalid_argument("the qudit dimension must be a prime, got " + std::to_string(p) + ".");
+}
+
 std::size_t require_state_shape(const StateVector& state, int n, int p) {
   if (p < 2) throw std::invalid_argument("p must be at least 2.");
   if (n < 0) throw std::invalid_argument("n must be non-negative.");
@@ -27,6 +40,48 @@ std::size_t require_state_shape(const StateVector& state, int n, int p) {
                                 " differs from p ** n = " + std::to_string(*length) + ".");
   }
   return state.size();
+}
+
+namespace {
+
+// The norm as scale * root, scale the largest part: neither factor overflows or
+// underflows, whatever the amplitudes' range.
+struct ScaledNorm {
+  double scale = 0.0;
+  double root = 0.0;
+};
+
+ScaledNorm scaled_norm(const StateVector& state) {
+  ScaledNorm norm;
+  for (const Complex& amplitude : state) {
+    norm.scale = std::max({norm.scale, std::abs(amplitude.real()), std::abs(amplitude.imag())});
+  }
+  if (norm.scale == 0.0) return norm;
+  double scaled_square_sum = 0.0;
+  for (const Complex& amplitude : state) scaled_square_sum += std::norm(amplitude / norm.scale);
+  norm.root = std::sqrt(scaled_square_sum);
+  return norm;
+}
+
+}  // namespace
+
+double log10_squared_norm(const StateVector& state) {
+  const ScaledNorm norm = scaled_norm(state);
+  if (norm.scale == 0.0) return -std::numeric_limits<double>::infinity();
+  return 2.0 * (std::log10(norm.scale) + std::log10(norm.root));
+}
+
+double state_norm(const StateVector& state) {
+  const ScaledNorm norm = scaled_norm(state);
+  return norm.scale * norm.root;
+}
+
+void require_searchable_scale(const StateVector& state) {
+  const double log10_norm = log10_squared_norm(state);
+  if (std::isinf(log10_norm) || std::abs(log10_norm) <= kMaxLog10SquaredNorm) return;
+  throw std::invalid_argument("the state's squared norm, about 1e" + std::to_string(std::lround(log10_norm)) +
+                              ", is outside the range a search can hold (1e-" + std::to_string(kMaxLog10SquaredNorm) +
+                              " to 1e" + std::to_string(kMaxLog10SquaredNorm) + "): normalise the state.");
 }
 
 void require_finite_amplitudes(const Complex* data, std::size_t size, const std::string& name) {

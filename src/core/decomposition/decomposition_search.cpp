@@ -15,6 +15,7 @@
 #include "core/base/weyl_operators.hpp"
 #include "core/decomposition/gram_fit.hpp"
 #include "core/runtime/cpu_count.hpp"
+#include "core/runtime/memory_probe.hpp"
 #include "core/runtime/worker_pool.hpp"
 
 namespace corvex {
@@ -25,7 +26,7 @@ constexpr double kProgressIntervalSeconds = 10.0;
 // A cycle's best counts as lowered only by more than this (relative residual), so
 // that rounding noise on a plateau does not postpone a restart.
 constexpr double kImprovementFloor = 1e-9;
-constexpr std::int64_t kCycleLengthPerAmplitudeAndState = 100;
+constexpr std::uint64_t kCycleLengthPerAmplitudeAndState = 100;
 
 using Clock = std::chrono::steady_clock;
 
@@ -163,16 +164,22 @@ void validate_decomposition_search(const DecompositionSearchConfig& config, cons
                                    int k) {
   require(n > 0, "n must be positive.");
   require(p >= 2, "p must be at least 2.");
+  require_prime_dimension(p);
   require(k > 0, "k must be positive.");
   const auto length = checked_power(static_cast<std::uint64_t>(p), n);
   require(length.has_value() && *length <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()),
           "p ** n is too large.");
+  // The p^n computational basis states are stabilizer states that hold any target
+  // exactly, so no search is needed, or meaningful, for more states than that.
+  require(static_cast<std::uint64_t>(k) <= *length,
+          "k = " + std::to_string(k) + " exceeds p ** n = " + std::to_string(*length) + ": the " +
+              std::to_string(*length) + " computational basis states, which are stabilizer states, already hold " +
+              "any target exactly.");
   require(target.size() == *length, "target length " + std::to_string(target.size()) + " differs from p ** n = " +
                                         std::to_string(*length) + ".");
-  double squared_norm = 0.0;
-  for (const Complex& a : target) squared_norm += std::norm(a);
-  require(std::isfinite(squared_norm), "target must hold only finite amplitudes.");
-  require(squared_norm > 0, "target must not be zero.");
+  require_finite_amplitudes(target, "target");
+  require_searchable_scale(target);
+  require(std::isfinite(log10_squared_norm(target)), "target must not be zero.");
   require(config.num_replicas > 0, "num_replicas must be positive.");
   require(std::isfinite(config.min_temperature) && config.min_temperature > 0, "min_temperature must be positive.");
   require(std::isfinite(config.max_temperature) && config.max_temperature >= config.min_temperature,
@@ -191,6 +198,24 @@ void validate_decomposition_search(const DecompositionSearchConfig& config, cons
   require(config.max_proposals > 0 || std::isfinite(config.time_limit),
           "a search needs a budget: max_proposals or a finite time_limit.");
   require(config.num_threads >= 0, "num_threads must be non-negative.");
+  require_available_memory(decomposition_search_bytes(config, n, p, k));
+}
+
+std::uint64_t decomposition_search_bytes(const DecompositionSearchConfig& config, int n, int p, int k) {
+  const std::uint64_t length = checked_power(static_cast<std::uint64_t>(p), n).value_or(UINT64_MAX);
+  const std::uint64_t states = static_cast<std::uint64_t>(std::max(k, 0));
+  const std::uint64_t amplitude = sizeof(Complex);
+  // Per replica: its working and best bases, the fit's columns and the QR's copy of
+  // them (4 k vectors); the Gram matrix, its saved copy, its factorisation and the
+  // triangular factor's inverse (4 k x k); the target's copy and the vectors a
+  // proposal and a solve make (8 vectors).
+  const std::uint64_t replica = saturating_sum({saturating_product({4, states, length, amplitude}),
+                                                saturating_product({4, states, states, amplitude}),
+                                                saturating_product({8, length, amplitude})});
+  // Then the search's best basis and the result's copy of it.
+  const std::uint64_t result = saturating_product({2, states, length, amplitude});
+  return saturating_sum(
+      {saturating_product({static_cast<std::uint64_t>(std::max(config.num_replicas, 0)), replica}), result});
 }
 
 int decomposition_search_threads(const DecompositionSearchConfig& config) {
@@ -198,9 +223,15 @@ int decomposition_search_threads(const DecompositionSearchConfig& config) {
 }
 
 std::pair<std::int64_t, std::int64_t> cycle_lengths(const DecompositionSearchConfig& config, int n, int p, int k) {
-  const std::int64_t length = config.cycle_length > 0
-                                  ? config.cycle_length
-                                  : kCycleLengthPerAmplitudeAndState * static_cast<std::int64_t>(*checked_power(p, n)) * k;
+  // A default longer than any budget could reach is as good as endless; saturating
+  // keeps it from overflowing.
+  const std::uint64_t default_length =
+      saturating_product({kCycleLengthPerAmplitudeAndState, checked_power(static_cast<std::uint64_t>(p), n).value_or(UINT64_MAX),
+                          static_cast<std::uint64_t>(std::max(k, 1))});
+  const std::int64_t length =
+      config.cycle_length > 0
+          ? config.cycle_length
+          : static_cast<std::int64_t>(std::min<std::uint64_t>(default_length, std::numeric_limits<std::int64_t>::max()));
   const std::int64_t stall = config.stall_length > 0 ? config.stall_length : std::max<std::int64_t>(1, length / 3);
   return {length, stall};
 }
@@ -246,9 +277,13 @@ DecompositionSearchResult run_decomposition_search(const DecompositionSearchConf
   };
 
   const RoundPool* pool_view = nullptr;
+  // Proposals each replica may make in the coming round: the sweep, cut down near
+  // the end of the budget so that a long sweep cannot overshoot it by more than one
+  // proposal per replica. Set before each round from its deterministic count.
+  std::int64_t round_length = config.sweep_length;
   const auto sweep = [&](int r) {
     Replica& replica = ensemble[r];
-    for (int step = 0; step < config.sweep_length; ++step) {
+    for (std::int64_t step = 0; step < round_length; ++step) {
       if (replica.best_cost <= config.tolerance || pool_view->cancelled()) return;
       if (replica.cycle_step >= cycle_length && replica.since_improvement >= stall_length) {
         start_cycle(replica, k, generator);
@@ -325,6 +360,10 @@ DecompositionSearchResult run_decomposition_search(const DecompositionSearchConf
   double reported_decade = std::numeric_limits<double>::infinity();
   double next_report = kProgressIntervalSeconds;
   for (;;) {
+    if (config.max_proposals > 0) {
+      const std::int64_t left = config.max_proposals - result.proposals;
+      round_length = std::min<std::int64_t>(config.sweep_length, (left + replicas - 1) / replicas);
+    }
     pool.run_round(cut_short);
     cut_short();  // rounds shorter than the poll interval are polled here
     if (abandoned) {

@@ -44,6 +44,8 @@ struct DecompositionSearchConfig {
   double tolerance = 1e-9;
   /// Deterministic budget: the search ends after the first round that brings the
   /// number of proposals (all replicas together) to at least this; 0 means none.
+  /// Rounds near the end are shortened, so the search makes fewer than
+  /// max_proposals + num_replicas proposals, whatever sweep_length.
   std::int64_t max_proposals = 0;
   /// Wall-clock budget in seconds (infinity: none). A run ended by it depends on the
   /// machine's speed and load, so it is not reproducible.
@@ -69,17 +71,27 @@ struct DecompositionSearchResult {
   double seconds = 0.0;
 };
 
-/// Checks the arguments of run_decomposition_search; throws std::invalid_argument
-/// with a message that names the first bad one.
+/// Checks the arguments of run_decomposition_search, before anything is allocated;
+/// throws std::invalid_argument with a message that names the first bad one: among
+/// them a p that is not a prime, k above p^n (the computational basis already holds
+/// every target), a target whose squared norm is zero or outside what a search can
+/// hold (require_searchable_scale), and a search whose memory
+/// (decomposition_search_bytes) exceeds what is available (require_available_memory).
 void validate_decomposition_search(const DecompositionSearchConfig& config, const StateVector& target, int n, int p,
                                    int k);
+
+/// The bytes a search with `config` for k states of n qudits of dimension p holds at
+/// once, every term counted (the k x k matrices of each replica as well as its k
+/// vectors of p^n amplitudes); UINT64_MAX when that does not fit 64 bits. Throws
+/// nothing.
+std::uint64_t decomposition_search_bytes(const DecompositionSearchConfig& config, int n, int p, int k);
 
 /// The number of worker threads a search with `config` starts: num_threads, or the
 /// hardware's thread count when it is 0, at most num_replicas.
 int decomposition_search_threads(const DecompositionSearchConfig& config);
 
 /// cycle_length and stall_length with their defaults filled in for a search of k
-/// states of n qudits of dimension p.
+/// states of n qudits of dimension p; a default beyond 64 bits saturates at INT64_MAX.
 std::pair<std::int64_t, std::int64_t> cycle_lengths(const DecompositionSearchConfig& config, int n, int p, int k);
 
 /// The temperature after `step` proposals of a cycle of `cycle_length` proposals:

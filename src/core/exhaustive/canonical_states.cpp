@@ -74,14 +74,10 @@ void write_canonical_state(int n, int p, const AffineSubspace& subspace, std::ui
   });
 }
 
-void require_prime(int p) {
-  if (!is_prime(p)) throw std::invalid_argument("the qudit dimension must be a prime, got " + std::to_string(p) + ".");
-}
-
 }  // namespace
 
 StateVector canonical_state(int n, int p, const CanonicalStateId& id) {
-  require_prime(p);
+  require_prime_dimension(p);
   require_point_space(n, p);
   if (id.k < 0 || id.k > n) throw std::invalid_argument("k must lie in 0.." + std::to_string(n) + ".");
   const CanonicalSubspaces subspaces(n, p, id.k);
@@ -97,7 +93,7 @@ StateVector canonical_state(int n, int p, const CanonicalStateId& id) {
 }
 
 void for_each_canonical_state(int n, int p, const std::function<void(int k, const StateVector& amplitudes)>& visit) {
-  require_prime(p);
+  require_prime_dimension(p);
   states_per_dimension(n, p);  // the canonical counts are at most these, so they fit too
   const std::vector<Complex> table = phase_table(p);
   const std::size_t length = *checked_power(static_cast<std::uint64_t>(p), n);

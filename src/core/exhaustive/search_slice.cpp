@@ -17,7 +17,14 @@ namespace corvex {
 std::vector<WorkItem> plan_slices(int n, int p, std::uint64_t target_count, double min_slice_seconds) {
   require_point_space(n, p);
   require_search_space(*checked_power(static_cast<std::uint64_t>(p), n), n, p);
+  // The searches' own limit, checked before the subspaces are listed: beyond it the
+  // listing alone would take minutes, for a search no machine could run.
+  states_per_dimension(n, p);
   if (target_count < 1) throw std::invalid_argument("target_count must be at least 1, got 0.");
+  if (target_count > kMaxSlices) {
+    throw std::invalid_argument("target_count must be at most " + std::to_string(kMaxSlices) + ", got " +
+                                std::to_string(target_count) + ".");
+  }
   if (!(min_slice_seconds >= 0.0) || !std::isfinite(min_slice_seconds)) {
     throw std::invalid_argument("min_slice_seconds must be finite and nonnegative, got " +
                                 std::to_string(min_slice_seconds) + ".");

@@ -14,6 +14,9 @@
 
 namespace corvex {
 
+/// The most slices a plan may be asked for: each is a task of its own.
+inline constexpr std::uint64_t kMaxSlices = 1'000'000;
+
 /// About `target_count` slices (at least one per dimension), but no more than
 /// leave each about `min_slice_seconds` of modelled work (0: no such limit), covering every
 /// canonical state of n qudits over p once, in order of k, then block, then
@@ -21,8 +24,8 @@ namespace corvex {
 /// its modelled cost (dimension_cost_model), cut into runs of equally many blocks,
 /// or, with fewer blocks than slices, each block cut into equal ranges of its
 /// first-fold choices. Throws std::invalid_argument as
-/// require_search_space does for a target of p^n amplitudes, for target_count < 1,
-/// or for a min_slice_seconds that is negative or not finite.
+/// require_search_space and states_per_dimension do for a target of p^n amplitudes,
+/// for target_count outside 1..kMaxSlices, or for a min_slice_seconds that is negative or not finite.
 std::vector<WorkItem> plan_slices(int n, int p, std::uint64_t target_count, double min_slice_seconds = 0.0);
 
 /// Checks that `slice` is one the searches take for n qudits over p (a valid

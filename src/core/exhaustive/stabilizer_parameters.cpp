@@ -24,14 +24,6 @@ std::uint64_t take_digits(std::uint64_t value, std::uint64_t base, std::vector<s
 
 }  // namespace
 
-bool is_prime(int value) {
-  if (value < 2) return false;
-  for (std::int64_t divisor = 2; divisor * divisor <= value; ++divisor) {
-    if (value % divisor == 0) return false;
-  }
-  return true;
-}
-
 void require_point_space(int n, int p) {
   if (n < 0) throw std::invalid_argument("n must be non-negative, got " + std::to_string(n) + ".");
   if (p < 2) throw std::invalid_argument("the qudit dimension must be at least 2, got " + std::to_string(p) + ".");
@@ -43,7 +35,7 @@ void require_point_space(int n, int p) {
 }
 
 void require_search_space(std::size_t length, int n, int p) {
-  if (!is_prime(p)) throw std::invalid_argument("the qudit dimension must be a prime, got " + std::to_string(p) + ".");
+  require_prime_dimension(p);
   require_point_space(n, p);
   const std::uint64_t points = *checked_power(static_cast<std::uint64_t>(p), n);
   if (length != points) {
@@ -58,19 +50,7 @@ void require_search_space(const StateVector& state, int n, int p) {
   require_finite_amplitudes(state, "the state");
   // Fidelities and bounds are squares of sums of up to p^n amplitudes: far from 1
   // they would overflow to inf or underflow to 0 and be reported as results.
-  double scale = 0.0;
-  for (const Complex& amplitude : state) scale = std::max({scale, std::abs(amplitude.real()), std::abs(amplitude.imag())});
-  if (scale == 0.0) return;
-  double scaled_square_sum = 0.0;
-  for (const Complex& amplitude : state) scaled_square_sum += std::norm(amplitude / scale);
-  const double log10_squared_norm = 2.0 * std::log10(scale) + std::log10(scaled_square_sum);
-  if (std::abs(log10_squared_norm) > kMaxLog10SquaredNorm) {
-    std::ostringstream message;
-    message << "the state's squared norm, about 1e" << std::lround(log10_squared_norm)
-            << ", is outside the range a search can hold (1e-" << kMaxLog10SquaredNorm << " to 1e"
-            << kMaxLog10SquaredNorm << "): normalise the state.";
-    throw std::invalid_argument(message.str());
-  }
+  require_searchable_scale(state);
 }
 
 std::string format_count(StateCount count) {

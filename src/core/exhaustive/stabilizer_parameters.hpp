@@ -17,9 +17,6 @@
 
 namespace corvex {
 
-/// Whether `value` is a prime. Throws nothing.
-bool is_prime(int value);
-
 /// Checks n >= 0, p >= 2 and p^n < 2^31, so that point indices fit 32 bits (and
 /// n <= 30). Throws std::invalid_argument naming the failed condition.
 void require_point_space(int n, int p);
@@ -29,10 +26,6 @@ void require_point_space(int n, int p);
 /// length equals p^n. Throws std::invalid_argument with a message naming the
 /// failed condition.
 void require_search_space(std::size_t length, int n, int p);
-
-/// The largest |log10| of a state's squared norm that a search accepts: its
-/// fidelities and bounds (up to 2^31 times the squared norm) stay normal doubles.
-inline constexpr int kMaxLog10SquaredNorm = 280;
 
 /// The same for `state`, whose amplitudes must also be finite and whose squared
 /// norm, unless zero, must lie between 1e-280 and 1e280.

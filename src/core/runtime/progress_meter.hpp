@@ -8,7 +8,8 @@
 namespace corvex {
 
 /// Called by a search on the thread that asks its InterruptCheck (never on a
-/// worker), about as often, with the share of the work done (in [0, 1], never
+/// worker), at most about every kInterruptPollMilliseconds and never so often that
+/// the callback's own time exceeds about a tenth of the run's, with the share of the work done (in [0, 1], never
 /// smaller than at the previous call) and the estimated seconds left (NaN while
 /// there is no estimate). An exception it throws ends the search: every thread the
 /// search started is joined, then the exception propagates.
@@ -18,16 +19,22 @@ using ProgressCallback = std::function<void(double fraction, double seconds_left
 /// calls: the share is clamped into [0, 1] and kept from decreasing (estimates of
 /// the total work move), and the time left is the wall time since construction
 /// scaled by (1 - share) / share. An empty callback makes every call a no-op.
+/// Every search reports through one, so the rate limit lives here: a report comes
+/// no sooner than kInterruptPollMilliseconds after the previous callback returned,
+/// nor sooner than kCallbackTimeMultiple times that callback's duration, so that a
+/// slow callback cannot slow a search by more than about a tenth.
 class ProgressMeter {
  public:
   using Clock = std::chrono::steady_clock;
+  static constexpr int kCallbackTimeMultiple = 9;
 
   explicit ProgressMeter(const ProgressCallback& callback);
 
-  /// Reports `fraction` (NaN counts as 0). Throws what the callback throws.
+  /// Notes `fraction` (NaN counts as 0) and hands it to the callback unless the rate
+  /// limit holds it back. Throws what the callback throws.
   void report(double fraction);
 
-  /// Reports completion, (1, 0), unless that was the last report.
+  /// Reports completion, (1, 0), unless that was the last report; never held back.
   void finish();
 
   explicit operator bool() const { return static_cast<bool>(callback_); }
@@ -35,6 +42,7 @@ class ProgressMeter {
  private:
   const ProgressCallback& callback_;
   Clock::time_point start_;
+  Clock::time_point next_report_;
   double fraction_ = 0.0;
   bool finished_ = false;
 };

@@ -1,4 +1,5 @@
 // least_squares_solve as the module offers it.
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -24,8 +25,17 @@ void require_fittable(const StateVector& target, const std::vector<StateVector>&
   }
 }
 
+// A NaN or negative tolerance would make every fit, exact ones too, a failure.
+void require_tolerance(double value, const std::string& name) {
+  if (std::isnan(value) || value < 0) {
+    throw std::invalid_argument(name + " must be a non-negative number, got " + std::to_string(value) + ".");
+  }
+}
+
 nb::tuple least_squares_solve_entry(const StateArray& target, const nb::list& basis_funcs, double rtol,
                                     double atol) {
+  require_tolerance(rtol, "rtol");
+  require_tolerance(atol, "atol");
   const StateVector target_vector = ndarray_to_vector(target, "target");
   const std::vector<StateVector> basis = list_to_vectors(basis_funcs, "basis_funcs");
   require_fittable(target_vector, basis);
@@ -50,7 +60,8 @@ void register_least_squares_solve(nb::module_& m) {
         "    target: the vector to fit (any numeric dtype; converted to complex128).\n"
         "    basis_funcs: a list of one-dimensional arrays, each with at least as many\n"
         "        entries as target (extra entries are ignored).\n"
-        "    rtol, atol: the fit succeeds when residual_norm <= rtol * ||target|| + atol.\n"
+        "    rtol, atol: the fit succeeds when residual_norm <= rtol * ||target|| + atol (each\n"
+        "        non-negative, infinity allowed).\n"
         "\n"
         "Returns:\n"
         "    A tuple (success, coefficients, residual_norm): success (bool), the fit met the\n"
@@ -59,7 +70,8 @@ void register_least_squares_solve(nb::module_& m) {
         "    ||target - sum_j c_j basis_funcs[j]|| for these coefficients.\n"
         "\n"
         "Raises:\n"
-        "    ValueError: a basis vector shorter than target, an empty target with a non-empty\n"
+        "    ValueError: a negative or NaN rtol or atol, a basis vector shorter than target, an\n"
+        "        empty target with a non-empty\n"
         "        basis, a non-finite amplitude, or coefficients beyond the range of a double.\n"
         "    TypeError: a target that is not an array, or an element of basis_funcs that is not\n"
         "        a one-dimensional array of numbers (naming it).\n"

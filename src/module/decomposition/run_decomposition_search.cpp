@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "core/decomposition/decomposition_search.hpp"
@@ -105,9 +106,41 @@ nb::dict run_decomposition_search_entry(const StateArray& target, int n, int p, 
   return out;
 }
 
+std::uint64_t decomposition_search_bytes_entry(int n, int p, int k, int num_replicas) {
+  if (n < 1 || p < 2 || k < 1 || num_replicas < 1) {
+    throw std::invalid_argument("n, k and num_replicas must be positive and p at least 2.");
+  }
+  DecompositionSearchConfig config;
+  config.num_replicas = num_replicas;
+  return decomposition_search_bytes(config, n, p, k);
+}
+
 }  // namespace
 
 void register_run_decomposition_search(nb::module_& m) {
+  m.def("decomposition_search_bytes", &decomposition_search_bytes_entry, nb::arg("n"), nb::arg("p"), nb::arg("k"),
+        nb::arg("num_replicas") = 8,
+        "The bytes run_decomposition_search holds at once for k states of n qudits of dimension p.\n"
+        "\n"
+        "Every term is counted: per replica its k-state bases, the fit's columns and their QR\n"
+        "copy, its k x k Gram matrices and factorisations, and the vectors of a proposal;\n"
+        "then the result's bases. The search checks this against available_memory_bytes\n"
+        "before it allocates anything; callers that plan several searches can check first.\n"
+        "\n"
+        "Arguments:\n"
+        "    n, p: the number of qudits (>= 1) and their dimension (>= 2).\n"
+        "    k: the number of stabilizer states (>= 1).\n"
+        "    num_replicas: the replicas of the search (>= 1).\n"
+        "\n"
+        "Returns:\n"
+        "    int: the bytes, or 2**64 - 1 when they do not fit 64 bits.\n"
+        "\n"
+        "Raises:\n"
+        "    ValueError: n, k or num_replicas below 1, or p below 2.\n"
+        "\n"
+        "Example:\n"
+        "    >>> corvex_core.decomposition_search_bytes(3, 2, 2, num_replicas=1)\n"
+        "    2816");
   m.def("run_decomposition_search", &run_decomposition_search_entry, nb::arg("target"), nb::arg("n"), nb::arg("p"),
         nb::arg("k"), nb::arg("seed") = 0, nb::arg("num_replicas") = 8, nb::arg("max_temperature") = 0.03,
         nb::arg("min_temperature") = 1e-4, nb::arg("cycle_length") = 0, nb::arg("stall_length") = 0,
@@ -130,9 +163,11 @@ void register_run_decomposition_search(nb::module_& m) {
         "while it runs; Ctrl-C stops it.\n"
         "\n"
         "Arguments:\n"
-        "    target: p**n amplitudes (any numeric dtype; converted to complex128); any nonzero norm.\n"
-        "    n, p: the number of qudits (n >= 1) and their dimension (p >= 2).\n"
-        "    k: the number of stabilizer states (k >= 1).\n"
+        "    target: p**n amplitudes (any numeric dtype, either byte order; converted to\n"
+        "        complex128); a nonzero squared norm within 1e-280..1e280 (see state_norm).\n"
+        "    n, p: the number of qudits (n >= 1) and their dimension (a prime).\n"
+        "    k: the number of stabilizer states (1 <= k <= p**n: the p**n computational basis\n"
+        "        states already hold any target exactly).\n"
         "    seed: the master seed (0 .. 2**64 - 1); each replica's engine is seeded from it.\n"
         "    num_replicas: the independent replicas (>= 1).\n"
         "    max_temperature, min_temperature: the temperatures each cycle cools between.\n"
@@ -147,12 +182,14 @@ void register_run_decomposition_search(nb::module_& m) {
         "    sweep_length: proposals per replica and round (>= 1).\n"
         "    tolerance: the relative residual at which a fit counts as exact.\n"
         "    max_proposals: the budget of all replicas together (0: none; a time_limit is\n"
-        "        then needed).\n"
+        "        then needed). The last rounds are shortened: a run makes fewer than\n"
+        "        max_proposals + num_replicas proposals, whatever sweep_length.\n"
         "    time_limit: seconds, or None for no limit.\n"
         "    num_threads: worker threads (0: every hardware thread).\n"
         "    verbose: write the log lines to standard error.\n"
-        "    progress: as for max_stabilizer_fidelity, with the larger of the shares of\n"
-        "        max_proposals and time_limit used.\n"
+        "    progress: as for max_stabilizer_fidelity (at most every 0.1 s, and rarely enough\n"
+        "        that its own time stays within about a tenth of the run's), with the larger of\n"
+        "        the shares of max_proposals and time_limit used.\n"
         "\n"
         "Returns:\n"
         "    A dict with the keys basis (a list of k complex128 arrays of p**n amplitudes,\n"
@@ -163,8 +200,11 @@ void register_run_decomposition_search(nb::module_& m) {
         "    replicas) and seconds (float, the wall time).\n"
         "\n"
         "Raises:\n"
-        "    ValueError: n < 1, p < 2, k < 1, p**n beyond a 32-bit int, a target of another\n"
-        "        length than p**n, non-finite or zero; num_replicas or sweep_length below 1;\n"
+        "    ValueError: n < 1, p not a prime, k < 1 or above p**n, p**n beyond a 32-bit int, a\n"
+        "        target of another length than p**n, non-finite, zero or of a squared norm\n"
+        "        outside 1e-280..1e280; more memory than is available (every basis, Gram\n"
+        "        matrix and workspace of every replica counted, before anything is\n"
+        "        allocated); num_replicas or sweep_length below 1;\n"
         "        temperatures not positive and finite, or max_temperature below\n"
         "        min_temperature; negative cycle_length, stall_length, max_proposals or\n"
         "        num_threads; move probabilities outside [0, 1] or summing above 1; a\n"

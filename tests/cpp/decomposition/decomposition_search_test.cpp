@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "target length 8 differs from p ** n = 9."},
         ValidationCase{"huge", [](auto&, auto&, int& n, int&, int&) { n = 40; }, "p ** n is too large."},
         ValidationCase{"nan", [](auto&, StateVector& t, int&, int&, int&) { t[3] = Complex(0, kNaN); },
-                       "target must hold only finite amplitudes."},
+                       "target holds a non-finite amplitude"},
         ValidationCase{"zero", [](auto&, StateVector& t, int&, int&, int&) { t.assign(9, 0.0); },
                        "target must not be zero."},
         ValidationCase{"replicas", [](auto& c, auto&, int&, int&, int&) { c.num_replicas = 0; },

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
@@ -36,10 +37,16 @@ TEST(ProgressMeter, ClampsKeepsTheShareFromFallingAndFinishesOnce) {
     reports.push_back({fraction, left, std::this_thread::get_id()});
   };
   ProgressMeter meter(record);
+  // Past the rate limit, so that every report reaches the callback.
+  const auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(kInterruptPollMilliseconds + 10)); };
   meter.report(0.0);
+  later();
   meter.report(0.5);
+  later();
   meter.report(0.25);  // a re-estimated total lowers the share: it is held
+  later();
   meter.report(std::nan(""));
+  later();
   meter.report(1.5);
   meter.finish();
   ASSERT_EQ(reports.size(), 5u);

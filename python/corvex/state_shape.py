@@ -1,0 +1,70 @@
+"""The shape of a state of n qudits of dimension p, checked in one place for every
+Python entry: n and p as ints, p a prime, and a length of p**n amplitudes, compared
+through logarithms first so that an astronomically large p**n is never built."""
+
+from __future__ import annotations
+
+import math
+from typing import Any
+
+import numpy as np
+
+# p**n is written out in messages up to this many digits, and as "p ** n" beyond.
+_SHOWN_DIGITS = 30
+
+
+def is_prime(p: int) -> bool:
+    """Whether the int p is a prime."""
+    return p >= 2 and all(p % d for d in range(2, math.isqrt(p) + 1))
+
+
+def require_int(name: str, value: Any, low: int, high: int | None = None) -> int:
+    """`value` as an int, after checking that it is one (bool excluded) in low..high.
+
+    Raises:
+        TypeError: not an int.
+        ValueError: outside the bounds, "NAME must be at least LOW, got V." or
+            "NAME must be between LOW and HIGH, got V.".
+    """
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"{name} must be an int, got {type(value).__name__}.")
+    if value < low or (high is not None and value > high):
+        bound = f"at least {low}" if high is None else f"between {low} and {high}"
+        raise ValueError(f"{name} must be {bound}, got {value}.")
+    return int(value)
+
+
+def require_prime(name: str, p: Any) -> int:
+    """`p` as an int after checking that it is a prime; ValueError "NAME must be a
+    prime, got P." otherwise (TypeError for a non-int)."""
+    p = require_int(name, p, 2)
+    if not is_prime(p):
+        raise ValueError(f"{name} must be a prime, got {p}.")
+    return p
+
+
+def log2_length(n: int, p: int) -> float:
+    """log2(p**n), without building p**n."""
+    return n * math.log2(p)
+
+
+def power_text(n: int, p: int) -> str:
+    """p**n written out when it is short, else as "p ** n"."""
+    if log2_length(n, p) * math.log10(2) < _SHOWN_DIGITS:
+        return str(p**n)
+    return f"{p} ** {n}"
+
+
+def has_length(length: int, n: int, p: int) -> bool:
+    """Whether length == p**n; p**n is computed only when the logarithms agree to
+    within one, so that it is then at most about twice the length."""
+    if abs(log2_length(n, p) - math.log2(max(length, 1))) > 1:
+        return False
+    return length == p**n
+
+
+def require_length(what: str, length: int, n: int, p: int, detail: str = "") -> None:
+    """Raises ValueError "WHAT must hold p ** n = P amplitudes, got LENGTH DETAIL."
+    unless length == p**n (P written out only when short)."""
+    if not has_length(length, n, p):
+        raise ValueError(f"{what} must hold p ** n = {power_text(n, p)} amplitudes, got {length}{detail}.")
