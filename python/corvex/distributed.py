@@ -16,7 +16,7 @@ work done, not the result.
 
 from __future__ import annotations
 
-import signal
+import logging
 import sys
 import threading
 import time
@@ -68,22 +68,6 @@ def _worker_count(client: Any) -> int:
 
 
 @contextmanager
-def _deaf_to_ctrl_c() -> Iterator[None]:
-    """Ignores Ctrl-C while the block starts processes, which inherit that (an ignored
-    signal stays ignored across exec): Ctrl-C reaches every process of the terminal's
-    group, and the local workers would each print a traceback, while this process
-    alone stops the run and closes the cluster. A no-op off the main thread."""
-    if threading.current_thread() is not threading.main_thread():
-        yield
-        return
-    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
-    try:
-        yield
-    finally:
-        signal.signal(signal.SIGINT, previous)
-
-
-@contextmanager
 def cluster_client(scheduler: str | None = None, workers: int | None = None) -> Iterator[Any]:
     """A `distributed.Client` of the scheduler at `scheduler`, or of a local cluster of
     `workers` worker processes (one thread each) that lives as long as the block.
@@ -113,9 +97,12 @@ def cluster_client(scheduler: str | None = None, workers: int | None = None) -> 
         if scheduler is not None:
             client = stack.enter_context(distributed.Client(scheduler))
         else:
-            with _deaf_to_ctrl_c():
-                cluster = stack.enter_context(distributed.LocalCluster(
-                    n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None))
+            # Errors only: the warnings of cancelled tasks (after Ctrl-C, or a failing
+            # slice) would bury the run's own messages. The workers ignore Ctrl-C once
+            # started (corvex.worker_setup).
+            cluster = stack.enter_context(distributed.LocalCluster(
+                n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
+                silence_logs=logging.ERROR, preload=["corvex.worker_setup"]))
             client = stack.enter_context(distributed.Client(cluster))
         yield client
 

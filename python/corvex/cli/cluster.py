@@ -6,6 +6,7 @@ from __future__ import annotations
 import argparse
 import contextlib
 import importlib.util
+import logging
 import sys
 from typing import Any, Callable, Iterator, TypeVar
 
@@ -40,8 +41,16 @@ def cluster(args: argparse.Namespace) -> Iterator[Any]:
         raise CommandError(f"--workers must be at least 1, got {workers}.")
     if importlib.util.find_spec("distributed") is None:
         raise CommandError('--scheduler and --workers need Dask: pip install "corvex_core[distributed]"')
-    with distributed.cluster_client(scheduler, workers) as client:
-        yield client
+    with contextlib.ExitStack() as after_the_cluster:
+        with distributed.cluster_client(scheduler, workers) as client:
+            try:
+                yield client
+            except KeyboardInterrupt:
+                # The cluster is torn down mid-task: what Dask logs about the tasks and
+                # connections it cuts is noise after Ctrl-C, until the cluster is closed.
+                logging.disable(logging.CRITICAL)
+                after_the_cluster.callback(logging.disable, logging.NOTSET)
+                raise
 
 
 def _show_progress() -> bool:
