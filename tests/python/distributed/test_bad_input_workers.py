@@ -7,6 +7,8 @@ import os
 import subprocess
 import sys
 
+import pytest
+
 
 def test_the_worker_preload_ignores_ctrl_c():
     code = ("import signal, corvex.worker_setup as setup; setup.dask_setup(None); "
@@ -16,8 +18,13 @@ def test_the_worker_preload_ignores_ctrl_c():
     assert done.stdout.strip() == "True", done.stderr
 
 
-def test_the_local_clusters_preload_it():
-    import inspect
+def _ignores_ctrl_c():
+    import signal
+    return signal.getsignal(signal.SIGINT) == signal.SIG_IGN
 
+
+def test_the_workers_of_a_local_cluster_ignore_ctrl_c():
+    pytest.importorskip("distributed")
     from corvex import distributed
-    assert 'preload=["corvex.worker_setup"]' in inspect.getsource(distributed.cluster_client)
+    with distributed.cluster_client(workers=1) as client:
+        assert list(client.run(_ignores_ctrl_c).values()) == [True]
