@@ -411,7 +411,7 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         raise ValueError("the target must be a nonzero finite one-dimensional vector.")
     n = require_int("n", n, 0)
     p = require_prime("p", p)
-    require_length("the target", len(psi), n, p)
+    require_length(len(psi), n, p)
     # The searches' scale check (a squared norm within 1e-280..1e280), then zero.
     norm = corvex_core.state_norm(psi, "the target")
     if norm == 0:

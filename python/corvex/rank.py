@@ -20,6 +20,7 @@ from .state_shape import has_length, power_text, require_int, require_prime
 EXACT_TOLERANCE = 1e-9
 # Proposals (all replicas together) when neither max_proposals nor time_limit is given.
 DEFAULT_PROPOSALS = 5_000_000
+INT32_MAX = 2**31 - 1
 # Proposals per number of terms in rank_search when neither limit is given.
 DEFAULT_RANK_PROPOSALS = 1_000_000
 
@@ -235,8 +236,10 @@ def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int =
         (True, True)
     """
     vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads, verbose)
+    k = _check_int("k", k, 1)
     # The module takes k as a 32-bit int; it refuses k above p^n itself, saying why.
-    k = _check_int("k", k, 1, 2**31 - 1)
+    if k > INT32_MAX:
+        raise ValueError(f"k must be at most {INT32_MAX}, got {k}.")
     return _decompose(vector, n, p, k, seed, time_limit, _budget(time_limit, max_proposals, DEFAULT_PROPOSALS),
                       replicas, threads, pauli_projections, verbose, progress)
 

@@ -37,10 +37,10 @@ def require_int(name: str, value: Any, low: int, high: int | None = None) -> int
 def require_prime(name: str, p: Any) -> int:
     """`p` as an int after checking that it is a prime; ValueError "NAME must be a
     prime, got P." otherwise (TypeError for a non-int)."""
-    p = require_int(name, p, 2)
-    if not is_prime(p):
-        raise ValueError(f"{name} must be a prime, got {p}.")
-    return p
+    prime = require_int(name, p, 2)
+    if not is_prime(prime):
+        raise ValueError(f"{name} must be a prime, got {prime}.")
+    return prime
 
 
 def log2_length(n: int, p: int) -> float:
@@ -60,11 +60,11 @@ def has_length(length: int, n: int, p: int) -> bool:
     within one, so that it is then at most about twice the length."""
     if abs(log2_length(n, p) - math.log2(max(length, 1))) > 1:
         return False
-    return length == p**n
+    return bool(length == p**n)
 
 
-def require_length(what: str, length: int, n: int, p: int, detail: str = "") -> None:
-    """Raises ValueError "WHAT must hold p ** n = P amplitudes, got LENGTH DETAIL."
-    unless length == p**n (P written out only when short)."""
+def require_length(length: int, n: int, p: int) -> None:
+    """Raises ValueError "state length LENGTH differs from p ** n = P." (the module's
+    words) unless length == p**n, P written out only when short."""
     if not has_length(length, n, p):
-        raise ValueError(f"{what} must hold p ** n = {power_text(n, p)} amplitudes, got {length}{detail}.")
+        raise ValueError(f"state length {length} differs from p ** n = {power_text(n, p)}.")

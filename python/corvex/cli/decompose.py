@@ -16,7 +16,7 @@ from .checks import INT32_MAX, POSITIVE_INT32, CommandError, require_flags
 from .cluster import cluster, run_search
 from .decomposition import (SEARCH_OPTION_DEFAULTS, add_replica_options, add_save_option, print_terms,
                             replica_rules, save, search_run, seed_rule, terms_report)
-from .memory import annealing_vectors, require_memory
+from .memory import annealing_vectors, require_memory, require_search_memory
 from .module_log import search_output
 from .parsing import AddCommand
 from .report import add_report_command
@@ -116,8 +116,11 @@ def _decompose_by_annealing(target: Target, args: argparse.Namespace) -> dict[st
 
 
 def _decompose_by_search(target: Target, args: argparse.Namespace) -> dict[str, Any]:
-    # The module checks the memory of every term, and k against p^n, before it
-    # allocates anything.
+    # Beyond p^n the module refuses the search itself, saying why; below, its count
+    # of every term is checked here, to name the command's options.
+    if args.terms <= len(target.vector):
+        require_search_memory(f"a search for {args.terms} states with {args.replicas} replicas on {target.label}",
+                              target.n, target.p, args.terms, args.replicas)
     with search_output(args, "decomposition search") as progress:
         found = stabilizer_decomposition(
             target.vector, target.n, target.p, args.terms, seed=args.seed, time_limit=args.time_limit,

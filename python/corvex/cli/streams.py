@@ -68,7 +68,7 @@ def guarded_streams() -> Iterator[bool]:
     if not stdout_open:
         _hold_with_null_device(1)
     saved = sys.stderr
-    sys.stderr = SparingStream(saved)  # type: ignore[assignment]
+    sys.stderr = SparingStream(saved)  # type: ignore[assignment, unused-ignore]
     try:
         yield stdout_open
     finally:

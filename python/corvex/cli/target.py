@@ -53,7 +53,8 @@ def check_state_options(args: argparse.Namespace) -> None:
         ("--copies", 1 <= args.copies <= INT32_MAX, POSITIVE_INT32),
         ("--qudits", 1 <= args.qudits <= INT32_MAX, POSITIVE_INT32),
         ("--dimension", 2 <= args.dimension <= INT32_MAX and _is_prime(args.dimension), "a prime"),
-        ("--random-seed", 0 <= args.random_seed < SEED_LIMIT, "between 0 and 2^64 - 1"),
+        ("--random-seed", args.random_seed >= 0, "non-negative"),
+        ("--random-seed", args.random_seed < SEED_LIMIT, "at most 2^64 - 1, as --seed is"),
     ])
 
 

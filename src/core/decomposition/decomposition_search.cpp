@@ -362,7 +362,7 @@ DecompositionSearchResult run_decomposition_search(const DecompositionSearchConf
   for (;;) {
     if (config.max_proposals > 0) {
       const std::int64_t left = config.max_proposals - result.proposals;
-      round_length = std::min<std::int64_t>(config.sweep_length, (left + replicas - 1) / replicas);
+      round_length = std::min<std::int64_t>(config.sweep_length, left / replicas + (left % replicas != 0));
     }
     pool.run_round(cut_short);
     cut_short();  // rounds shorter than the poll interval are polled here

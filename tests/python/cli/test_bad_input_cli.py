@@ -135,9 +135,9 @@ BAD_FLAGS = {
     "tol above 1": (["extent", "--tol", "2"], "argument --tol: must be below 1, got 2"),
     "tol of 1": (["extent", "--tol", "1"], "argument --tol: must be below 1, got 1"),
     "random seed beyond 64 bits": (["fidelity", "--state", "haar", "--random-seed", str(2**64)],
-                                   "--random-seed must be between 0 and 2^64 - 1."),
+                                   "--random-seed must be at most 2^64 - 1, as --seed is."),
     "negative random seed": (["fidelity", "--state", "haar", "--random-seed", "-1"],
-                             "--random-seed must be between 0 and 2^64 - 1."),
+                             "--random-seed must be non-negative."),
 }
 
 

@@ -75,7 +75,7 @@ def test_dimensions_that_are_not_primes_are_refused(p):
 
 
 PYTHON_ARGUMENTS = {
-    "k-beyond-int32": (dict(k=2**31), ValueError, r"k must be between 1 and 2147483647, got 2147483648"),
+    "k-beyond-int32": (dict(k=2**31), ValueError, "k must be at most 2147483647, got 2147483648"),
     "k-above-basis": (dict(k=5), ValueError, "k = 5 exceeds p \\*\\* n = 4"),
     "verbose-none": (dict(verbose=None), TypeError, "verbose must be a bool, got NoneType"),
     "verbose-int": (dict(verbose=1), TypeError, "verbose must be a bool, got int"),

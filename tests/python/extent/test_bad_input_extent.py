@@ -32,7 +32,7 @@ BAD = {
     "verbose": (dict(verbose="yes"), TypeError, "verbose must be True, False or None, not str"),
     "tol nan": (dict(tol=math.nan), ValueError, "tol must lie in \\(0, 1\\), got nan"),
     "p not prime": (dict(p=4, n=1, target=np.ones(4)), ValueError, "p must be a prime, got 4"),
-    "length": (dict(target=np.ones(5)), ValueError, "the target must hold p \\*\\* n = 4 amplitudes, got 5"),
+    "length": (dict(target=np.ones(5)), ValueError, "state length 5 differs from p \\*\\* n = 4"),
     "n float": (dict(n=2.0), TypeError, "n must be an int, got float"),
 }
 
