@@ -3,7 +3,9 @@ states with a random quadratic phase (the largest work at each n).
 
     python bench/base/bench_describe.py [--qubits 8 10 12 14 16]
 
-Prints one line per n: seconds (best of three) and the ratio to the previous n."""
+Prints one line per n: processor seconds of the process (best of three; NumPy may use
+several threads, whose time counts too), the wall seconds, and the ratio of processor
+times to the previous n. On a shared machine the processor time is the steadier figure."""
 
 import argparse
 import time
@@ -29,16 +31,16 @@ def main():
     previous = None
     for n in args.qubits:
         state = full_support_state(n, rng)
-        best = min(_timed(lambda: describe_stabilizer_state(state, n, 2)) for _ in range(3))
-        ratio = "" if previous is None else f"  x{best / previous:.2f}"
-        print(f"n={n:2d}  {best:.4f} s{ratio}")
-        previous = best
+        cpu, wall = min(_timed(lambda: describe_stabilizer_state(state, n, 2)) for _ in range(3))
+        ratio = "" if previous is None else f"  x{cpu / previous:.2f}"
+        print(f"n={n:2d}  {cpu:.4f} s processor, {wall:.4f} s wall{ratio}")
+        previous = cpu
 
 
 def _timed(call):
-    began = time.perf_counter()
+    began, began_cpu = time.perf_counter(), time.process_time()
     call()
-    return time.perf_counter() - began
+    return time.process_time() - began_cpu, time.perf_counter() - began
 
 
 if __name__ == "__main__":

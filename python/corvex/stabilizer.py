@@ -120,6 +120,12 @@ class StabilizerDescription:
         ])
 
 
+def _product(left: NDArray[np.int64], right: NDArray[np.int64]) -> NDArray[np.int64]:
+    """left @ right for small non-negative ints, through floating point (exact: every
+    sum stays far below 2^53), where NumPy's integer product has no fast routine."""
+    return np.rint(left.astype(np.float64) @ right.astype(np.float64)).astype(np.int64)
+
+
 def _row_reduce(rows: NDArray[np.int64], p: int) -> tuple[NDArray[np.int64], list[int]]:
     """The nonzero rows of the reduced echelon form of `rows` over F_p, and their pivots."""
     matrix = rows.copy() % p
@@ -193,14 +199,21 @@ def describe_stabilizer_state(state: NDArray[np.complexfloating] | list[complex]
     support = np.flatnonzero(np.abs(vector) ** 2 > 0.5 / len(vector))
     outside = np.delete(vector, support)
     digits = (support[:, None] // p ** np.arange(n - 1, -1, -1)) % p
-    basis, pivots = _row_reduce(digits - digits[0], p)
+    differences = digits - digits[0]
+    # A few rows usually span the support: when their span has as many points as the
+    # support, and every point is checked to lie in it (below), it is the support.
+    sample = np.unique(np.concatenate([np.arange(min(len(support), 2 * n + 2)),
+                                       np.linspace(0, len(support) - 1, 4 * n + 4).astype(np.int64)]))
+    basis, pivots = _row_reduce(differences[sample], p)
+    if len(support) != p ** len(pivots):
+        basis, pivots = _row_reduce(differences, p)
     k = len(pivots)
     if len(support) != p**k or np.linalg.norm(outside) > atol:
         raise not_stabilizer
     # The point of the coset that is zero on the pivot columns, and each point's coordinates x.
     offset = (digits[0] - digits[0][pivots] @ basis) % p
     coordinates = (digits - offset)[:, pivots] % p
-    if not np.array_equal((offset + coordinates @ basis) % p, digits):
+    if not np.array_equal((offset + _product(coordinates, basis)) % p, digits):
         raise not_stabilizer
 
     modulus = 4 if p == 2 else p
@@ -231,15 +244,16 @@ def describe_stabilizer_state(state: NDArray[np.complexfloating] | list[complex]
             quadratic[i][j] = (exponent_at(unit_vector(i, j)) - exponent_at(unit_vector(i))
                                - exponent_at(unit_vector(j))) % modulus
 
-    def form(x: list[int]) -> int:
-        value = sum(linear[i] * x[i] for i in range(k))
-        value += sum(quadratic[i][j] * x[i] * x[j] for i in range(k) for j in range(i, k))
-        return value % modulus
-
-    # E(x) at every point at once: x.linear + x.Q.x with Q upper triangular.
+    # E(x) = x.linear + x.Q.x with Q upper triangular.
     upper = np.array(quadratic, dtype=np.int64).reshape(k, k)
-    forms = (coordinates @ np.array(linear, dtype=np.int64).reshape(k)
-             + np.einsum("ai,ij,aj->a", coordinates, upper, coordinates)) % modulus
+    linear_form = np.array(linear, dtype=np.int64).reshape(k)
+
+    def form(x: list[int]) -> int:
+        point = np.array(x, dtype=np.int64).reshape(k)
+        return int((point @ linear_form + point @ upper @ point) % modulus)
+
+    # At every point at once.
+    forms = (_product(coordinates, linear_form) + (_product(coordinates, upper) * coordinates).sum(axis=1)) % modulus
     if np.any(forms != exponents) or (p == 2 and np.any(upper % 2)):
         raise not_stabilizer
 
