@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "target length 8 differs from p ** n = 9."},
         ValidationCase{"huge", [](auto&, auto&, int& n, int&, int&) { n = 40; }, "p ** n is too large."},
         ValidationCase{"nan", [](auto&, StateVector& t, int&, int&, int&) { t[3] = Complex(0, kNaN); },
-                       "target holds a non-finite amplitude"},
+                       "target holds a non-finite amplitude (nanj) at index 3."},
         ValidationCase{"zero", [](auto&, StateVector& t, int&, int&, int&) { t.assign(9, 0.0); },
                        "target must not be zero."},
         ValidationCase{"replicas", [](auto& c, auto&, int&, int&, int&) { c.num_replicas = 0; },
@@ -229,7 +229,8 @@ TEST(Budget, EndsAtTheFirstRoundThatReachesIt) {
   const auto result = run_decomposition_search(config, ramp(16), 4, 2, 2, 1, make_basis_state_generator(4, 2, -1));
   EXPECT_EQ(result.stop, SearchStop::proposals);
   EXPECT_EQ(result.rounds, 4);
-  EXPECT_EQ(result.proposals, 1200);
+  // Three rounds of 3 x 100, then the last one cut to ceil(100 / 3) = 34 per replica.
+  EXPECT_EQ(result.proposals, 1002);
   EXPECT_GE(result.cycles, 3);
 }
 
