@@ -26,6 +26,18 @@ from .catalogue import (
 )
 from .rank import RankSearchResult, StabilizerDecomposition, rank_search, stabilizer_decomposition
 from .plots import plot_extent_history, plot_fidelity_per_k, plot_trace
+from .circuits import (
+    Gate,
+    InputState,
+    PreparationCircuit,
+    apply_gates,
+    as_state,
+    decomposition_circuits,
+    preparation_circuit,
+    to_qiskit,
+    to_stim_circuit,
+    to_stim_tableau,
+)
 
 # The version of the package metadata (pyproject.toml), compiled into the module.
 __version__: str = corvex_core.__version__
@@ -34,6 +46,16 @@ __all__ = [
     "CATALOGUE",
     "ExtentResult",
     "ExtentStep",
+    "Gate",
+    "InputState",
+    "PreparationCircuit",
+    "apply_gates",
+    "as_state",
+    "decomposition_circuits",
+    "preparation_circuit",
+    "to_qiskit",
+    "to_stim_circuit",
+    "to_stim_tableau",
     "PauliGenerator",
     "RankSearchResult",
     "StabilizerDecomposition",

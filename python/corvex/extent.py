@@ -40,6 +40,8 @@ from numpy.typing import NDArray
 
 import corvex_core
 
+from .circuits.states_in import amplitudes_of
+
 State = NDArray[np.complex128]
 # The closest-states search that prices columns: (y, n, p, count, min_overlap) ->
 # (overlaps, states), as corvex_core.closest_stabilizer_states.
@@ -397,7 +399,7 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         True
     """
     start = time.monotonic()
-    psi = np.asarray(target, dtype=np.complex128)
+    psi = np.asarray(amplitudes_of(target, n, p), dtype=np.complex128)
     norm = float(np.linalg.norm(psi)) if psi.ndim == 1 else math.nan
     if not math.isfinite(norm) or norm == 0:
         raise ValueError("the target must be a nonzero finite one-dimensional vector.")

@@ -13,6 +13,8 @@ from numpy.typing import NDArray
 
 import corvex_core
 
+from .circuits.states_in import amplitudes_of
+
 # A decomposition is exact when ||target - coefficients @ basis|| is at most this
 # times ||target||.
 EXACT_TOLERANCE = 1e-9
@@ -120,7 +122,7 @@ def _check_target(target: Any, n: int, p: int) -> NDArray[np.complex128]:
     p = _check_int("p", p, 2)
     if any(p % d == 0 for d in range(2, math.isqrt(p) + 1)):
         raise ValueError(f"p must be a prime, got {p}.")
-    vector = np.asarray(target)
+    vector = np.asarray(amplitudes_of(target, n, p))
     if vector.dtype.kind not in "biufc":
         raise TypeError(f"target must be an array of numbers, got dtype {vector.dtype}.")
     vector = vector.astype(np.complex128)

@@ -164,7 +164,9 @@ def describe_stabilizer_state(state: NDArray[np.complexfloating] | list[complex]
           phase      i^E(x), E(x) = 1 x0 (mod 4)
           generators +i XZ X, +Z Z
     """
-    vector = np.asarray(state, dtype=np.complex128)
+    from .circuits.states_in import amplitudes_of  # the circuits' package builds on this module
+
+    vector = np.asarray(amplitudes_of(state, n, p), dtype=np.complex128)
     if p < 2 or any(p % d == 0 for d in range(2, math.isqrt(p) + 1)):
         raise ValueError(f"the qudit dimension must be a prime, got {p}.")
     if n < 0 or vector.shape != (p**n,):

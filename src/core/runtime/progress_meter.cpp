@@ -2,21 +2,38 @@
 #include "core/runtime/progress_meter.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace corvex {
 
-ProgressMeter::ProgressMeter(const ProgressCallback& callback) : callback_(callback), start_(Clock::now()) {}
+ProgressMeter::ProgressMeter(const ProgressCallback& callback, std::function<double()> seconds_since_start)
+    : callback_(callback), clock_(std::move(seconds_since_start)) {
+  if (!clock_) {
+    const auto start = std::chrono::steady_clock::now();
+    clock_ = [start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  }
+}
+
+double ProgressMeter::seconds_left(double now) {
+  samples_.push_back({now, fraction_});
+  while (samples_.size() > 1 && samples_[1].seconds <= now / 2) samples_.pop_front();
+  if (fraction_ < kEstimateAfterShare || now < kEstimateAfterSeconds) return std::numeric_limits<double>::quiet_NaN();
+  const Sample& then = samples_.front();
+  const double pace = (fraction_ - then.fraction) / (now - then.seconds);
+  // A share that has not moved over the window (a long item running) falls back on
+  // the pace of the whole run.
+  return pace > 0 ? (1.0 - fraction_) / pace : now * (1.0 - fraction_) / fraction_;
+}
 
 void ProgressMeter::report(double fraction) {
   if (!callback_) return;
   if (!std::isnan(fraction)) fraction_ = std::max(fraction_, std::min(fraction, 1.0));
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
-  const double seconds_left =
-      fraction_ > 0 ? elapsed * (1.0 - fraction_) / fraction_ : std::numeric_limits<double>::quiet_NaN();
-  finished_ = fraction_ == 1.0 && seconds_left == 0.0;
-  callback_(fraction_, seconds_left);
+  const double left = fraction_ == 1.0 ? 0.0 : seconds_left(clock_());
+  finished_ = fraction_ == 1.0;
+  callback_(fraction_, left);
 }
 
 void ProgressMeter::finish() {

@@ -2,7 +2,7 @@
 // the time left, handed to a callback on the thread that polls for interrupts.
 #pragma once
 
-#include <chrono>
+#include <deque>
 #include <functional>
 
 namespace corvex {
@@ -16,13 +16,20 @@ using ProgressCallback = std::function<void(double fraction, double seconds_left
 
 /// Turns a search's running estimates of its share done into ProgressCallback
 /// calls: the share is clamped into [0, 1] and kept from decreasing (estimates of
-/// the total work move), and the time left is the wall time since construction
-/// scaled by (1 - share) / share. An empty callback makes every call a no-op.
+/// the total work move). The time left is the work left at the pace of the later
+/// half of the run so far (the start, with its planning, cold caches and a cost
+/// model not yet corrected by measurements, says little about the rest), and there
+/// is none (NaN) until kEstimateAfterShare of the work and kEstimateAfterSeconds
+/// have passed: a number drawn from the first moments is a guess, not an
+/// estimate. An empty callback makes every call a no-op.
 class ProgressMeter {
  public:
-  using Clock = std::chrono::steady_clock;
+  static constexpr double kEstimateAfterShare = 0.01;
+  static constexpr double kEstimateAfterSeconds = 2.0;
 
-  explicit ProgressMeter(const ProgressCallback& callback);
+  /// Args: callback, the reports' receiver; seconds_since_start, the clock (by
+  /// default the wall time since construction; tests pass their own).
+  explicit ProgressMeter(const ProgressCallback& callback, std::function<double()> seconds_since_start = {});
 
   /// Reports `fraction` (NaN counts as 0). Throws what the callback throws.
   void report(double fraction);
@@ -33,8 +40,17 @@ class ProgressMeter {
   explicit operator bool() const { return static_cast<bool>(callback_); }
 
  private:
+  struct Sample {
+    double seconds;
+    double fraction;
+  };
+
+  double seconds_left(double now);
+
   const ProgressCallback& callback_;
-  Clock::time_point start_;
+  std::function<double()> clock_;
+  // The reports of the later half of the run so far, oldest first.
+  std::deque<Sample> samples_;
   double fraction_ = 0.0;
   bool finished_ = false;
 };

@@ -35,8 +35,10 @@ TEST(ProgressMeter, ClampsKeepsTheShareFromFallingAndFinishesOnce) {
   const ProgressCallback record = [&](double fraction, double left) {
     reports.push_back({fraction, left, std::this_thread::get_id()});
   };
-  ProgressMeter meter(record);
+  double now = 0.0;
+  ProgressMeter meter(record, [&] { return now; });
   meter.report(0.0);
+  now = 10.0;
   meter.report(0.5);
   meter.report(0.25);  // a re-estimated total lowers the share: it is held
   meter.report(std::nan(""));
@@ -46,7 +48,7 @@ TEST(ProgressMeter, ClampsKeepsTheShareFromFallingAndFinishesOnce) {
   EXPECT_TRUE(std::isnan(reports[0].seconds_left));  // nothing done, no estimate
   const std::vector<double> expected{0.0, 0.5, 0.5, 0.5, 1.0};
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(reports[i].fraction, expected[i]) << i;
-  EXPECT_GE(reports[1].seconds_left, 0.0);
+  EXPECT_DOUBLE_EQ(reports[1].seconds_left, 10.0);
   EXPECT_EQ(reports[4].seconds_left, 0.0);
   meter.finish();
   EXPECT_EQ(reports.size(), 5u);
@@ -56,6 +58,47 @@ TEST(ProgressMeter, ClampsKeepsTheShareFromFallingAndFinishesOnce) {
   silent.report(0.5);
   silent.finish();
 }
+
+struct PaceCase {
+  std::string name;
+  std::vector<std::pair<double, double>> seconds_and_shares;
+  double expected_left;  // NaN: no estimate yet
+};
+
+class Pace : public ::testing::TestWithParam<PaceCase> {};
+
+// The time left after the last report, computed by hand from the reports.
+TEST_P(Pace, EstimatesFromTheLaterHalfOfTheRun) {
+  std::vector<double> left;
+  const ProgressCallback record = [&](double, double seconds_left) { left.push_back(seconds_left); };
+  double now = 0.0;
+  ProgressMeter meter(record, [&] { return now; });
+  for (const auto& [seconds, share] : GetParam().seconds_and_shares) {
+    now = seconds;
+    meter.report(share);
+  }
+  if (std::isnan(GetParam().expected_left)) {
+    EXPECT_TRUE(std::isnan(left.back())) << left.back();
+  } else {
+    EXPECT_NEAR(left.back(), GetParam().expected_left, 1e-9);
+  }
+}
+
+const double kNoEstimate = std::nan("");
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, Pace,
+    ::testing::Values(
+        // 0.5 % after 10 s would have said 33 minutes: below 1 % there is none.
+        PaceCase{"TooLittleWork", {{0.0, 0.0}, {10.0, 0.005}}, kNoEstimate},
+        PaceCase{"TooEarly", {{0.0, 0.0}, {1.0, 0.5}}, kNoEstimate},
+        // A slow start (1 % in 60 s), then 10 % in the next 60 s: the pace of the
+        // later half (from 60 s) is 0.09 / 60 s, so 0.89 left takes 593.33 s, where
+        // the whole run's pace would say 960 s.
+        PaceCase{"SlowStartForgotten", {{0.0, 0.0}, {60.0, 0.01}, {120.0, 0.10}}, 0.89 / (0.09 / 60.0)},
+        // No movement over the later half: the pace of the whole run.
+        PaceCase{"Stalled", {{0.0, 0.0}, {10.0, 0.2}, {30.0, 0.2}}, 30.0 * 0.8 / 0.2}),
+    [](const ::testing::TestParamInfo<PaceCase>& info) { return info.param.name; });
 
 TEST(ScheduleProposals, CountsTheLevelsAboveTheFloor) {
   SAConfig config;
