@@ -25,7 +25,7 @@ from .catalogue import (
     toffoli_state,
 )
 from .rank import RankSearchResult, StabilizerDecomposition, rank_search, stabilizer_decomposition
-from .plots import plot_extent_history, plot_fidelity_per_k, plot_trace
+from .plots import plot_decomposition_trace, plot_extent_history, plot_fidelity_per_k, plot_trace
 from .circuits import (
     Gate,
     InputState,
@@ -67,6 +67,7 @@ __all__ = [
     "h_state",
     "haar_random_state",
     "named_state",
+    "plot_decomposition_trace",
     "plot_extent_history",
     "plot_fidelity_per_k",
     "plot_trace",

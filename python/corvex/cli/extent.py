@@ -25,7 +25,7 @@ def extent_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
                             target.vector, target.n, target.p, tol=args.tol, time_limit=args.time_limit,
                             verbose=not args.quiet)
     if args.plot is not None:
-        plot_extent_history(result, path=args.plot, title=f"Bounds on the stabilizer extent: {target.label}")
+        plot_extent_history(result, path=args.plot, title=f"Bounds on the stabilizer extent: {target.label} (n={target.n}, p={target.p})")
     if args.save is not None:
         np.savez(args.save, states=result.states, coefficients=result.coefficients, value=result.value,
                  lower_bound=result.lower_bound, upper_bound=result.upper_bound, converged=result.converged,
