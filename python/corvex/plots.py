@@ -39,7 +39,21 @@ def _figure(title: str | None) -> Figure:
 
 def saved_path(path: str | os.PathLike[str]) -> str:
     """The file a figure saved to `path` is written to: `path` itself, or with ".png"
-    added when it has no extension."""
+    added when it has no extension (the command reports this name).
+
+    Arguments:
+        path: the file name given.
+
+    Returns:
+        The name of the file written.
+
+    Raises:
+        Nothing.
+
+    Example:
+        >>> saved_path("runs/trace"), saved_path("trace.pdf")
+        ('runs/trace.png', 'trace.pdf')
+    """
     path = os.fspath(path)
     return path if os.path.splitext(path)[1] else path + ".png"
 
@@ -267,8 +281,8 @@ def plot_decomposition_trace(result: StabilizerDecomposition | RankSearchResult 
         raise ValueError("there is no trace to draw: the decomposition search records one, a loaded "
                          "decomposition keeps none.")
     if title is None and hasattr(result, "n"):
-        single = f", k={result.k}" if hasattr(result, "trace") else ""
-        title = f"Decomposition search (n={result.n}, p={result.p}{single})"
+        single = f", k={getattr(result, 'k')}" if hasattr(result, "trace") else ""
+        title = f"Decomposition search (n={getattr(result, 'n')}, p={getattr(result, 'p')}{single})"
     elif title is None:
         title = "Decomposition search"
     figure = _figure(title)

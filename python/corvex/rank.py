@@ -6,6 +6,7 @@ from __future__ import annotations
 import math
 import time
 from dataclasses import dataclass
+from collections.abc import Mapping
 from typing import Any, Callable, Optional
 
 import numpy as np
@@ -72,7 +73,7 @@ class StabilizerDecomposition:
     proposals: int
     cycles: int
     seconds: float
-    trace: Optional[dict[str, Any]] = None
+    trace: Optional[Mapping[str, Any]] = None
 
     def __repr__(self) -> str:
         return (f"StabilizerDecomposition(n={self.n}, p={self.p}, k={self.k}, exact={self.exact}, "

@@ -14,9 +14,11 @@ convention, src/core/base/clifford_gates):
 from __future__ import annotations
 
 from dataclasses import dataclass
+from collections.abc import Iterable
 from typing import Any
 
 import numpy as np
+from numpy.typing import NDArray
 
 from ..stabilizer import describe_stabilizer_state
 from .states_in import as_state
@@ -26,7 +28,22 @@ GATE_NAMES = ("H", "S", "CX", "CZ", "X", "Z")
 
 def gate_order(name: str, p: int) -> int:
     """The smallest m > 0 with gate^m = 1: 4 for H (H^2 |j> = |-j>; 2 for p = 2), 4
-    for S on qubits, p for the others."""
+    for S on qubits, p for the others.
+
+    Arguments:
+        name: one of GATE_NAMES.
+        p: the qudit dimension.
+
+    Returns:
+        The order of the gate.
+
+    Raises:
+        Nothing.
+
+    Example:
+        >>> gate_order("H", 3), gate_order("S", 2), gate_order("CX", 5)
+        (4, 4, 5)
+    """
     if name == "H":
         return 2 if p == 2 else 4
     if name == "S" and p == 2:
@@ -37,6 +54,11 @@ def gate_order(name: str, p: int) -> int:
 @dataclass(frozen=True)
 class Gate:
     """`name` applied `power` times to `qudits` (one qudit, or control and target).
+
+    Attributes:
+        name: "H", "S", "CX", "CZ", "X" or "Z".
+        qudits: the qudit, or the control and the target (for CZ the two qudits).
+        power: how many times the gate is applied (1 .. its order - 1).
 
     Example:
         >>> print(Gate("CX", (0, 2), 2))
@@ -138,7 +160,7 @@ def preparation_circuit(state: Any, n: int, p: int, *, atol: float = 1e-8) -> Pr
     return PreparationCircuit(n=n, p=p, gates=tuple(gates), inverse=_inverse(gates, p))
 
 
-def apply_gates(gates: Any, vector: Any, n: int, p: int) -> np.ndarray:
+def apply_gates(gates: Iterable[Gate], vector: Any, n: int, p: int) -> NDArray[np.complex128]:
     """The amplitudes after applying `gates` (Gate objects, in order) to `vector` (p^n
     amplitudes, qudit 0 the most significant digit).
 
@@ -169,11 +191,11 @@ def apply_gates(gates: Any, vector: Any, n: int, p: int) -> np.ndarray:
             raise ValueError(f"cannot apply {gate} to {n} qudits.")
         for _ in range(gate.power % gate_order(gate.name, p)):
             tensor = _apply_once(tensor, gate, p, fourier, phase, w)
-    return tensor.reshape(-1)
+    return np.asarray(tensor.reshape(-1), dtype=np.complex128)
 
 
-def _apply_once(tensor: np.ndarray, gate: Gate, p: int, fourier: np.ndarray, phase: np.ndarray,
-                w: complex) -> np.ndarray:
+def _apply_once(tensor: NDArray[np.complex128], gate: Gate, p: int, fourier: NDArray[np.complex128],
+                phase: NDArray[np.complex128], w: complex) -> NDArray[np.complex128]:
     if gate.name in ("H", "S", "X", "Z"):
         (q,) = gate.qudits
         matrix = {"H": fourier, "S": np.diag(phase), "X": np.roll(np.eye(p), 1, axis=0),
@@ -185,7 +207,7 @@ def _apply_once(tensor: np.ndarray, gate: Gate, p: int, fourier: np.ndarray, pha
         # w^(a b) is symmetric in the two qudits, so their order does not matter.
         shape = [1] * tensor.ndim
         shape[a], shape[b] = p, p
-        return tensor * (w ** np.outer(values, values)).reshape(shape)
+        return np.asarray(tensor * (w ** np.outer(values, values)).reshape(shape), dtype=np.complex128)
     # CX: the target's value t + c holds what was at t.
     moved = np.moveaxis(tensor, (a, b), (0, 1))
     shifted = np.stack([np.roll(moved[c], c, axis=0) for c in range(p)])

@@ -94,7 +94,22 @@ def _check_memory(source: str, n: int, p: int) -> None:
 
 def big_endian(little: NDArray[Any], n: int, p: int) -> NDArray[np.complex128]:
     """Amplitudes indexed with qudit 0 least significant (Qiskit's order) reordered so
-    that qudit 0 is the most significant digit (ours); the same map turns ours back."""
+    that qudit 0 is the most significant digit (ours); the same map turns ours back.
+
+    Arguments:
+        little: the p^n amplitudes in little-endian order.
+        n, p: the number of qudits and their dimension.
+
+    Returns:
+        The complex128 amplitudes in big-endian order.
+
+    Raises:
+        ValueError: an array of another length than p^n.
+
+    Example:
+        >>> big_endian(np.array([0, 1, 0, 0]), 2, 2).real.tolist()  # qubit 0 set
+        [0.0, 0.0, 1.0, 0.0]
+    """
     return np.asarray(little, dtype=np.complex128).reshape((p,) * n).transpose(range(n - 1, -1, -1)).reshape(-1)
 
 
@@ -269,7 +284,22 @@ def as_state(obj: Any, n: Optional[int] = None, p: Optional[int] = None) -> Inpu
 def amplitudes_of(target: Any, n: int, p: int) -> Any:
     """The amplitudes of a target handed to a search: arrays and lists as they are
     (each search checks them with its own messages), anything else through
-    as_state(target, n, p)."""
+    as_state(target, n, p).
+
+    Arguments:
+        target: the state, as as_state takes it.
+        n, p: the number of qudits and their dimension the search was given.
+
+    Returns:
+        The array or list itself, or the amplitudes of as_state.
+
+    Raises:
+        ValueError, TypeError, ImportError: as as_state.
+
+    Example:
+        >>> amplitudes_of([1, 0], 1, 2)
+        [1, 0]
+    """
     if isinstance(target, (np.ndarray, list, tuple)):
         return target
     return as_state(target, n, p).amplitudes

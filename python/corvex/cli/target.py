@@ -38,6 +38,7 @@ def check_state_options(args: argparse.Namespace) -> None:
     """Refuses state options that do not apply to the chosen source or are out of
     range, naming the flag; then gives the options that were not given their value."""
     given = {name for name in STATE_OPTION_DEFAULTS if getattr(args, name) is not None}
+    applicable: set[str]
     if args.file is not None:
         source, applicable = "--file", set()
     elif args.qasm is not None:
