@@ -121,7 +121,9 @@ def plot_trace(trace: Sequence[Mapping[str, Any]], *, path: str | os.PathLike[st
     temperature.set_ylabel("temperature")
     handles = costs.get_legend_handles_labels()
     more = temperature.get_legend_handles_labels()
-    costs.legend(handles[0] + more[0], handles[1] + more[1], loc="upper right")
+    # Below the axes, where it covers no curve (the right edge holds the temperature axis).
+    costs.legend(handles[0] + more[0], handles[1] + more[1], loc="upper center", bbox_to_anchor=(0.5, -0.14),
+                 ncol=3, fontsize="small")
     return _finish(figure, path)
 
 

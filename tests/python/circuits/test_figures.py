@@ -113,3 +113,12 @@ def test_the_module_returns_the_trace():
     trace = found["trace"]
     assert trace["proposals"][-1] == found["proposals"]
     assert len(trace["replica_best"][0]) == 8
+
+
+def test_the_annealing_trace_keeps_its_legend_below_the_axes():
+    trace = [{"iteration": i, "temperature": 1.0 / (i + 1), "current_cost": 0.5 + 0.1 * (i % 2),
+              "best_cost": 0.5} for i in range(10)]
+    figure = corvex.plot_trace(trace)
+    figure.canvas.draw()
+    axes = figure.axes[0]
+    assert axes.get_legend().get_window_extent().y1 <= axes.get_window_extent().y0
