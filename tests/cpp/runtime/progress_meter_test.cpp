@@ -93,9 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         PaceCase{"TooLittleWork", {{0.0, 0.0}, {10.0, 0.005}}, kNoEstimate},
         PaceCase{"TooEarly", {{0.0, 0.0}, {1.0, 0.5}}, kNoEstimate},
         // A slow start (1 % in 60 s), then 10 % in the next 60 s: the pace of the
-        // later half (from 60 s) is 0.09 / 60 s, so 0.89 left takes 593.33 s, where
-        // the whole run's pace would say 960 s.
-        PaceCase{"SlowStartForgotten", {{0.0, 0.0}, {60.0, 0.01}, {120.0, 0.10}}, 0.89 / (0.09 / 60.0)},
+        // later half (from 60 s) is 0.09 / 60 s, so the 0.9 left takes 600 s, where
+        // the whole run's pace would say 1080 s.
+        PaceCase{"SlowStartForgotten", {{0.0, 0.0}, {60.0, 0.01}, {120.0, 0.10}}, 0.90 / (0.09 / 60.0)},
         // No movement over the later half: the pace of the whole run.
         PaceCase{"Stalled", {{0.0, 0.0}, {10.0, 0.2}, {30.0, 0.2}}, 30.0 * 0.8 / 0.2}),
     [](const ::testing::TestParamInfo<PaceCase>& info) { return info.param.name; });
