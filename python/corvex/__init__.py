@@ -25,7 +25,19 @@ from .catalogue import (
     toffoli_state,
 )
 from .rank import RankSearchResult, StabilizerDecomposition, rank_search, stabilizer_decomposition
-from .plots import plot_extent_history, plot_fidelity_per_k, plot_trace
+from .plots import plot_decomposition_trace, plot_extent_history, plot_fidelity_per_k, plot_trace
+from .circuits import (
+    Gate,
+    InputState,
+    PreparationCircuit,
+    apply_gates,
+    as_state,
+    decomposition_circuits,
+    preparation_circuit,
+    to_qiskit,
+    to_stim_circuit,
+    to_stim_tableau,
+)
 
 # The version of the package metadata (pyproject.toml), compiled into the module.
 __version__: str = corvex_core.__version__
@@ -34,6 +46,16 @@ __all__ = [
     "CATALOGUE",
     "ExtentResult",
     "ExtentStep",
+    "Gate",
+    "InputState",
+    "PreparationCircuit",
+    "apply_gates",
+    "as_state",
+    "decomposition_circuits",
+    "preparation_circuit",
+    "to_qiskit",
+    "to_stim_circuit",
+    "to_stim_tableau",
     "PauliGenerator",
     "RankSearchResult",
     "StabilizerDecomposition",
@@ -45,6 +67,7 @@ __all__ = [
     "h_state",
     "haar_random_state",
     "named_state",
+    "plot_decomposition_trace",
     "plot_extent_history",
     "plot_fidelity_per_k",
     "plot_trace",

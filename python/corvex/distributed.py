@@ -32,6 +32,7 @@ from numpy.typing import NDArray
 import corvex_core
 
 from . import extent as _extent
+from .circuits.states_in import amplitudes_of
 
 State = NDArray[np.complex128]
 Slice = tuple[int, int, int, int, int]
@@ -148,7 +149,11 @@ def plan(n: int, d: int, client: Any) -> list[Slice]:
     return corvex_core.plan_slices(n, d, slice_count(client), _MIN_SLICE_SECONDS)
 
 
-def _target(target: Target) -> State:
+def _target(target: Any, n: int | None = None, p: int | None = None) -> State:
+    """The amplitudes of a target: arrays as they are, circuits and other states (with
+    their n and p) through corvex.as_state."""
+    if n is not None and p is not None:
+        target = amplitudes_of(target, n, p)
     return np.ascontiguousarray(np.asarray(target, dtype=np.complex128))
 
 
@@ -258,7 +263,7 @@ def max_stabilizer_fidelity(target: Target, n: int, d: int, *, client: Any,
         0.5625
     """
     began = time.monotonic()
-    state = _target(target)
+    state = _target(target, n, d)
     corvex_core.search_slice(state, n, d, _empty_slice(), [0.0] * (n + 1))  # the module's checks
     pieces = plan(n, d, client)
 
@@ -311,7 +316,7 @@ def closest_stabilizer_states(target: Target, n: int, d: int, count: int = 1, *,
         >>> overlaps.round(6)  # doctest: +SKIP
         array([0.853553, 0.853553])
     """
-    state = _target(target)
+    state = _target(target, n, d)
     corvex_core.search_slice_closest(state, n, d, _empty_slice(), count, min_overlap, 0.0)
     pieces = plan(n, d, client)
     kept: list[dict[str, Any]] = []
@@ -398,7 +403,7 @@ def run_sa_pauli_expansion(target: Target, n_orig: int, p_prime: int,
         ...                                 num_chains=3, seed=3)
     """
     distributed = _distributed()
-    state = _target(target)
+    state = _target(target, n_orig, p_prime)
     if num_chains <= 0:
         raise ValueError("num_chains must be positive.")
     threads = options.pop("threads", 0)

@@ -40,6 +40,7 @@ from numpy.typing import NDArray
 
 import corvex_core
 
+from .circuits.states_in import amplitudes_of
 from .progress_limit import RateLimitedProgress
 from .state_shape import require_int, require_length, require_prime
 
@@ -406,7 +407,7 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         True
     """
     start = time.monotonic()
-    psi = np.asarray(target, dtype=np.complex128)
+    psi = np.asarray(amplitudes_of(target, n, p), dtype=np.complex128)
     if psi.ndim != 1 or not np.all(np.isfinite(psi)):
         raise ValueError("the target must be a nonzero finite one-dimensional vector.")
     n = require_int("n", n, 0)

@@ -80,3 +80,16 @@ class ProgressBar:
                 bar.refresh()
 
             yield progress
+
+    @contextlib.contextmanager
+    def task_per_part(self, label: Callable[[int], str]) -> Iterator[Callable[[int], Progress]]:
+        """Bars one after the other, one per part of a run (each k of a rank search),
+        for the length of the block; yields start(part), which ends the previous
+        part's bar and returns the callback of a new one labelled label(part)."""
+        with contextlib.ExitStack() as bars:
+
+            def start(part: int) -> Progress:
+                bars.close()
+                return bars.enter_context(self.task(label(part)))
+
+            yield start

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import time
 from dataclasses import dataclass
+from collections.abc import Mapping
 from typing import Any, Callable, Optional
 
 import numpy as np
@@ -12,6 +13,7 @@ from numpy.typing import NDArray
 
 import corvex_core
 
+from .circuits.states_in import amplitudes_of
 from .progress_limit import RateLimitedProgress
 from .state_shape import has_length, power_text, require_int, require_prime
 
@@ -49,6 +51,10 @@ class StabilizerDecomposition:
         stop: "exact", "proposals" or "time".
         proposals, cycles: the work of all replicas together.
         seconds: the wall time of the search.
+        trace: the search's record of the best relative residual against the
+            proposals (a dict: proposals, best, replica_proposals, replica_best; see
+            corvex_core.run_decomposition_search), or None (a decomposition loaded
+            from a file); corvex.plot_decomposition_trace draws it.
 
     Example:
         >>> d = stabilizer_decomposition(corvex.t_state(2), 2, 2, 2, verbose=False)
@@ -69,6 +75,7 @@ class StabilizerDecomposition:
     proposals: int
     cycles: int
     seconds: float
+    trace: Optional[Mapping[str, Any]] = None
 
     def __repr__(self) -> str:
         return (f"StabilizerDecomposition(n={self.n}, p={self.p}, k={self.k}, exact={self.exact}, "
@@ -115,7 +122,7 @@ _check_int = require_int
 def _check_target(target: Any, n: int, p: int) -> NDArray[np.complex128]:
     n = _check_int("n", n, 1)
     p = require_prime("p", p)
-    vector = np.asarray(target)
+    vector = np.asarray(amplitudes_of(target, n, p))
     if vector.dtype.kind not in "biufc":
         raise TypeError(f"target must be an array of numbers, got dtype {vector.dtype}.")
     if vector.ndim != 1 or not has_length(vector.shape[0], n, p):
@@ -175,7 +182,7 @@ def _decompose(vector: NDArray[np.complex128], n: int, p: int, k: int, seed: int
     return StabilizerDecomposition(
         n=n, p=p, k=k, basis=_frozen(basis), coefficients=_frozen(coefficients), residual=residual,
         relative_residual=residual / norm, exact=residual <= EXACT_TOLERANCE * norm, seed=seed, stop=found["stop"],
-        proposals=found["proposals"], cycles=found["cycles"], seconds=found["seconds"])
+        proposals=found["proposals"], cycles=found["cycles"], seconds=found["seconds"], trace=found["trace"])
 
 
 def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int = 0,
@@ -244,25 +251,34 @@ def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int =
                       replicas, threads, pauli_projections, verbose, progress)
 
 
-def _within(progress: Optional[Progress], done: int, parts: int, start: float) -> Optional[Progress]:
-    """Reports the progress of part `done` (0-based) of `parts` equal parts of a run
-    begun at time.monotonic() = `start` as that of the whole, with the time left
-    estimated from the time the run has taken so far."""
+def _within(progress: Optional[Progress], done: int, parts: int) -> Optional[Progress]:
+    """Reports the progress of part `done` (0-based) of `parts` parts as the share of
+    the parts done, without a time left: the run ends at the first exact k, so the
+    parts left are not known."""
     if progress is None:
         return None
 
     def report(fraction: float, seconds_left: Optional[float]) -> None:
-        whole = (done + fraction) / parts
-        elapsed = time.monotonic() - start
-        progress(whole, elapsed * (1 - whole) / whole if whole > 0 else None)
+        progress((done + fraction) / parts, None)
+
+    return report
+
+
+def _both(first: Optional[Progress], second: Optional[Progress]) -> Optional[Progress]:
+    if first is None or second is None:
+        return first or second
+
+    def report(fraction: float, seconds_left: Optional[float]) -> None:
+        first(fraction, seconds_left)
+        second(fraction, seconds_left)
 
     return report
 
 
 def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, time_limit: Optional[float] = None,
                 max_proposals: Optional[int] = None, replicas: int = 8, threads: Optional[int] = None,
-                pauli_projections: bool = False, verbose: bool = True,
-                progress: Optional[Progress] = None) -> RankSearchResult:
+                pauli_projections: bool = False, verbose: bool = True, progress: Optional[Progress] = None,
+                progress_per_k: Optional[Callable[[int], Optional[Progress]]] = None) -> RankSearchResult:
     """Tries k = 1, 2, ..., max_terms in turn with stabilizer_decomposition and returns
     the smallest k whose decomposition is exact, with that decomposition, and every
     attempt. The smallest k found is an upper bound on the stabilizer rank of the
@@ -281,7 +297,11 @@ def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, t
         time_limit: seconds for the whole search: each k gets an equal share of the
             time that remains for the k not yet tried.
         progress: as for stabilizer_decomposition, with the share of the k =
-            1..max_terms done (an exact k ends the run at 1).
+            1..max_terms done (an exact k ends the run at 1) and no time left (None:
+            where the run ends is not known).
+        progress_per_k: None, or called with k as the search of each k starts; it
+            returns None or the progress callback of that k's search (its own share
+            done and time left, as for stabilizer_decomposition).
 
     Returns:
         A RankSearchResult: k (None when no k up to max_terms was found exact), its
@@ -311,8 +331,9 @@ def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, t
             share = (time_limit - (time.monotonic() - start)) / (max_terms - k + 1)
             if share <= 0:
                 break
+        own = progress_per_k(k) if progress_per_k is not None else None
         attempt = _decompose(vector, n, p, k, seed, share, budget, replicas, threads, pauli_projections, verbose,
-                             _within(progress, k - 1, max_terms, start))
+                             _both(_within(progress, k - 1, max_terms), own))
         attempts.append(attempt)
         if attempt.exact:
             if progress is not None:

@@ -184,7 +184,9 @@ def describe_stabilizer_state(state: NDArray[np.complexfloating] | list[complex]
         raise TypeError(f"atol must be a number, got {type(atol).__name__}.")
     if not (math.isfinite(atol) and atol >= 0):
         raise ValueError(f"atol must be finite and nonnegative, got {atol}.")
-    vector = np.asarray(state, dtype=np.complex128)
+    from .circuits.states_in import amplitudes_of  # the circuits' package builds on this module
+
+    vector = np.asarray(amplitudes_of(state, n, p), dtype=np.complex128)
     if vector.ndim != 1 or not has_length(vector.shape[0], n, p):
         raise ValueError(f"a state of n={n} qudits of dimension {p} has {power_text(n, p)} amplitudes, "
                          f"got shape {vector.shape}.")

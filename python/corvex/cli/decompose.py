@@ -10,7 +10,7 @@ from typing import Any
 import corvex_core
 
 from .. import distributed
-from ..plots import plot_trace
+from ..plots import plot_decomposition_trace, plot_trace
 from ..rank import DEFAULT_PROPOSALS, stabilizer_decomposition
 from .checks import INT32_MAX, POSITIVE_INT32, CommandError, require_flags
 from .cluster import cluster, run_search
@@ -53,7 +53,7 @@ def _probability(x: float) -> bool:
 def check_options(args: argparse.Namespace) -> None:
     """Refuses out-of-range options of the chosen method, naming the flag (the
     module's own messages name its parameters), a --save directory that does not
-    exist and a --plot of the decomposition search, which keeps no trace."""
+    exist."""
     _check_method_options(args)
     finite = math.isfinite
     rules = [seed_rule(args), ("--terms", 1 <= args.terms <= INT32_MAX, POSITIVE_INT32)]
@@ -78,8 +78,6 @@ def check_options(args: argparse.Namespace) -> None:
         rules.append(("--scheduler and --workers", args.scheduler is None and args.workers is None,
                       "used with --method sa only (the decomposition search runs on this machine)"))
     require_flags(rules)
-    if args.plot is not None and args.method != "sa":
-        raise CommandError("--plot draws the annealing trace, which only --method sa records.")
 
 
 def _decompose_by_annealing(target: Target, args: argparse.Namespace) -> dict[str, Any]:
@@ -99,7 +97,8 @@ def _decompose_by_annealing(target: Target, args: argparse.Namespace) -> dict[st
             args, client, "annealing", corvex_core.run_sa_pauli_expansion, distributed.run_sa_pauli_expansion,
             target.vector, target.n, target.p, args.terms, [], **options)
     if args.plot is not None:
-        plot_trace(trace, path=args.plot, title=f"Annealing trace: {target.label}, k = {terms}")
+        plot_trace(trace, path=args.plot,
+                   title=f"Annealing trace: {target.label} (n={target.n}, p={target.p}), k = {terms}")
     return {
         "state": target.label,
         "n": target.n,
@@ -125,6 +124,9 @@ def _decompose_by_search(target: Target, args: argparse.Namespace) -> dict[str, 
         found = stabilizer_decomposition(
             target.vector, target.n, target.p, args.terms, seed=args.seed, time_limit=args.time_limit,
             max_proposals=args.max_proposals, replicas=args.replicas, threads=args.threads, progress=progress)
+    if args.plot is not None:
+        plot_decomposition_trace(found, path=args.plot, title=f"Decomposition search: {target.label} "
+                                                              f"(n={target.n}, p={target.p}), k = {args.terms}")
     return {
         "state": target.label,
         "n": target.n,
@@ -180,7 +182,8 @@ def add_parser(add_command: AddCommand) -> None:
         "1000 proposals per level) run about a hundred times longer.",
         threads="worker threads of the search; with --method sa, the most chains run at once",
         check_options=check_options,
-        plot="the annealing trace (--method sa): current and best cost against the proposal, and the temperature")
+        plot="the search's trace: with --method search the best relative residual against the proposals, per "
+             "replica and overall (log scale); with --method sa the current and best cost and the temperature")
     search = decompose.add_argument_group("search")
     search.add_argument("--method", choices=["search", "sa"], default="search",
                         help="the decomposition search, or the older annealing search")

@@ -26,7 +26,7 @@ def extent_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
                             target.vector, target.n, target.p, tol=args.tol, time_limit=args.time_limit,
                             verbose=not args.quiet)
     if args.plot is not None:
-        plot_extent_history(result, path=args.plot, title=f"Bounds on the stabilizer extent: {target.label}")
+        plot_extent_history(result, path=args.plot, title=f"Bounds on the stabilizer extent: {target.label} (n={target.n}, p={target.p})")
     saved = None if args.save is None else npz_path(args.save)
     if saved is not None:
         np.savez(saved, states=result.states, coefficients=result.coefficients, value=result.value,

@@ -34,7 +34,7 @@ def fidelity_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
                                       min_overlap=result["f_max"] * (1 - 1e-9))
     closest = describe_stabilizer_state(states[0], target.n, target.p)
     if args.plot is not None:
-        plot_fidelity_per_k(result, path=args.plot, title=f"Best stabilizer fidelity per k: {target.label}")
+        plot_fidelity_per_k(result, path=args.plot, title=f"Best stabilizer fidelity per k: {target.label} (n={target.n}, p={target.p})")
     f_max = result["f_max"]
     return {
         "state": target.label,

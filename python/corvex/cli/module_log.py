@@ -58,18 +58,39 @@ def native_stderr(echo: bool, write_line: Callable[[str], None] | None = None) -
 
 
 @contextlib.contextmanager
-def search_output(args: argparse.Namespace, label: str) -> Iterator[Progress | None]:
-    """The module's log lines and the progress bar around one search. The lines reach
-    standard error as the module writes them, or through the bar when one is drawn,
-    and are dropped with --quiet (see native_stderr). The yielded callback moves the
-    bar labelled `label` (None without a bar)."""
+def _logged(args: argparse.Namespace) -> Iterator[ProgressBar | None]:
+    """The module's log lines around a search (see search_output); yields the bar, or
+    None without one."""
     bar: ProgressBar | None = getattr(args, "progress_bar", None)
     if not (args.quiet or bar is not None):
         yield None
         return
     with native_stderr(echo=not args.quiet, write_line=None if bar is None else bar.write):
+        yield bar
+
+
+@contextlib.contextmanager
+def search_output(args: argparse.Namespace, label: str) -> Iterator[Progress | None]:
+    """The module's log lines and the progress bar around one search. The lines reach
+    standard error as the module writes them, or through the bar when one is drawn,
+    and are dropped with --quiet (see native_stderr). The yielded callback moves the
+    bar labelled `label` (None without a bar)."""
+    with _logged(args) as bar:
         if bar is None:
             yield None
         else:
             with bar.task(label) as progress:
                 yield progress
+
+
+@contextlib.contextmanager
+def search_output_per_part(args: argparse.Namespace,
+                           label: Callable[[int], str]) -> Iterator[Callable[[int], Progress] | None]:
+    """As search_output, with a bar per part of the run: yields start(part), which
+    returns the callback of the bar labelled label(part) (None without a bar)."""
+    with _logged(args) as bar:
+        if bar is None:
+            yield None
+        else:
+            with bar.task_per_part(label) as start:
+                yield start

@@ -6,12 +6,13 @@ from __future__ import annotations
 import argparse
 from typing import Any
 
+from ..plots import plot_decomposition_trace
 from ..rank import DEFAULT_RANK_PROPOSALS, rank_search
 from .checks import INT32_MAX, POSITIVE_INT32, require_flags
 from .decomposition import (SEARCH_OPTION_DEFAULTS, add_replica_options, add_save_option, print_terms,
                             replica_rules, save, search_run, seed_rule, terms_report)
 from .memory import require_search_memory
-from .module_log import search_output
+from .module_log import search_output_per_part
 from .parsing import AddCommand
 from .report import add_report_command
 from .target import Target
@@ -38,10 +39,13 @@ def rank_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     max_terms = min(length if args.max_terms is None else args.max_terms, length)
     require_search_memory(f"a rank search up to {max_terms} states with {args.replicas} replicas on {target.label}",
                           target.n, target.p, max_terms, args.replicas)
-    with search_output(args, "rank search") as progress:
+    with search_output_per_part(args, lambda k: f"rank search, k = {k}") as progress_per_k:
         found = rank_search(target.vector, target.n, target.p, max_terms=max_terms, seed=args.seed,
                             time_limit=args.time_limit, max_proposals=args.max_proposals, replicas=args.replicas,
-                            threads=args.threads, progress=progress)
+                            threads=args.threads, progress_per_k=progress_per_k)
+    if args.plot is not None and found.attempts:
+        plot_decomposition_trace(found, path=args.plot, title=f"Rank search: {target.label} "
+                                                              f"(n={target.n}, p={target.p})")
     best = found.decomposition
     report: dict[str, Any] = {
         "state": target.label,
@@ -85,7 +89,8 @@ def add_parser(add_command: AddCommand) -> None:
         f"Each k is limited to --max-proposals proposals (default {DEFAULT_RANK_PROPOSALS}); "
         "--time-limit limits the whole search, each k getting an equal share of what remains. "
         "The same arguments give the same result unless the time limit ends an attempt.",
-        threads="worker threads of the search", check_options=check_options, cluster=False)
+        threads="worker threads of the search", check_options=check_options, cluster=False,
+        plot="the best relative residual against the proposals for each k tried (log scale)")
     options = rank.add_argument_group("search")
     options.add_argument("--max-terms", type=int, metavar="K",
                          help="the largest k tried (default p^n, the number of amplitudes)")

@@ -7,9 +7,11 @@ from __future__ import annotations
 
 import argparse
 import json
+import os
 from functools import partial
 from typing import Any, Callable
 
+from ..plots import saved_path
 from .checks import check_outputs
 from .cluster import add_cluster_options
 from .parsing import AddCommand
@@ -28,10 +30,15 @@ def run_report(args: argparse.Namespace, build: Build, show: Show, check_options
     check_threads(args)
     check_outputs(args)
     report = build(load_target(args), args)
+    plot = getattr(args, "plot", None)
+    if plot is not None:
+        report["plot"] = saved_path(plot) if os.path.exists(saved_path(plot)) else None
     if args.json:
         print(json.dumps(report))
     else:
         show(report)
+        if report.get("plot") is not None:
+            print(f"  plot written to {report['plot']}")
 
 
 def add_report_command(add_command: AddCommand, name: str, build: Build, show: Show, summary: str, *texts: str,

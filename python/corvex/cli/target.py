@@ -1,11 +1,15 @@
 """The state a command studies: the options that choose it (a catalogue state, a
-seeded Haar-random state or a file) with those of the output, their checks, and the
+seeded Haar-random state, a file of amplitudes, an OpenQASM file or a Qiskit
+circuit in a Python module) with those of the output, their checks, and the
 state itself, built or read once the memory it needs is known to be there."""
 
 from __future__ import annotations
 
 import argparse
+import importlib
 import math
+import os
+import sys
 from dataclasses import dataclass
 
 from ..catalogue import CATALOGUE, State, haar_random_state, named_state
@@ -34,8 +38,13 @@ def check_state_options(args: argparse.Namespace) -> None:
     """Refuses state options that do not apply to the chosen source or are out of
     range, naming the flag; then gives the options that were not given their value."""
     given = {name for name in STATE_OPTION_DEFAULTS if getattr(args, name) is not None}
+    applicable: set[str]
     if args.file is not None:
         source, applicable = "--file", set()
+    elif args.qasm is not None:
+        source, applicable = "--qasm", set()
+    elif args.qiskit_circuit is not None:
+        source, applicable = "--qiskit-circuit", set()
     elif args.state == "haar":
         source, applicable = "--state haar", {"qudits", "dimension", "random_seed"}
     else:
@@ -58,10 +67,46 @@ def check_state_options(args: argparse.Namespace) -> None:
     ])
 
 
+def _qiskit_circuit(reference: str) -> object:
+    """The object NAME of the Python module MODULE (imported from the current
+    directory first) that --qiskit-circuit MODULE:NAME names."""
+    module_name, _, name = reference.partition(":")
+    if not module_name or not name:
+        raise CommandError(f"--qiskit-circuit takes MODULE:NAME (a circuit NAME in the module MODULE), "
+                           f"got {reference!r}.")
+    sys.path.insert(0, os.getcwd())
+    try:
+        module = importlib.import_module(module_name)
+    except ImportError as error:
+        raise CommandError(f"--qiskit-circuit: cannot import the module {module_name}: {error}") from error
+    finally:
+        sys.path.remove(os.getcwd())
+    if not hasattr(module, name):
+        raise CommandError(f"--qiskit-circuit: the module {module_name} has no {name}.")
+    return getattr(module, name)
+
+
+def _circuit_target(label: str, circuit: object) -> Target:
+    """The state a circuit prepares, simulated once its memory is known to be there."""
+    from ..circuits import as_state
+
+    try:
+        state = as_state(circuit)
+    except CommandError:
+        raise
+    except (ValueError, TypeError, ImportError) as error:
+        raise CommandError(f"{label}: {error}") from error
+    return Target(label, state.amplitudes, state.n, state.p)
+
+
 def load_target(args: argparse.Namespace) -> Target:
     """Checks the memory the state needs, then builds or loads it."""
     if args.file is not None:
         return Target(*read_state(args.file, args.key))
+    if args.qasm is not None:
+        return _circuit_target(os.path.basename(args.qasm), args.qasm)
+    if args.qiskit_circuit is not None:
+        return _circuit_target(args.qiskit_circuit, _qiskit_circuit(args.qiskit_circuit))
     if args.state == "haar":
         require_memory(f"--state haar --qudits {args.qudits} --dimension {args.dimension}",
                        args.qudits * math.log2(args.dimension), STATE_VECTORS)
@@ -85,6 +130,13 @@ def add_state_options(parser: argparse.ArgumentParser, plot: str | None = None) 
                         help="a .npy file holding a one-dimensional array of p^n amplitudes (p prime, found "
                              "from the length), or a .npz file holding one such array (or name it with --key); "
                              "normalised before use; replaces --state")
+    choice.add_argument("--qasm", metavar="FILE",
+                        help="the state an OpenQASM 2 or 3 circuit prepares from |0...0> (no measurements; "
+                             "Qiskit's qubit j is qudit j, the most significant for j = 0); needs Qiskit "
+                             "(pip install \"corvex_core[qiskit]\"); replaces --state")
+    choice.add_argument("--qiskit-circuit", metavar="MODULE:NAME",
+                        help="the state of the Qiskit QuantumCircuit (or Statevector) NAME of the Python module "
+                             "MODULE, imported from the current directory first; replaces --state")
     source.add_argument("--key", metavar="NAME", help="the array of a .npz --file that holds the state")
     source.add_argument("--copies", type=int, metavar="K",
                         help="tensor power of the catalogue state (the single-qudit states then have K qudits; "

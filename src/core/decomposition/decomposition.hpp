@@ -10,3 +10,4 @@
 #include "core/decomposition/gram_fit.hpp"
 #include "core/decomposition/least_squares.hpp"
 #include "core/decomposition/phase_poly.hpp"
+#include "core/decomposition/search_trace.hpp"

@@ -372,14 +372,19 @@ DecompositionSearchResult run_decomposition_search(const DecompositionSearchConf
     }
     ++result.rounds;
     result.proposals = 0;
+    std::vector<std::int64_t> replica_proposals;
+    std::vector<double> replica_best;
     for (const Replica& replica : ensemble) {
       result.proposals += replica.proposals;
+      replica_proposals.push_back(replica.proposals);
+      replica_best.push_back(replica.best_cost);
       if (replica.best_cost < best_cost) {
         best_cost = replica.best_cost;
         result.basis = replica.best_basis;
         result.coefficients = replica.best_coefficients;
       }
     }
+    result.trace.note_round(replica_proposals, replica_best);
     const double seconds = elapsed();
     const double decade = best_cost > 0 ? std::floor(std::log10(best_cost)) : -400.0;
     if (progress && (result.rounds == 1 || decade < reported_decade || seconds >= next_report)) {

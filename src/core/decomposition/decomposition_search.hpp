@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/decomposition/annealing_moves.hpp"
+#include "core/decomposition/search_trace.hpp"
 #include "core/runtime/interrupt.hpp"
 #include "core/runtime/progress_meter.hpp"
 
@@ -69,6 +70,8 @@ struct DecompositionSearchResult {
   /// Cycles started, all replicas together (the first of each included).
   std::int64_t cycles = 0;
   double seconds = 0.0;
+  /// The best relative residuals against the proposals, round by round.
+  SearchTrace trace;
 };
 
 /// Checks the arguments of run_decomposition_search, before anything is allocated;

@@ -1,5 +1,6 @@
 // The decomposition search as the module offers it.
 #include <nanobind/stl/optional.h>
+#include <nanobind/stl/vector.h>
 
 #include <cstdio>
 #include <iomanip>
@@ -103,6 +104,12 @@ nb::dict run_decomposition_search_entry(const StateArray& target, int n, int p, 
   out["rounds"] = result.rounds;
   out["cycles"] = result.cycles;
   out["seconds"] = result.seconds;
+  nb::dict trace;
+  trace["proposals"] = nb::cast(result.trace.proposals);
+  trace["best"] = nb::cast(result.trace.best);
+  trace["replica_proposals"] = nb::cast(result.trace.replica_proposals);
+  trace["replica_best"] = nb::cast(result.trace.replica_best);
+  out["trace"] = trace;
   return out;
 }
 
@@ -197,7 +204,11 @@ void register_run_decomposition_search(nb::module_& m) {
         "    least-squares fit), residual (float, ||target - sum_j c_j basis_j||),\n"
         "    relative_residual (float, residual / ||target||), stop (str: \"exact\",\n"
         "    \"proposals\" or \"time\"), proposals, rounds and cycles (int, the work of all\n"
-        "    replicas) and seconds (float, the wall time).\n"
+        "    replicas), seconds (float, the wall time) and trace (a dict: proposals and best,\n"
+        "    lists of the proposals of all replicas and of the lowest relative residual after\n"
+        "    each round in which a replica's best fell, and after the last round;\n"
+        "    replica_proposals and replica_best, per such round a list with each replica's\n"
+        "    own proposals and best relative residual).\n"
         "\n"
         "Raises:\n"
         "    ValueError: n < 1, p not a prime, k < 1 or above p**n, p**n beyond a 32-bit int, a\n"

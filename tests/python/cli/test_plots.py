@@ -102,11 +102,11 @@ def test_the_command_saves_the_plot(tmp_path, capfd, command):
 
 
 @pytest.mark.parametrize("extra, message", [
-    (["--method", "search"], "--plot draws the annealing trace, which only --method sa records."),
+    (["--method", "search"], "--plot: the directory"),
     (["--method", "sa"], "--plot: the directory"),
 ])
 def test_plots_that_cannot_be_drawn_are_refused_before_the_search(tmp_path, capfd, extra, message):
-    path = tmp_path / ("figure.png" if extra[1] == "search" else "missing/figure.png")
+    path = tmp_path / "missing/figure.png"
     assert main(["decompose", "--state", "t", *extra, "--plot", str(path)]) == 2
     assert message in capfd.readouterr().err
     assert not path.exists()

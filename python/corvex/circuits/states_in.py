@@ -1,0 +1,305 @@
+"""States in: the amplitudes of a NumPy array or list, a Qiskit Statevector,
+DensityMatrix or QuantumCircuit, a Cirq circuit (qubits or qudits of one prime
+dimension) or an OpenQASM 2 or 3 program, as the complex128 vector every search
+takes.
+
+Qudit order: our amplitudes are big-endian, qudit 0 the most significant base-p
+digit of the index. Qiskit numbers its basis states little-endian (qubit 0 the
+least significant bit), so its qubit j becomes our qudit j and the amplitudes are
+reordered: X on qubit 0 of two qubits gives index 2 (|10>) here, where Qiskit's
+Statevector holds it at index 1. Cirq is big-endian in the order of its sorted
+qubits, so its amplitudes are kept as they are, LineQubit(0) or LineQid(0, p)
+being qudit 0. Stim conversions (corvex.to_stim_tableau) follow the same rule:
+Stim qubit j is our qudit j.
+"""
+
+from __future__ import annotations
+
+import math
+import os
+from dataclasses import dataclass
+from typing import Any, Optional
+
+import numpy as np
+from numpy.typing import NDArray
+
+from .optional import require
+
+
+@dataclass(frozen=True, repr=False, eq=False)
+class InputState:
+    """A state handed to corvex, as its amplitudes and shape.
+
+    Attributes:
+        amplitudes: the p^n complex128 amplitudes (read-only), qudit 0 the most
+            significant digit; as given (not normalised) for arrays and lists.
+        n: the number of qudits.
+        p: their dimension.
+        source: what it came from ("array", "qiskit Statevector", "OpenQASM 3 file
+            bell.qasm", ...).
+
+    Example:
+        >>> as_state([1, 0, 0, 1])
+        InputState(n=2, p=2, source='array')
+    """
+
+    amplitudes: NDArray[np.complex128]
+    n: int
+    p: int
+    source: str
+
+    def __repr__(self) -> str:
+        return f"InputState(n={self.n}, p={self.p}, source={self.source!r})"
+
+
+def _frozen(vector: NDArray[Any]) -> NDArray[np.complex128]:
+    vector = np.ascontiguousarray(vector, dtype=np.complex128)
+    vector.setflags(write=False)
+    return vector
+
+
+def _shape_from_length(length: int, n: Optional[int], p: Optional[int], source: str) -> tuple[int, int]:
+    """n and p of a vector of `length` amplitudes: the given ones, checked, or those
+    of the only prime power it is."""
+    if n is not None and p is not None:
+        if p**n != length:
+            raise ValueError(f"the {source} holds {length} amplitudes, not p ** n = {p}**{n} = {p**n}.")
+        return n, p
+    from ..cli.npy_file import prime_power  # the command's package imports the searches, which import this
+
+    found = prime_power(length)
+    if found is None:
+        raise ValueError(f"the {source} holds {length} amplitudes, not a power of a prime: give n and p.")
+    found_p, found_n = found
+    if (n is not None and n != found_n) or (p is not None and p != found_p):
+        raise ValueError(f"the {source} holds {length} = {found_p}**{found_n} amplitudes, "
+                         f"which does not fit n={n}, p={p}.")
+    return found_n, found_p
+
+
+def _agree(n: Optional[int], p: Optional[int], found_n: int, found_p: int, source: str) -> None:
+    if (n is not None and n != found_n) or (p is not None and p != found_p):
+        given = ", ".join(f"{name}={value}" for name, value in (("n", n), ("p", p)) if value is not None)
+        raise ValueError(f"the {source} has n={found_n} qudits of dimension p={found_p}, not {given}.")
+
+
+def _check_memory(source: str, n: int, p: int) -> None:
+    if p < 2 or any(p % d == 0 for d in range(2, math.isqrt(p) + 1)):
+        raise ValueError(f"the {source} acts on qudits of dimension {p}, not a prime.")
+    from ..cli.memory import STATE_VECTORS, require_memory
+
+    require_memory(f"the state vector of the {source} ({n} qudits of dimension {p})", n * math.log2(p),
+                   STATE_VECTORS)
+
+
+def big_endian(little: NDArray[Any], n: int, p: int) -> NDArray[np.complex128]:
+    """Amplitudes indexed with qudit 0 least significant (Qiskit's order) reordered so
+    that qudit 0 is the most significant digit (ours); the same map turns ours back.
+
+    Arguments:
+        little: the p^n amplitudes in little-endian order.
+        n, p: the number of qudits and their dimension.
+
+    Returns:
+        The complex128 amplitudes in big-endian order.
+
+    Raises:
+        ValueError: an array of another length than p^n.
+
+    Example:
+        >>> big_endian(np.array([0, 1, 0, 0]), 2, 2).real.tolist()  # qubit 0 set
+        [0.0, 0.0, 1.0, 0.0]
+    """
+    return np.asarray(little, dtype=np.complex128).reshape((p,) * n).transpose(range(n - 1, -1, -1)).reshape(-1)
+
+
+def _qiskit_dimension(dims: tuple[int, ...], source: str) -> int:
+    if len(set(dims)) != 1:
+        raise ValueError(f"the {source} mixes subsystems of dimensions {sorted(set(dims))}; "
+                         "corvex needs one prime dimension.")
+    return int(dims[0])
+
+
+def _from_qiskit_circuit(circuit: Any, source: str) -> NDArray[np.complex128]:
+    quantum_info = require("qiskit", "a Qiskit circuit").quantum_info
+    n = circuit.num_qubits
+    _check_memory(source, n, 2)
+    if n == 0:
+        raise ValueError(f"the {source} has no qubits.")
+    if circuit.num_clbits or any(instruction.operation.name in ("measure", "reset")
+                                 for instruction in circuit.data):
+        raise ValueError(f"the {source} measures or resets qubits: corvex studies the state before any "
+                         "measurement; remove the measurements (circuit.remove_final_measurements()).")
+    try:
+        vector = quantum_info.Statevector(circuit).data
+    except Exception as error:  # Qiskit raises its own QiskitError and others
+        raise ValueError(f"the {source} could not be simulated to a state vector by Qiskit: {error}") from error
+    return big_endian(vector, n, 2)
+
+
+def _from_density_matrix(matrix: Any, source: str) -> tuple[NDArray[np.complex128], int, int]:
+    p = _qiskit_dimension(matrix.dims(), source)
+    n = len(matrix.dims())
+    data = np.asarray(matrix.data, dtype=np.complex128)
+    values, vectors = np.linalg.eigh(data)
+    purity = float(np.real(np.trace(data @ data)) / np.real(np.trace(data)) ** 2)
+    if purity < 1 - 1e-9:
+        raise ValueError(f"the {source} is mixed (purity {purity:.6g}); corvex studies pure states, "
+                         "so it takes a density matrix of rank one only.")
+    return big_endian(vectors[:, np.argmax(values)] * math.sqrt(max(values)), n, p), n, p
+
+
+def _from_cirq(circuit: Any, source: str) -> tuple[NDArray[np.complex128], int, int]:
+    cirq = require("cirq", "a Cirq circuit")
+    qudits = sorted(circuit.all_qubits())
+    if not qudits:
+        raise ValueError(f"the {source} acts on no qudits.")
+    shape = cirq.qid_shape(qudits)
+    if len(set(shape)) != 1:
+        raise ValueError(f"the {source} mixes qudits of dimensions {sorted(set(shape))}; "
+                         "corvex needs one prime dimension.")
+    n, p = len(qudits), int(shape[0])
+    _check_memory(source, n, p)
+    if circuit.has_measurements():
+        raise ValueError(f"the {source} measures qudits: corvex studies the state before any measurement; "
+                         "remove the measurements.")
+    try:
+        result = cirq.Simulator(dtype=np.complex128).simulate(circuit, qubit_order=qudits)
+    except Exception as error:  # Cirq raises TypeError, ValueError and its own
+        raise ValueError(f"the {source} could not be simulated to a state vector by Cirq: {error}") from error
+    return np.asarray(result.final_state_vector, dtype=np.complex128), n, p
+
+
+def _load_qasm(text: str, source: str) -> Any:
+    """The Qiskit circuit of an OpenQASM 2 or 3 program (the version from its header)."""
+    qiskit = require("qiskit", "an OpenQASM program")
+    version_3 = text.lstrip().startswith("OPENQASM 3")
+    try:
+        if version_3:
+            require("qiskit_qasm3_import", "an OpenQASM 3 program")
+            return qiskit.qasm3.loads(text)
+        return qiskit.qasm2.loads(text, custom_instructions=qiskit.qasm2.LEGACY_CUSTOM_INSTRUCTIONS)
+    except ImportError:
+        raise
+    except Exception as error:  # the parsers' own errors
+        raise ValueError(f"the {source} could not be read: {error}") from error
+
+
+def _qasm_source(obj: Any) -> Optional[tuple[str, str]]:
+    """(text, description) for a path to a .qasm file or a string holding a program."""
+    if isinstance(obj, str) and "OPENQASM" in obj:
+        return obj, "OpenQASM program"
+    if isinstance(obj, (str, os.PathLike)):
+        path = os.fspath(obj)
+        try:
+            with open(path, encoding="utf-8") as stream:
+                text = stream.read()
+        except OSError as error:
+            raise ValueError(f"cannot read the OpenQASM file {path}: {error.strerror}.") from error
+        version = "3" if text.lstrip().startswith("OPENQASM 3") else "2"
+        return text, f"OpenQASM {version} file {os.path.basename(path)}"
+    return None
+
+
+def _type_name(obj: Any) -> str:
+    return f"{type(obj).__module__.split('.')[0]}.{type(obj).__qualname__}"
+
+
+def as_state(obj: Any, n: Optional[int] = None, p: Optional[int] = None) -> InputState:
+    """The state `obj` as p^n complex128 amplitudes, qudit 0 the most significant
+    digit (see the module's note on qudit order).
+
+    Accepted: a NumPy array or list of amplitudes (n and p found from the length
+    when it is a power of a single prime, else given); a Qiskit Statevector,
+    DensityMatrix of rank one, or QuantumCircuit without measurements (simulated,
+    qubits); a Cirq circuit on qubits or on cirq.LineQid of one prime dimension
+    (simulated); a path to an OpenQASM 2 or 3 file, or a string holding such a
+    program; an InputState. Circuits are simulated from |0...0> once the memory of
+    the state vector is known to be there.
+
+    Arguments:
+        obj: the state or the circuit that prepares it.
+        n, p: the number of qudits and their dimension, or None to take those of obj;
+            given, they must agree with it.
+
+    Returns:
+        An InputState: amplitudes, n, p and a description of the source.
+
+    Raises:
+        ValueError: a shape that disagrees with n and p or is no power of a prime, a
+            circuit with measurements or a mixed density matrix, a circuit the
+            simulator refuses (its message follows ours), a state too large for the
+            available memory, an unreadable file.
+        TypeError: an object of another kind.
+        ImportError: a Qiskit, Cirq or OpenQASM input without its optional group,
+            named in the message (pip install "corvex_core[qiskit]" or "[cirq]").
+
+    Example:
+        >>> state = as_state(np.array([1, 0, 0, 1]) / np.sqrt(2))
+        >>> state.n, state.p, state.amplitudes.round(3).tolist()
+        (2, 2, [(0.707+0j), 0j, 0j, (0.707+0j)])
+    """
+    if isinstance(obj, InputState):
+        _agree(n, p, obj.n, obj.p, obj.source)
+        return obj
+    module = type(obj).__module__.split(".")[0]
+    name = type(obj).__qualname__
+    qasm = _qasm_source(obj)
+    if qasm is not None:
+        text, source = qasm
+        circuit = _load_qasm(text, source)
+        _agree(n, p, circuit.num_qubits, 2, source)
+        return InputState(_frozen(_from_qiskit_circuit(circuit, source)), circuit.num_qubits, 2, source)
+    if module == "qiskit":
+        source = f"qiskit {name}"
+        if name == "QuantumCircuit":
+            _agree(n, p, obj.num_qubits, 2, source)
+            return InputState(_frozen(_from_qiskit_circuit(obj, source)), obj.num_qubits, 2, source)
+        if name == "Statevector":
+            found_p = _qiskit_dimension(obj.dims(), source)
+            found_n = len(obj.dims())
+            _agree(n, p, found_n, found_p, source)
+            return InputState(_frozen(big_endian(obj.data, found_n, found_p)), found_n, found_p, source)
+        if name == "DensityMatrix":
+            vector, found_n, found_p = _from_density_matrix(obj, source)
+            _agree(n, p, found_n, found_p, source)
+            return InputState(_frozen(vector), found_n, found_p, source)
+    if module == "cirq" and hasattr(obj, "all_qubits"):
+        source = f"cirq {name}"
+        vector, found_n, found_p = _from_cirq(obj, source)
+        _agree(n, p, found_n, found_p, source)
+        return InputState(_frozen(vector), found_n, found_p, source)
+    if isinstance(obj, (np.ndarray, list, tuple)):
+        vector = np.asarray(obj)
+        if vector.dtype.kind not in "biufc":
+            raise TypeError(f"a state must be an array of numbers, got dtype {vector.dtype}.")
+        if vector.ndim != 1:
+            raise ValueError(f"a state must be a one-dimensional array of amplitudes, got shape {vector.shape}.")
+        found_n, found_p = _shape_from_length(vector.shape[0], n, p, "array")
+        return InputState(_frozen(vector), found_n, found_p, "array")
+    raise TypeError(f"cannot take a state from a {_type_name(obj)}: expected a NumPy array or list of amplitudes, "
+                    "a Qiskit Statevector, DensityMatrix or QuantumCircuit, a Cirq circuit, or an OpenQASM file.")
+
+
+def amplitudes_of(target: Any, n: int, p: int) -> Any:
+    """The amplitudes of a target handed to a search: arrays and lists as they are
+    (each search checks them with its own messages), anything else through
+    as_state(target, n, p).
+
+    Arguments:
+        target: the state, as as_state takes it.
+        n, p: the number of qudits and their dimension the search was given.
+
+    Returns:
+        The array or list itself, or the amplitudes of as_state.
+
+    Raises:
+        ValueError, TypeError, ImportError: as as_state.
+
+    Example:
+        >>> amplitudes_of([1, 0], 1, 2)
+        [1, 0]
+    """
+    if isinstance(target, (np.ndarray, list, tuple)):
+        return target
+    return as_state(target, n, p).amplitudes
