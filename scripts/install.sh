@@ -19,9 +19,9 @@ fi
 source scripts/ccache_env.sh
 python3 -m pip install -q --disable-pip-version-check cmake ninja 'nanobind>=3,<4' 'scikit-build-core>=0.10'
 # Every optional group: the tests cover the extent (clarabel, scipy), the cluster
-# runs (dask, distributed), the plots (matplotlib), the progress bar (tqdm) and the
-# pages under docs/ (mkdocs) as well. The build tools are those just installed, and
-# the build folder (build/<wheel tag>) is kept, so a second install rebuilds only what
-# changed.
+# runs (dask, distributed), the plots (matplotlib), the progress bar (tqdm), the
+# verifier of decompositions (mpmath) and the pages under docs/ (mkdocs) as well.
+# The build tools are those just installed, and the build folder (build/<wheel tag>)
+# is kept, so a second install rebuilds only what changed.
 python3 -m pip install -q --disable-pip-version-check --no-build-isolation \
-  ".[test,extent,distributed,plots,progress,docs]"
+  ".[test,extent,distributed,plots,progress,docs,verify]"

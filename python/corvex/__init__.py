@@ -25,6 +25,8 @@ from .catalogue import (
     toffoli_state,
 )
 from .rank import RankSearchResult, StabilizerDecomposition, rank_search, stabilizer_decomposition
+from .decomposition_file import known_decompositions, load_decomposition
+from .verify import Verification, verify_decomposition
 from .plots import plot_extent_history, plot_fidelity_per_k, plot_trace
 
 # The version of the package metadata (pyproject.toml), compiled into the module.
@@ -38,12 +40,15 @@ __all__ = [
     "RankSearchResult",
     "StabilizerDecomposition",
     "StabilizerDescription",
+    "Verification",
     "all_stabilizer_states",
     "ccz_state",
     "cs_state",
     "describe_stabilizer_state",
     "h_state",
     "haar_random_state",
+    "known_decompositions",
+    "load_decomposition",
     "named_state",
     "plot_extent_history",
     "plot_fidelity_per_k",
@@ -61,4 +66,5 @@ __all__ = [
     "t_state",
     "tensor_power",
     "toffoli_state",
+    "verify_decomposition",
 ]

@@ -40,7 +40,7 @@ def test_fidelity_of_ccz_reports_f_max_and_both_bounds(capfd):
     # The closest state is |+++>: F = 9/16, stabilized by X on each qubit.
     assert lines[10] == ("  closest stabilizer state: F=0.5625, k=3, support [0, 0, 0] + "
                          "span[[1, 0, 0], [0, 1, 0], [0, 0, 1]], stabilized by")
-    assert lines[11:] == ["    +X I I", "    +I X I", "    +I I X"]
+    assert lines[11:] == ["    + X I I", "    + I X I", "    + I I X"]
     # The module's own log stays on standard error.
     assert err.startswith("Exhaustive stabilizer fidelity search (n=3, d=2, threads=")
     assert "F_max=0.5625 => xi>=2" in err

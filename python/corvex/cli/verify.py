@@ -1,0 +1,40 @@
+"""`corvex verify`: the independent check of a decomposition file, with exit status 1
+when it does not verify."""
+
+from __future__ import annotations
+
+import argparse
+import json
+from dataclasses import asdict
+
+from ..verify import verify_decomposition
+from .npy_file import read_state
+from .parsing import AddCommand
+
+
+def run(args: argparse.Namespace) -> int:
+    """Prints the verdict (text or JSON); returns 0 when verified, 1 otherwise."""
+    target = None if args.target is None else read_state(args.target, args.key)[1]
+    verdict = verify_decomposition(args.file, target)
+    print(json.dumps(asdict(verdict)) if args.json else verdict)
+    return 0 if verdict.verified else 1
+
+
+def add_parser(add_command: AddCommand) -> None:
+    command = add_command(
+        "verify", run, "check a decomposition file independently of the search",
+        "Rebuilds every state of a decomposition file (written by `corvex rank --save FILE.json`, "
+        "`corvex decompose --save FILE.json` or StabilizerDecomposition.save) from its generators "
+        "alone, checks that they are n independent commuting Weyl operators with a common +1 "
+        "eigenvector, solves the coefficients again and computes the residual in 50-digit "
+        "arithmetic (mpmath, the optional group \"verify\"). Prints the residual and \"verified\", or "
+        "the reason the file does not verify, and then exits with status 1.",
+        "The target is the catalogue state the file names, rebuilt to 50 digits (verified when the "
+        "relative residual is at most 1e-40), or the amplitudes of --target (double precision: at "
+        "most 1e-12), checked against the file's SHA-256.")
+    command.add_argument("file", metavar="FILE.json", help="the decomposition file")
+    command.add_argument("--target", metavar="PATH",
+                         help="a .npy or .npz file of the target's amplitudes, for a file that names its target "
+                              "only by SHA-256 (normalised as --file of the other commands is)")
+    command.add_argument("--key", metavar="NAME", help="the array of a .npz --target that holds the state")
+    command.add_argument("--json", action="store_true", help="print one JSON object instead of the text report")
