@@ -25,7 +25,8 @@ from .catalogue import (
     toffoli_state,
 )
 from .rank import RankSearchResult, StabilizerDecomposition, rank_search, stabilizer_decomposition
-from .decomposition_file import known_decompositions, load_decomposition
+from .decomposition_file import load_decomposition
+from .records import known_decompositions, records_table
 from .verify import Verification, verify_decomposition
 from .plots import plot_extent_history, plot_fidelity_per_k, plot_trace
 
@@ -58,6 +59,7 @@ __all__ = [
     "qutrit_ccz_state",
     "qutrit_t_state",
     "random_stabilizer_state",
+    "records_table",
     "rank_search",
     "stabilizer_decomposition",
     "stabilizer_extent",

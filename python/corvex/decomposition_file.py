@@ -48,9 +48,18 @@ def target_sha256(target: Any) -> str:
     """The SHA-256 (hex) of the amplitudes as little-endian complex128, the name a file
     gives a target that is not a catalogue state.
 
+    Arguments:
+        target: the amplitudes (any numeric dtype; converted to complex128).
+
+    Returns:
+        64 hexadecimal digits.
+
+    Raises:
+        TypeError: amplitudes that are not numbers.
+
     Example:
         >>> target_sha256(np.array([1, 0]))[:12]
-        '5b8f5d2a1b1d'
+        '41e57a811ac9'
     """
     return hashlib.sha256(np.ascontiguousarray(target, dtype="<c16").tobytes()).hexdigest()
 
@@ -63,7 +72,21 @@ def _leading_phase(state: NDArray[np.complex128]) -> complex:
 
 def term_generators(state: Any, n: int, p: int) -> tuple[str, ...]:
     """The n stabilizer generators of the stabilizer state `state`, as Weyl strings.
-    Raises ValueError when it is not a stabilizer state."""
+
+    Arguments:
+        state: p^n amplitudes of a stabilizer state (any norm and phase).
+        n, p: the number of qudits and their dimension.
+
+    Returns:
+        The generators of describe_stabilizer_state(state, n, p, atol=1e-6), as text.
+
+    Raises:
+        ValueError: a vector that is not a stabilizer state to within 1e-6.
+
+    Example:
+        >>> term_generators(np.array([1, 0, 0, 1j]), 2, 2)
+        ('+ Y X', '+ Z Z')
+    """
     return tuple(str(g) for g in describe_stabilizer_state(state, n, p, atol=1e-6).stabilizers)
 
 
@@ -72,9 +95,27 @@ def decomposition_document(*, n: int, p: int, basis: Any, coefficients: Any, sha
                            state: Optional[str] = None, copies: Optional[int] = None) -> dict[str, Any]:
     """The JSON-ready object of a decomposition (see the module's description).
 
+    Arguments:
+        n, p: the number of qudits and their dimension.
+        basis: k rows of p^n amplitudes, each a stabilizer state.
+        coefficients: the k coefficients of the rows as they are.
+        sha256: target_sha256 of the target.
+        residual: ||target - sum_j c_j basis_j||.
+        method, seed, settings, run: how the decomposition was found.
+        state, copies: the catalogue state of the target, or None.
+
+    Returns:
+        A dict of format 1, the coefficients taken over to the terms' leading phase.
+
     Raises:
         ValueError: a row of `basis` that is not a stabilizer state, or a catalogue
             `state` whose amplitudes do not have the SHA-256 `sha256`.
+
+    Example:
+        >>> doc = decomposition_document(n=1, p=2, basis=[[0, 1j]], coefficients=[1j], sha256="", residual=0.0,
+        ...                              method="by hand", seed=0, settings={}, run={})
+        >>> doc["terms"]
+        [{'coefficient': [-1.0, 0.0], 'generators': ['- Z']}]
     """
     if state is not None:
         copies = 1 if copies is None else copies
@@ -96,7 +137,25 @@ def decomposition_document(*, n: int, p: int, basis: Any, coefficients: Any, sha
 
 
 def write_document(document: Mapping[str, Any], path: str | os.PathLike[str]) -> None:
-    """Writes `document` to `path` as indented JSON (non-ASCII letters kept)."""
+    """Writes `document` to `path` as indented JSON (non-ASCII letters kept).
+
+    Arguments:
+        document: a decomposition_document.
+        path: the file to write.
+
+    Returns:
+        None.
+
+    Raises:
+        OSError: a file that cannot be written.
+
+    Example:
+        >>> import tempfile, os
+        >>> path = os.path.join(tempfile.mkdtemp(), "one.json")
+        >>> write_document({"format": 1}, path)
+        >>> open(path).read()
+        '{\\n "format": 1\\n}\\n'
+    """
     with open(path, "w", encoding="utf-8") as file:
         json.dump(document, file, indent=1, ensure_ascii=False)
         file.write("\n")
@@ -106,9 +165,19 @@ def read_document(path: str | os.PathLike[str]) -> dict[str, Any]:
     """Reads a decomposition file and checks its outer structure: format 1, n, p and a
     list of terms each with a coefficient and a list of generator strings.
 
+    Arguments:
+        path: the .json file.
+
+    Returns:
+        The parsed object.
+
     Raises:
         ValueError: a file that is not JSON (truncated, say) or not of this format.
         OSError: a file that cannot be read.
+
+    Example:
+        >>> read_document(corvex.known_decompositions()["h^2"])["terms"][0]["generators"]
+        ['+ X I', '+ I X']
     """
     with open(path, encoding="utf-8") as file:
         try:
@@ -150,10 +219,21 @@ def rebuild_term(generators: Sequence[str], n: int, p: int) -> NDArray[np.comple
     its first non-zero amplitude real and positive, found by projecting a fixed
     random vector onto each generator's +1 eigenspace.
 
+    Arguments:
+        generators: n Weyl strings.
+        n, p: the number of qudits and their dimension.
+
+    Returns:
+        The p^n amplitudes (complex128).
+
     Raises:
         ValueError: a generator that does not parse, another number than n, or
             generators without a common +1 eigenvector that is a stabilizer state
             (anticommuting, dependent or contradictory ones).
+
+    Example:
+        >>> rebuild_term(["+ Y X", "+ Z Z"], 2, 2).round(3)
+        array([0.707+0.j   , 0.   +0.j   , 0.   +0.j   , 0.   +0.707j])
     """
     if len(generators) != n:
         raise ValueError(f"a term of n = {n} qudits needs {n} generators, got {len(generators)}.")
@@ -239,21 +319,5 @@ def load_decomposition(path: str | os.PathLike[str], target: Any = None) -> Stab
         state=named.get("state"), copies=named.get("copies"))
 
 
-def known_decompositions() -> dict[str, str]:
-    """The decompositions shipped with the package: the best ones found, each a file
-    that `corvex verify` checks, by the label of its target (as "h^7").
-
-    Returns:
-        A dict from labels to the paths of the JSON files, in label order.
-
-    Example:
-        >>> "norrell^3" in corvex.known_decompositions()
-        True
-    """
-    folder = os.path.join(os.path.dirname(__file__), "records")
-    files = sorted(name for name in os.listdir(folder) if name.endswith(".json")) if os.path.isdir(folder) else []
-    return {name[:-len(".json")]: os.path.join(folder, name) for name in files}
-
-
-__all__ = ["FORMAT", "decomposition_document", "known_decompositions", "load_decomposition",
+__all__ = ["FORMAT", "decomposition_document", "load_decomposition",
            "read_document", "rebuild_term", "target_sha256", "term_generators", "write_document"]

@@ -133,10 +133,12 @@ class StabilizerDecomposition:
             OSError: a file that cannot be written.
 
         Example:
+            >>> import os, tempfile
+            >>> path = os.path.join(tempfile.mkdtemp(), "t2.json")
             >>> d = stabilizer_decomposition(corvex.t_state(2), 2, 2, 2, verbose=False)
-            >>> d.save(tmp_path / "t2.json", "t", 2)
-            >>> corvex.load_decomposition(tmp_path / "t2.json").exact
-            True
+            >>> d.save(path, "t", 2)
+            >>> corvex.load_decomposition(path).exact, corvex.verify_decomposition(path).verified
+            (True, True)
         """
         from .decomposition_file import write_document
         write_document(self.document(state, copies), path)

@@ -4,12 +4,14 @@ states where there are few enough of them."""
 
 from __future__ import annotations
 
+from functools import lru_cache
 from typing import Optional
 
 import numpy as np
 from numpy.typing import NDArray
 
-from .catalogue import all_stabilizer_states
+import corvex_core
+
 from .stabilizer import describe_stabilizer_state, stabilizer_state_count
 
 # Pairs whose residual, from the closed form below, is under this share of ||target||^2
@@ -26,7 +28,23 @@ def single_stabilizer_state(vector: NDArray[np.complex128], n: int, p: int,
 
     describe_stabilizer_state accepts any vector within 1e-8 of a stabilizer state,
     which is more than exact_tolerance (1e-9) allows, so the answer is the state its
-    generators fix, not the target itself, and the caller's fit decides."""
+    generators fix, not the target itself, and the caller's fit decides.
+
+    Arguments:
+        vector: the p^n amplitudes.
+        n, p: the number of qudits and their dimension.
+        exact_tolerance: the relative residual of an exact fit.
+
+    Returns:
+        The normalised stabilizer state, or None.
+
+    Raises:
+        ValueError: a vector of another length than p^n.
+
+    Example:
+        >>> single_stabilizer_state(np.array([2, 2j]), 1, 2, 1e-9).round(3)
+        array([0.707+0.j   , 0.   +0.707j])
+    """
     from .decomposition_file import rebuild_term
     try:
         description = describe_stabilizer_state(vector, n, p)
@@ -35,28 +53,68 @@ def single_stabilizer_state(vector: NDArray[np.complex128], n: int, p: int,
     return rebuild_term([str(g) for g in description.stabilizers], n, p)
 
 
+@lru_cache(maxsize=4)
+def _stabilizer_states(n: int, p: int) -> NDArray[np.complex128]:
+    """Every stabilizer state of n qudits, one row each: the exhaustive search's
+    closest states to any vector, all of them asked for. Kept for the next pair
+    search of the same size."""
+    count = stabilizer_state_count(n, p)
+    states: NDArray[np.complex128] = corvex_core.closest_stabilizer_states(np.ones(p**n), n, p, count=count)[1]
+    states.setflags(write=False)
+    return states
+
+
 def pair_search_affordable(n: int, p: int, limit: int) -> bool:
     """Whether every pair of stabilizer states of n qudits can be tried: at most
-    `limit` states."""
+    `limit` states.
+
+    Arguments:
+        n, p: the number of qudits and their dimension.
+        limit: the most stabilizer states.
+
+    Returns:
+        stabilizer_state_count(n, p) <= limit.
+
+    Raises:
+        ValueError: n < 0 or p < 2.
+
+    Example:
+        >>> pair_search_affordable(3, 2, 4000), pair_search_affordable(4, 2, 4000)
+        (True, False)
+    """
     return stabilizer_state_count(n, p) <= limit
 
 
 def best_stabilizer_pair(vector: NDArray[np.complex128], n: int, p: int,
                          exact_tolerance: float) -> tuple[Optional[NDArray[np.complex128]], float]:
-    """Tries every pair of distinct stabilizer states (corvex.all_stabilizer_states).
+    """Tries every pair of distinct stabilizer states (from the exhaustive search,
+    corvex_core.closest_stabilizer_states).
 
     For unit states a, b with <a|b> = g and overlaps o_a, o_b with the target t, the
     squared residual of the best fit of t by a and b is ||t||^2 - (|o_a|^2 + |o_b|^2
     - 2 Re(g conj(o_a) o_b)) / (1 - |g|^2). Pairs where that is nearly zero are
     fitted again with numpy.linalg.lstsq.
 
+    Arguments:
+        vector: the p^n amplitudes.
+        n, p: the number of qudits and their dimension.
+        exact_tolerance: the relative residual of an exact fit.
+
     Returns:
         (basis, relative residual): the 2 x p^n rows of a pair whose fit is within
         exact_tolerance, with its residual; or (None, the smallest relative residual
         over all pairs) when there is none, which proves that no two stabilizer
         states span the target.
+
+    Raises:
+        ValueError: a vector of another length than p^n.
+
+    Example:
+        >>> pair, residual = best_stabilizer_pair(corvex.qutrit_t_state(), 1, 3, 1e-9)
+        >>> pair is None, round(residual, 4)
+        (True, 0.3333)
     """
-    states = all_stabilizer_states(n, p)
+    states = _stabilizer_states(n, p)
     norm2 = float(np.vdot(vector, vector).real)
     overlaps = states.conj() @ vector
     best = np.inf

@@ -35,7 +35,7 @@ DOUBLE_TARGET_TOLERANCE = 1e-12
 COEFFICIENT_TOLERANCE = 1e-9
 
 
-class Rejected(Exception):
+class _Rejected(Exception):
     """The reason a decomposition does not verify."""
 
 
@@ -54,6 +54,13 @@ class Verification:
         coefficient_error: max_j |c_j(file) - c_j(re-solved)| / ||c||.
 
     str() gives the report `corvex verify` prints.
+
+    Example:
+        >>> print(verify_decomposition(corvex.known_decompositions()["strange^2"]))  # doctest: +ELLIPSIS
+        Decomposition of strange^2 (50 digits) into 2 stabilizer states (n=2, p=3)
+          residual          ... (50-digit arithmetic, re-solved coefficients; relative ...)
+          coefficients      agree with the re-solved ones to ...
+          verified
     """
 
     verified: bool
@@ -159,20 +166,20 @@ def _exact_term(texts: list[str], n: int, p: int, j: int) -> tuple[NDArray[np.in
     projector sum_S S / p^n applied to a basis state |j> of the support gives the
     term: the amplitude u^(phase of S + s z_S.j) at j + x_S."""
     if len(texts) != n:
-        raise Rejected(f"term {j} has {len(texts)} generators; a state of n = {n} qudits needs {n}.")
+        raise _Rejected(f"term {j} has {len(texts)} generators; a state of n = {n} qudits needs {n}.")
     try:
         operators = [parse_weyl(text, p, n) for text in texts]
     except ValueError as error:
-        raise Rejected(f"term {j}: {error}") from None
+        raise _Rejected(f"term {j}: {error}") from None
     modulus, step = (4, 2) if p == 2 else (p, 1)
     for a, (xa, za, _) in enumerate(operators):
         for b in range(a + 1, len(operators)):
             xb, zb, _ = operators[b]
             if (sum(u * v for u, v in zip(za, xb)) - sum(u * v for u, v in zip(xa, zb))) % p:
-                raise Rejected(f"term {j}: generators {a} ({texts[a]}) and {b} ({texts[b]}) do not commute.")
+                raise _Rejected(f"term {j}: generators {a} ({texts[a]}) and {b} ({texts[b]}) do not commute.")
     rank = _rank_mod_p([list(x) + list(z) for x, z, _ in operators], p)
     if rank < n:
-        raise Rejected(f"term {j}: the generators are not independent (rank {rank} of {n}).")
+        raise _Rejected(f"term {j}: the generators are not independent (rank {rank} of {n}).")
     xs = np.zeros((1, n), dtype=np.int64)
     zs = np.zeros((1, n), dtype=np.int64)
     phases = np.zeros(1, dtype=np.int64)
@@ -184,7 +191,7 @@ def _exact_term(texts: list[str], n: int, p: int, j: int) -> tuple[NDArray[np.in
             power_phase = (power_phase + phase + step * int(pz @ gx)) % modulus
             px, pz = (px + gx) % p, (pz + gz) % p
         if power_phase:
-            raise Rejected(f"term {j}: generator {index} ({texts[index]}) has no eigenvalue 1 "
+            raise _Rejected(f"term {j}: generator {index} ({texts[index]}) has no eigenvalue 1 "
                            f"(its {p}th power is u^{power_phase} times the identity).")
         grown_x, grown_z, grown_phase = [xs], [zs], [phases]
         cx, cz, cphase = xs, zs, phases
@@ -199,7 +206,7 @@ def _exact_term(texts: list[str], n: int, p: int, j: int) -> tuple[NDArray[np.in
     diagonal = ~xs.any(axis=1)
     fixed = ((phases[diagonal][:, None] + step * (zs[diagonal] @ digits.T)) % modulus == 0).all(axis=0)
     if not fixed.any():
-        raise Rejected(f"term {j}: the generators fix no state.")
+        raise _Rejected(f"term {j}: the generators fix no state.")
     start = digits[int(np.argmax(fixed))]
     points = (start + xs) % p
     indices = points @ (p ** np.arange(n - 1, -1, -1))
@@ -221,32 +228,32 @@ def _document(decomposition: Any) -> dict[str, Any]:
             with open(decomposition, encoding="utf-8") as file:
                 return json.load(file)
         except json.JSONDecodeError as error:
-            raise Rejected(f"{os.fspath(decomposition)} is not valid JSON ({error}).") from None
+            raise _Rejected(f"{os.fspath(decomposition)} is not valid JSON ({error}).") from None
         except UnicodeDecodeError:
-            raise Rejected(f"{os.fspath(decomposition)} is not a text file.") from None
+            raise _Rejected(f"{os.fspath(decomposition)} is not a text file.") from None
     return dict(decomposition.document())
 
 
 def _terms(document: Any) -> tuple[int, int, list[Any], list[list[str]], dict[str, Any]]:
     if not isinstance(document, dict) or document.get("kind") != "stabilizer decomposition":
-        raise Rejected("this is not a stabilizer decomposition file.")
+        raise _Rejected("this is not a stabilizer decomposition file.")
     if document.get("format") != 1:
-        raise Rejected(f"format {document.get('format')!r} is not the format 1 this version reads.")
+        raise _Rejected(f"format {document.get('format')!r} is not the format 1 this version reads.")
     n, p, terms = document.get("n"), document.get("p"), document.get("terms")
     if not (isinstance(n, int) and isinstance(p, int) and n >= 1 and p >= 2):
-        raise Rejected("n and p must be integers, n >= 1 and p >= 2.")
+        raise _Rejected("n and p must be integers, n >= 1 and p >= 2.")
     if any(p % d == 0 for d in range(2, math.isqrt(p) + 1)):
-        raise Rejected(f"p = {p} is not a prime.")
+        raise _Rejected(f"p = {p} is not a prime.")
     if not isinstance(terms, list) or not terms:
-        raise Rejected("the file holds no terms.")
+        raise _Rejected("the file holds no terms.")
     coefficients, generators = [], []
     for j, term in enumerate(terms):
         c = term.get("coefficient") if isinstance(term, dict) else None
         g = term.get("generators") if isinstance(term, dict) else None
         if not (isinstance(c, list) and len(c) == 2 and all(isinstance(v, (int, float)) for v in c)):
-            raise Rejected(f"term {j} has no coefficient [re, im].")
+            raise _Rejected(f"term {j} has no coefficient [re, im].")
         if not (isinstance(g, list) and all(isinstance(text, str) for text in g)):
-            raise Rejected(f"term {j} has no list of generators.")
+            raise _Rejected(f"term {j} has no list of generators.")
         coefficients.append(c)
         generators.append(g)
     target = document.get("target") if isinstance(document.get("target"), dict) else {}
@@ -259,24 +266,24 @@ def _target(mp: Any, described: dict[str, Any], given: Any, n: int, p: int) -> t
     if given is not None:
         vector = np.asarray(given, dtype=np.complex128)
         if vector.shape != (p**n,):
-            raise Rejected(f"the target has shape {vector.shape}, not ({p**n},).")
+            raise _Rejected(f"the target has shape {vector.shape}, not ({p**n},).")
         if sha is not None and hashlib.sha256(np.ascontiguousarray(vector, dtype="<c16").tobytes()).hexdigest() != sha:
-            raise Rejected("the target given is not the one the file names (its SHA-256 differs).")
+            raise _Rejected("the target given is not the one the file names (its SHA-256 differs).")
         return [mp.mpc(complex(a)) for a in vector], "the given amplitudes (double precision)", False
     name, copies = described.get("state"), described.get("copies")
     if name is None:
-        raise Rejected("the file names its target only by SHA-256: give the target's amplitudes.")
+        raise _Rejected("the file names its target only by SHA-256: give the target's amplitudes.")
     states = _exact_states(mp)
     if name not in states or not isinstance(copies, int) or copies < 1:
-        raise Rejected(f"the file names an unknown target {name!r} ^ {copies!r}.")
+        raise _Rejected(f"the file names an unknown target {name!r} ^ {copies!r}.")
     one_p, one = states[name]()
     qudits = int(round(math.log(len(one), one_p)))
     if one_p != p or qudits * copies != n:
-        raise Rejected(f"the target {name}^{copies} is not a state of n={n} qudits of dimension {p}.")
+        raise _Rejected(f"the target {name}^{copies} is not a state of n={n} qudits of dimension {p}.")
     from .catalogue import named_state
     double = named_state(name, copies)[0]
     if sha is not None and hashlib.sha256(np.ascontiguousarray(double, dtype="<c16").tobytes()).hexdigest() != sha:
-        raise Rejected(f"the target is not the one named: the SHA-256 of {name}^{copies} differs from the file's.")
+        raise _Rejected(f"the target is not the one named: the SHA-256 of {name}^{copies} differs from the file's.")
     return _tensor_power(mp, one, copies), f"{name}^{copies} ({DIGITS} digits)", True
 
 
@@ -335,7 +342,7 @@ def verify_decomposition(decomposition: Union[str, "os.PathLike[str]", dict, Any
             b = mp.matrix(vector)
             gram = matrix.H * matrix
             if abs(mp.det(gram)) < mp.mpf(10) ** (-DIGITS // 2):
-                raise Rejected("the terms are linearly dependent.")
+                raise _Rejected("the terms are linearly dependent.")
             solved = mp.lu_solve(gram, matrix.H * b)
             residual = mp.norm(b - matrix * solved)
             relative = residual / mp.norm(b)
@@ -352,5 +359,5 @@ def verify_decomposition(decomposition: Union[str, "os.PathLike[str]", dict, Any
             return Verification(False, f"coefficient {worst} differs from the re-solved one "
                                        f"{mp.nstr(solved[worst], 12)} by {float(error):.3g} (relative).", **outcome)
         return Verification(True, "", **outcome)
-    except Rejected as reason:
+    except _Rejected as reason:
         return Verification(False, str(reason), n=n, p=p, k=k, target=label)

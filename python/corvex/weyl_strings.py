@@ -37,6 +37,9 @@ def format_weyl(p: int, x: Sequence[int], z: Sequence[int], phase: int) -> str:
         For qubits the phase of the Y form (+, +i, -, -i) and the letters I, X, Y, Z;
         for odd p, + or a power of ω, and I or X^a Z^b per qudit in superscripts.
 
+    Raises:
+        nothing; x and z are read as far as the shorter goes.
+
     Example:
         >>> format_weyl(2, (1, 0, 1, 0), (0, 1, 1, 0), 1)
         '+ X Z Y I'

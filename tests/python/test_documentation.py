@@ -26,7 +26,8 @@ import pytest
 
 import corvex
 import corvex_core
-from corvex import catalogue, cli, distributed, extent, plots, rank, stabilizer
+from corvex import (catalogue, cli, decomposition_file, distributed, extent, plots, rank, records, small_ranks,
+                    stabilizer, verify, weyl_strings)
 from corvex.cli import main
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -218,7 +219,8 @@ def docstring_tests():
     """The doctests of the docstrings of the corvex modules and of corvex_core's functions."""
     names = {"np": np, "corvex": corvex, "corvex_core": corvex_core}
     finder = doctest.DocTestFinder()
-    modules = (catalogue, *command_modules(), distributed, extent, plots, rank, stabilizer)
+    modules = (catalogue, *command_modules(), decomposition_file, distributed, extent, plots, rank, records,
+               small_ranks, stabilizer, verify, weyl_strings)
     tests = [test for module in modules for test in finder.find(module, extraglobs=names) if test.examples]
     parser = doctest.DocTestParser()
     for name, function in inspect.getmembers(corvex_core, callable):
@@ -240,7 +242,8 @@ def test_docstring_examples(test):
 def public_objects():
     """The public functions and classes of the corvex modules (the command's own module,
     or package and its submodules, aside) and the functions of corvex_core."""
-    for module in (catalogue, distributed, extent, plots, rank, stabilizer):
+    for module in (catalogue, decomposition_file, distributed, extent, plots, rank, records, small_ranks, stabilizer,
+                   verify, weyl_strings):
         for name, value in vars(module).items():
             if (not name.startswith("_") and (inspect.isfunction(value) or inspect.isclass(value))
                     and value.__module__ == module.__name__):

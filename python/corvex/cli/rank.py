@@ -89,7 +89,7 @@ def print_rank(report: dict[str, Any]) -> None:
         if last == 0:
             print("  no k was tried")
         else:
-            print(f"  no exact decomposition found with at most {last} states")
+            print(f"  no exact decomposition into at most {last} state{'s' if last > 1 else ''} was found")
         if last < report["max_terms"]:
             print(f"  k = {last + 1}..{report['max_terms']} not tried: the time limit ran out")
         return

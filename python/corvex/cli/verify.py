@@ -7,15 +7,23 @@ import argparse
 import json
 from dataclasses import asdict
 
+from ..records import known_decompositions
 from ..verify import verify_decomposition
+from .checks import CommandError
 from .npy_file import read_state
 from .parsing import AddCommand
 
 
 def run(args: argparse.Namespace) -> int:
     """Prints the verdict (text or JSON); returns 0 when verified, 1 otherwise."""
+    if (args.file is None) == (args.known is None):
+        raise CommandError("give a decomposition file or --known LABEL (one of them).")
+    if args.known is not None:
+        known = known_decompositions()
+        if args.known not in known:
+            raise CommandError(f"--known: no shipped decomposition {args.known}; there are {', '.join(known)}.")
     target = None if args.target is None else read_state(args.target, args.key)[1]
-    verdict = verify_decomposition(args.file, target)
+    verdict = verify_decomposition(args.file if args.known is None else known[args.known], target)
     print(json.dumps(asdict(verdict)) if args.json else verdict)
     return 0 if verdict.verified else 1
 
@@ -32,7 +40,10 @@ def add_parser(add_command: AddCommand) -> None:
         "The target is the catalogue state the file names, rebuilt to 50 digits (verified when the "
         "relative residual is at most 1e-40), or the amplitudes of --target (double precision: at "
         "most 1e-12), checked against the file's SHA-256.")
-    command.add_argument("file", metavar="FILE.json", help="the decomposition file")
+    command.add_argument("file", metavar="FILE.json", nargs="?", help="the decomposition file")
+    command.add_argument("--known", metavar="LABEL",
+                         help="check the decomposition shipped with the package for LABEL (h^7, norrell^4, ...) "
+                              "instead of a file")
     command.add_argument("--target", metavar="PATH",
                          help="a .npy or .npz file of the target's amplitudes, for a file that names its target "
                               "only by SHA-256 (normalised as --file of the other commands is)")
