@@ -4,9 +4,11 @@ corvex.known_decompositions() lists them and the tests verify them.
 
 Run: nice -n 10 python bench/decomposition/make_records.py LABEL:K [LABEL:K ...]
          [--seeds 0,1,2,3] [--time-limit 120] [--pauli-projections] [--start FILE.json]
+     python bench/decomposition/make_records.py --tables
 
 LABEL is a catalogue state with its copies (h^6, norrell^4, qutrit-t^3); K the number
-of terms. Seeds are tried in turn until one finds the decomposition; a file is only
+of terms. --tables rewrites the table of the shipped files (corvex.records_table()) in
+README.md and docs/results.md, between their marker lines. Seeds are tried in turn until one finds the decomposition; a file is only
 replaced by one with fewer terms. Prints, per label, the seed, proposals, wall and
 2-core seconds (the process's CPU time over two) of the search that found it.
 """
@@ -23,17 +25,32 @@ import corvex
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from bench_support import quiet_stderr  # noqa: E402
 
-RECORDS = Path(__file__).resolve().parents[2] / "python" / "corvex" / "records"
+ROOT = Path(__file__).resolve().parents[2]
+RECORDS = ROOT / "python" / "corvex" / "records"
+
+
+def write_tables() -> None:
+    from corvex.records import TABLE_END, TABLE_START, records_table
+    table = records_table()
+    for page in (ROOT / "README.md", ROOT / "docs" / "results.md"):
+        text = page.read_text(encoding="utf-8")
+        start, end = text.index(TABLE_START) + len(TABLE_START), text.index(TABLE_END)
+        page.write_text(text[:start] + "\n" + table + "\n" + text[end:], encoding="utf-8")
+        print(f"wrote the table into {page.relative_to(ROOT)}")
 
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("cases", nargs="+", metavar="LABEL:K")
+    parser.add_argument("cases", nargs="*", metavar="LABEL:K")
+    parser.add_argument("--tables", action="store_true")
     parser.add_argument("--seeds", default="0,1,2,3")
     parser.add_argument("--time-limit", type=float, default=120.0)
     parser.add_argument("--pauli-projections", action="store_true")
     parser.add_argument("--start", default=None)
     args = parser.parse_args()
+    if args.tables:
+        write_tables()
+        return
     with open("/proc/loadavg") as load:
         print(f"load average at start: {load.read().split()[0]}")
     RECORDS.mkdir(exist_ok=True)

@@ -78,14 +78,12 @@ def records_table() -> str:
 
     Example:
         >>> print(corvex.records.records_table().splitlines()[2])
-        | H^1 | 1 | 2 | 2 | excluded: the rank is k | | h^1.json |
+        | h^1 | 1 | 2 | 2 | excluded: the rank is k |  | h^1.json |
     """
     lines = ["| state | n | p | k | k - 1 terms | published before | file |", "|---|---|---|---|---|---|---|"]
     for label, path in sorted(known_decompositions().items(), key=lambda item: _order(item[0])):
         document = read_document(path)
-        name, copies = _order(label)
-        shown = f"{name.capitalize() if len(name) > 1 else name.upper()}^{copies}"
         k = len(document["terms"])
-        lines.append(f"| {shown} | {document['n']} | {document['p']} | {k} | {_below(label, k)} | "
+        lines.append(f"| {label} | {document['n']} | {document['p']} | {k} | {_below(label, k)} | "
                      f"{PUBLISHED.get(label, '')} | {os.path.basename(path)} |")
     return "\n".join(lines)

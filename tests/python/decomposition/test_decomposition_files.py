@@ -102,3 +102,12 @@ def test_every_shipped_decomposition_verifies(label):
     verdict = corvex.verify_decomposition(corvex.known_decompositions()[label])
     assert verdict.verified, f"{label}: {verdict.reason}"
     assert verdict.relative_residual < 1e-40
+
+
+@pytest.mark.parametrize("page", ["README.md", "docs/results.md"])
+def test_the_pages_show_the_table_of_the_shipped_files(page):
+    from pathlib import Path
+    from corvex.records import TABLE_END, TABLE_START, records_table
+    text = (Path(__file__).resolve().parents[3] / page).read_text(encoding="utf-8")
+    shown = text[text.index(TABLE_START) + len(TABLE_START):text.index(TABLE_END)].strip()
+    assert shown == records_table(), "regenerate the table with corvex.records_table()"
