@@ -2,7 +2,7 @@
 local Cliffords, searched at the same k with the same seeds.
 
 Run: nice -n 10 python bench/decomposition/bench_frames.py [--part qubits|six|qutrits|seven]
-         [--seeds 8] [--budget 5000000]
+         [--seeds 8] [--budget 5000000] [--only "t^6,h^6 frame 1"]
 
 qubits   H^4 (k = 4) and H^5 (k = 6): H^m, T^m and three images of H^m under random
          local Cliffords (seeds 1, 2, 3).
@@ -90,6 +90,7 @@ def main() -> None:
     parser.add_argument("--part", choices=["qubits", "six", "qutrits", "seven"], default="qubits")
     parser.add_argument("--seeds", type=int, default=8)
     parser.add_argument("--budget", type=int, default=5_000_000)
+    parser.add_argument("--only", default=None, help="comma-separated frame labels to run (default: all)")
     args = parser.parse_args()
     with open("/proc/loadavg") as load:
         print(f"load average at start: {load.read().split()[0]}; module {corvex.__file__}")
@@ -108,6 +109,8 @@ def main() -> None:
         return
     for name, copies, k, with_t in cases:
         for label, target, n, p in frames(name, copies, with_t):
+            if args.only is not None and label not in args.only.split(","):
+                continue
             run_row(label, target, n, p, k, args.seeds, args.budget, GOAL_SECONDS)
 
 

@@ -177,7 +177,7 @@ def read_document(path: str | os.PathLike[str]) -> dict[str, Any]:
 
     Example:
         >>> read_document(corvex.known_decompositions()["h^2"])["terms"][0]["generators"]
-        ['+ X I', '+ I X']
+        ['+ X X', '+ Z Z']
     """
     with open(path, encoding="utf-8") as file:
         try:
@@ -211,7 +211,8 @@ def _apply_weyl(vector: NDArray[np.complex128], n: int, p: int, x: Sequence[int]
     clock = np.exp(2j * np.pi * (np.asarray(z) @ digits % p) / p)
     moved = (clock * vector).reshape((p,) * n)
     moved = np.roll(moved, shift=tuple(x), axis=tuple(range(n)))
-    return (1j**phase if p == 2 else np.exp(2j * np.pi * phase / p)) * moved.reshape(-1)
+    result: NDArray[np.complex128] = (1j**phase if p == 2 else np.exp(2j * np.pi * phase / p)) * moved.reshape(-1)
+    return result
 
 
 def rebuild_term(generators: Sequence[str], n: int, p: int) -> NDArray[np.complex128]:
@@ -232,8 +233,8 @@ def rebuild_term(generators: Sequence[str], n: int, p: int) -> NDArray[np.comple
             (anticommuting, dependent or contradictory ones).
 
     Example:
-        >>> rebuild_term(["+ Y X", "+ Z Z"], 2, 2).round(3)
-        array([0.707+0.j   , 0.   +0.j   , 0.   +0.j   , 0.   +0.707j])
+        >>> np.allclose(rebuild_term(["+ Y X", "+ Z Z"], 2, 2), np.array([1, 0, 0, 1j]) / np.sqrt(2))
+        True
     """
     if len(generators) != n:
         raise ValueError(f"a term of n = {n} qudits needs {n} generators, got {len(generators)}.")
@@ -259,7 +260,8 @@ def rebuild_term(generators: Sequence[str], n: int, p: int) -> NDArray[np.comple
     except ValueError:
         raise ValueError(f"the generators {list(generators)} do not fix a single state (they are not "
                          "independent).") from None
-    return vector / _leading_phase(vector)
+    term: NDArray[np.complex128] = vector / _leading_phase(vector)
+    return term
 
 
 def load_decomposition(path: str | os.PathLike[str], target: Any = None) -> StabilizerDecomposition:

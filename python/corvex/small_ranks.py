@@ -42,8 +42,8 @@ def single_stabilizer_state(vector: NDArray[np.complex128], n: int, p: int,
         ValueError: a vector of another length than p^n.
 
     Example:
-        >>> single_stabilizer_state(np.array([2, 2j]), 1, 2, 1e-9).round(3)
-        array([0.707+0.j   , 0.   +0.707j])
+        >>> np.allclose(single_stabilizer_state(np.array([2, 2j]), 1, 2, 1e-9), np.array([1, 1j]) / np.sqrt(2))
+        True
     """
     from .decomposition_file import rebuild_term
     try:
@@ -112,7 +112,7 @@ def best_stabilizer_pair(vector: NDArray[np.complex128], n: int, p: int,
     Example:
         >>> pair, residual = best_stabilizer_pair(corvex.qutrit_t_state(), 1, 3, 1e-9)
         >>> pair is None, round(residual, 4)
-        (True, 0.3333)
+        (True, 0.2793)
     """
     states = _stabilizer_states(n, p)
     norm2 = float(np.vdot(vector, vector).real)

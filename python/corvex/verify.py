@@ -87,7 +87,7 @@ class Verification:
 
 def _mpmath() -> Any:
     try:
-        import mpmath
+        import mpmath  # type: ignore[import-untyped]
     except ImportError:
         raise ImportError('verifying a decomposition needs mpmath, the optional group "verify": '
                           'pip install "corvex_core[verify]".') from None
@@ -226,7 +226,8 @@ def _document(decomposition: Any) -> dict[str, Any]:
     if isinstance(decomposition, (str, os.PathLike)):
         try:
             with open(decomposition, encoding="utf-8") as file:
-                return json.load(file)
+                loaded: dict[str, Any] = json.load(file)
+                return loaded
         except json.JSONDecodeError as error:
             raise _Rejected(f"{os.fspath(decomposition)} is not valid JSON ({error}).") from None
         except UnicodeDecodeError:
@@ -234,7 +235,7 @@ def _document(decomposition: Any) -> dict[str, Any]:
     return dict(decomposition.document())
 
 
-def _terms(document: Any) -> tuple[int, int, list[Any], list[list[str]], dict[str, Any]]:
+def _terms(document: Any) -> tuple[int, int, list[list[float]], list[list[str]], dict[str, Any]]:
     if not isinstance(document, dict) or document.get("kind") != "stabilizer decomposition":
         raise _Rejected("this is not a stabilizer decomposition file.")
     if document.get("format") != 1:
@@ -256,8 +257,8 @@ def _terms(document: Any) -> tuple[int, int, list[Any], list[list[str]], dict[st
             raise _Rejected(f"term {j} has no list of generators.")
         coefficients.append(c)
         generators.append(g)
-    target = document.get("target") if isinstance(document.get("target"), dict) else {}
-    return n, p, coefficients, generators, target
+    described = document.get("target")
+    return n, p, coefficients, generators, described if isinstance(described, dict) else {}
 
 
 def _target(mp: Any, described: dict[str, Any], given: Any, n: int, p: int) -> tuple[list[Any], str, bool]:
@@ -287,7 +288,7 @@ def _target(mp: Any, described: dict[str, Any], given: Any, n: int, p: int) -> t
     return _tensor_power(mp, one, copies), f"{name}^{copies} ({DIGITS} digits)", True
 
 
-def verify_decomposition(decomposition: Union[str, "os.PathLike[str]", dict, Any],
+def verify_decomposition(decomposition: Union[str, "os.PathLike[str]", dict[str, Any], Any],
                          target: Any = None) -> Verification:
     """Checks a decomposition from its generators and coefficients alone.
 
@@ -348,16 +349,15 @@ def verify_decomposition(decomposition: Union[str, "os.PathLike[str]", dict, Any
             relative = residual / mp.norm(b)
             stored = [mp.mpc(re, im) for re, im in coefficients]
             error = max(abs(stored[j] - solved[j]) for j in range(k)) / mp.norm(solved)
-        outcome = dict(n=n, p=p, k=k, target=label, residual=float(residual), relative_residual=float(relative),
-                       coefficient_error=float(error))
         bound = EXACT_TARGET_TOLERANCE if exact else DOUBLE_TARGET_TOLERANCE
+        reason = ""
         if relative > bound:
-            return Verification(False, f"the terms do not span the target: relative residual {float(relative):.3g} "
-                                       f"> {bound:g}.", **outcome)
-        if error > COEFFICIENT_TOLERANCE:
+            reason = f"the terms do not span the target: relative residual {float(relative):.3g} > {bound:g}."
+        elif error > COEFFICIENT_TOLERANCE:
             worst = max(range(k), key=lambda j: abs(stored[j] - solved[j]))
-            return Verification(False, f"coefficient {worst} differs from the re-solved one "
-                                       f"{mp.nstr(solved[worst], 12)} by {float(error):.3g} (relative).", **outcome)
-        return Verification(True, "", **outcome)
+            reason = (f"coefficient {worst} differs from the re-solved one {mp.nstr(solved[worst], 12)} by "
+                      f"{float(error):.3g} (relative).")
+        return Verification(not reason, reason, n=n, p=p, k=k, target=label, residual=float(residual),
+                            relative_residual=float(relative), coefficient_error=float(error))
     except _Rejected as reason:
         return Verification(False, str(reason), n=n, p=p, k=k, target=label)

@@ -29,7 +29,7 @@ def run_report(args: argparse.Namespace, build: Build, show: Show, check_options
     check_plot(args)
     report = build(load_target(args), args)
     if args.json:
-        print(json.dumps(report))
+        print(json.dumps(report, ensure_ascii=False))
     else:
         show(report)
 

@@ -24,7 +24,7 @@ def run(args: argparse.Namespace) -> int:
             raise CommandError(f"--known: no shipped decomposition {args.known}; there are {', '.join(known)}.")
     target = None if args.target is None else read_state(args.target, args.key)[1]
     verdict = verify_decomposition(args.file if args.known is None else known[args.known], target)
-    print(json.dumps(asdict(verdict)) if args.json else verdict)
+    print(json.dumps(asdict(verdict), ensure_ascii=False) if args.json else verdict)
     return 0 if verdict.verified else 1
 
 

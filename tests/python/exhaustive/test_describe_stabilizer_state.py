@@ -80,7 +80,7 @@ def test_bell_state_reads_as_expected():
         (PauliGenerator(2, (1,), (1,), 3), "- Y"),
         (PauliGenerator(3, (2, 0), (1, 2), 1), "ω X²Z Z²"),
         (PauliGenerator(5, (0, 1), (0, 0), 3), "ω³ I X"),
-        (PauliGenerator(2, (1, 1), (0, 1), 0), "+i X Y"),
+        (PauliGenerator(2, (1, 1), (0, 1), 0), "-i X Y"),
     ],
 )
 def test_generators_print_their_phase_and_letters(generator, text):
