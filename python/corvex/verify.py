@@ -74,8 +74,11 @@ class Verification:
     coefficient_error: Optional[float] = None
 
     def __str__(self) -> str:
-        lines = [f"Decomposition of {self.target or 'an unread target'} into {self.k} stabilizer states "
-                 f"(n={self.n}, p={self.p})"]
+        if self.k == 0:
+            lines = ["Decomposition file not read"]
+        else:
+            lines = [f"Decomposition of {self.target or 'its target'} into {self.k} stabilizer states "
+                     f"(n={self.n}, p={self.p})"]
         if self.residual is not None:
             lines.append(f"  residual          {self.residual:.3g} ({DIGITS}-digit arithmetic, re-solved "
                          f"coefficients; relative {self.relative_residual:.3g})")
@@ -192,7 +195,7 @@ def _exact_term(texts: list[str], n: int, p: int, j: int) -> tuple[NDArray[np.in
             px, pz = (px + gx) % p, (pz + gz) % p
         if power_phase:
             raise _Rejected(f"term {j}: generator {index} ({texts[index]}) has no eigenvalue 1 "
-                           f"(its {p}th power is u^{power_phase} times the identity).")
+                           f"(g^{p} = u^{power_phase} I).")
         grown_x, grown_z, grown_phase = [xs], [zs], [phases]
         cx, cz, cphase = xs, zs, phases
         for _ in range(p - 1):

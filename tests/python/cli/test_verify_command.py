@@ -63,6 +63,11 @@ def changed_phase(document):
     generators[0] = ("ω " if phase == "+" else "+ ") + rest
 
 
+def dependent(document):
+    generators = document["terms"][0]["generators"]
+    generators[1] = generators[0]
+
+
 def other_target(document):
     document["target"]["state"] = "strange"
 
@@ -70,6 +75,7 @@ def other_target(document):
 @pytest.mark.parametrize("change, reason", [
     (anticommuting, "term 0: generators 0 (+ X I) and 1 (+ Z I) do not commute"),
     (too_few, "term 1 has 1 generators; a state of n = 2 qudits needs 2"),
+    (dependent, "term 0: the generators are not independent (rank 1 of 2)"),
     (changed_coefficient, "coefficient 2 differs from the re-solved one"),
     (changed_phase, "the terms do not span the target"),
     (other_target, "the target is not the one named"),

@@ -111,3 +111,14 @@ def test_the_pages_show_the_table_of_the_shipped_files(page):
     text = (Path(__file__).resolve().parents[3] / page).read_text(encoding="utf-8")
     shown = text[text.index(TABLE_START) + len(TABLE_START):text.index(TABLE_END)].strip()
     assert shown == records_table(), "regenerate the table with corvex.records_table()"
+
+
+def test_a_qubit_generator_without_eigenvalue_one_is_refused():
+    document = json.loads(open(corvex.known_decompositions()["h^2"], encoding="utf-8").read())
+    first = document["terms"][0]["generators"][0]
+    document["terms"][0]["generators"][0] = "+i" + first[1:]  # i X X squares to -I
+    verdict = corvex.verify_decomposition(document)
+    assert not verdict.verified and "has no eigenvalue 1 (g^2 = u^2 I)" in verdict.reason
+    with pytest.raises(ValueError, match="fix no state|no common"):
+        from corvex.decomposition_file import rebuild_term
+        rebuild_term(document["terms"][0]["generators"], 2, 2)
