@@ -3,7 +3,8 @@ exact into python/corvex/records/ (LABEL.json, e.g. h^6.json), where
 corvex.known_decompositions() lists them and the tests verify them.
 
 Run: nice -n 10 python bench/decomposition/make_records.py LABEL:K [LABEL:K ...]
-         [--seeds 0,1,2,3] [--time-limit 120] [--pauli-projections] [--start FILE.json]
+         [--seeds 0,1,2,3] [--max-proposals 5000000 | --time-limit 120] [--pauli-projections]
+         [--start FILE.json]
      python bench/decomposition/make_records.py --tables
 
 LABEL is a catalogue state with its copies (h^6, norrell^4, qutrit-t^3); K the number
@@ -44,7 +45,8 @@ def main() -> None:
     parser.add_argument("cases", nargs="*", metavar="LABEL:K")
     parser.add_argument("--tables", action="store_true")
     parser.add_argument("--seeds", default="0,1,2,3")
-    parser.add_argument("--time-limit", type=float, default=120.0)
+    parser.add_argument("--time-limit", type=float, default=None)
+    parser.add_argument("--max-proposals", type=int, default=None, help="default 5,000,000 without --time-limit")
     parser.add_argument("--pauli-projections", action="store_true")
     parser.add_argument("--start", default=None)
     args = parser.parse_args()
@@ -67,6 +69,7 @@ def main() -> None:
             wall, cpu = time.perf_counter(), time.process_time()
             with quiet_stderr():
                 found = corvex.stabilizer_decomposition(target, n, p, int(k), seed=seed, time_limit=args.time_limit,
+                                                        max_proposals=args.max_proposals,
                                                         pauli_projections=args.pauli_projections,
                                                         initial=args.start, verbose=False)
             wall, cpu = time.perf_counter() - wall, (time.process_time() - cpu) / 2
