@@ -23,7 +23,10 @@ def run(args: argparse.Namespace) -> int:
         if args.known not in known:
             raise CommandError(f"--known: no shipped decomposition {args.known}; there are {', '.join(known)}.")
     target = None if args.target is None else read_state(args.target, args.key)[1]
-    verdict = verify_decomposition(args.file if args.known is None else known[args.known], target)
+    try:
+        verdict = verify_decomposition(args.file if args.known is None else known[args.known], target)
+    except ImportError as missing:
+        raise CommandError(str(missing)) from None
     print(json.dumps(asdict(verdict), ensure_ascii=False) if args.json else verdict)
     return 0 if verdict.verified else 1
 

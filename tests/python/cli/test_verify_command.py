@@ -133,3 +133,12 @@ def test_rank_names_the_rank_when_k_minus_one_is_excluded(capfd):
     assert status == 0
     assert "  smallest k found: 3 (an upper bound on the stabilizer rank; k - 1 is excluded, so it is the rank)" \
         in out.splitlines()
+
+
+def test_without_mpmath_the_command_names_the_group(capfd, monkeypatch):
+    import sys
+    monkeypatch.setitem(sys.modules, "mpmath", None)  # import mpmath now raises ImportError
+    status, out, err = run(capfd, "verify", "--known", "h^2")
+    assert status == 2 and out == ""
+    assert err == 'corvex: error: verifying a decomposition needs mpmath, the optional group "verify": ' \
+                  'pip install "corvex_core[verify]".\n'
