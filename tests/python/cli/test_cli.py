@@ -314,7 +314,7 @@ def test_npz_files_are_read(capfd, files, key):
 def test_save_reports_the_file_written(capfd, tmp_path, command):
     status, out, _ = run(capfd, *command, "--state", "strange", "--quiet", "--save", str(tmp_path / "out"))
     assert status == 0
-    assert out.splitlines()[-1] == f"  saved basis and coefficients to {tmp_path / 'out.npz'}"
+    assert out.splitlines()[-1] == f"  saved the decomposition to {tmp_path / 'out.npz'}"
     assert os.listdir(tmp_path) == ["out.npz"]
 
 
@@ -425,25 +425,25 @@ def test_rank_reports_each_k_tried_and_the_smallest_found(capfd, tmp_path):
     status, out, err = run(capfd, "rank", "--state", "t", "--copies", "3", "--max-proposals", "200000", "--json",
                            "--save", str(path))
     assert status == 0
-    assert err.startswith("Decomposition search for k=1 (n=3, p=2)")
+    # k = 1 and 2 are excluded by the exhaustive checks; the search starts at 3.
+    assert err.startswith("Decomposition search for k=3 (n=3, p=2)")
     report = json.loads(out)
-    assert (report["k"], report["max_terms"], report["seed"]) == (3, 8, 0)
-    assert [(a["k"], a["exact"], a["stop"]) for a in report["attempts"]] == [
-        (1, False, "proposals"), (2, False, "proposals"), (3, True, "exact")]
-    assert all(a["proposals"] >= 200000 for a in report["attempts"][:2])
+    assert (report["k"], report["max_terms"], report["seed"], report["excluded"]) == (3, 8, 0, [1, 2])
+    assert [(a["k"], a["exact"], a["stop"]) for a in report["attempts"]] == [(3, True, "exact")]
     check_saved_decomposition(path, report, t_state(3), 3)
     status, out, _ = run(capfd, "rank", "--state", "t", "--copies", "3", "--max-proposals", "200000", "--quiet")
     lines = out.splitlines()
     assert lines[0] == "Stabilizer rank search for t^3 (n=3, p=2), k = 1..8"
     assert [line.split()[0] for line in lines[2:5]] == ["1", "2", "3"]
-    assert lines[5] == "  smallest k found: 3 (an upper bound on the stabilizer rank)"
+    assert lines[5] == ("  smallest k found: 3 (an upper bound on the stabilizer rank; k - 1 is excluded, so it is "
+                        "the rank)")
 
 
 def test_rank_without_an_exact_fit_says_so(capfd):
     status, out, _ = run(capfd, "rank", "--state", "haar", "--qudits", "2", "--max-terms", "2", "--max-proposals",
                          "5000", "--quiet")
     assert status == 0
-    assert out.splitlines()[-1] == "  no exact decomposition found with at most 2 states"
+    assert out.splitlines()[-1] == "  no exact decomposition into at most 2 states was found"
 
 
 def test_default_run_is_the_demonstration(capfd):
