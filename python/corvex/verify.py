@@ -288,7 +288,8 @@ def _target(mp: Any, described: dict[str, Any], given: Any, n: int, p: int) -> t
     double = named_state(name, copies)[0]
     if sha is not None and hashlib.sha256(np.ascontiguousarray(double, dtype="<c16").tobytes()).hexdigest() != sha:
         raise _Rejected(f"the target is not the one named: the SHA-256 of {name}^{copies} differs from the file's.")
-    return _tensor_power(mp, one, copies), f"{name}^{copies} ({DIGITS} digits)", True
+    shown = name if copies == 1 else f"{name}^{copies}"
+    return _tensor_power(mp, one, copies), f"{shown} ({DIGITS} digits)", True
 
 
 def verify_decomposition(decomposition: Union[str, "os.PathLike[str]", dict[str, Any], Any],
