@@ -392,7 +392,7 @@ def _exhaustive(vector: NDArray[np.complex128], n: int, p: int, seed: int, basis
 
 
 def _settle_small_k(vector: NDArray[np.complex128], n: int, p: int, max_terms: int, seed: int,
-                    pair_states: int) -> tuple[list[int], Optional[StabilizerDecomposition]]:
+                    pair_states: int, threads: Optional[int]) -> tuple[list[int], Optional[StabilizerDecomposition]]:
     """k = 1 (always) and k = 2 (with at most pair_states stabilizer states) by the
     exhaustive checks: the k excluded, and the decomposition found, if any."""
     started = time.monotonic()
@@ -403,7 +403,7 @@ def _settle_small_k(vector: NDArray[np.complex128], n: int, p: int, max_terms: i
             return [], found
     excluded = [1]
     if max_terms >= 2 and pair_search_affordable(n, p, pair_states):
-        pair, _ = best_stabilizer_pair(vector, n, p, EXACT_TOLERANCE)
+        pair, _ = best_stabilizer_pair(vector, n, p, EXACT_TOLERANCE, 0 if threads is None else threads)
         if pair is not None:
             return excluded, _exhaustive(vector, n, p, seed, pair, started)
         excluded.append(2)
@@ -461,7 +461,7 @@ def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, t
     pair_states = _check_int("pair_states", pair_states, 0)
     budget = _budget(time_limit, max_proposals, DEFAULT_RANK_PROPOSALS)
     start = time.monotonic()
-    excluded, settled = _settle_small_k(vector, n, p, max_terms, seed, pair_states)
+    excluded, settled = _settle_small_k(vector, n, p, max_terms, seed, pair_states, threads)
     attempts: list[StabilizerDecomposition] = []
 
     def result(found: Optional[StabilizerDecomposition]) -> RankSearchResult:

@@ -4,7 +4,6 @@ states where there are few enough of them."""
 
 from __future__ import annotations
 
-from functools import lru_cache
 from typing import Optional
 
 import numpy as np
@@ -53,14 +52,13 @@ def single_stabilizer_state(vector: NDArray[np.complex128], n: int, p: int,
     return rebuild_term([str(g) for g in description.stabilizers], n, p)
 
 
-@lru_cache(maxsize=4)
-def _stabilizer_states(n: int, p: int) -> NDArray[np.complex128]:
+def _stabilizer_states(n: int, p: int, threads: int) -> NDArray[np.complex128]:
     """Every stabilizer state of n qudits, one row each: the exhaustive search's
-    closest states to any vector, all of them asked for. Kept for the next pair
-    search of the same size."""
+    closest states to any vector, all of them asked for (a tenth of a second for
+    the 3900 states of 2 ququints)."""
     count = stabilizer_state_count(n, p)
-    states: NDArray[np.complex128] = corvex_core.closest_stabilizer_states(np.ones(p**n), n, p, count=count)[1]
-    states.setflags(write=False)
+    states: NDArray[np.complex128] = corvex_core.closest_stabilizer_states(np.ones(p**n), n, p, count=count,
+                                                                           threads=threads)[1]
     return states
 
 
@@ -85,8 +83,8 @@ def pair_search_affordable(n: int, p: int, limit: int) -> bool:
     return stabilizer_state_count(n, p) <= limit
 
 
-def best_stabilizer_pair(vector: NDArray[np.complex128], n: int, p: int,
-                         exact_tolerance: float) -> tuple[Optional[NDArray[np.complex128]], float]:
+def best_stabilizer_pair(vector: NDArray[np.complex128], n: int, p: int, exact_tolerance: float,
+                         threads: int = 0) -> tuple[Optional[NDArray[np.complex128]], float]:
     """Tries every pair of distinct stabilizer states (from the exhaustive search,
     corvex_core.closest_stabilizer_states).
 
@@ -99,6 +97,7 @@ def best_stabilizer_pair(vector: NDArray[np.complex128], n: int, p: int,
         vector: the p^n amplitudes.
         n, p: the number of qudits and their dimension.
         exact_tolerance: the relative residual of an exact fit.
+        threads: the worker threads of the enumeration (0: one per usable CPU).
 
     Returns:
         (basis, relative residual): the 2 x p^n rows of a pair whose fit is within
@@ -114,7 +113,7 @@ def best_stabilizer_pair(vector: NDArray[np.complex128], n: int, p: int,
         >>> pair is None, round(residual, 4)
         (True, 0.2793)
     """
-    states = _stabilizer_states(n, p)
+    states = _stabilizer_states(n, p, threads)
     norm2 = float(np.vdot(vector, vector).real)
     overlaps = states.conj() @ vector
     best = np.inf

@@ -80,16 +80,19 @@ def test_fidelity_json_gives_a_closest_state_that_its_generators_fix(capfd, stat
 
 
 def weyl_from_text(text, n, p):
-    """The matrix of a generator printed as "[sign] A B ...", one X^a Z^b factor per qudit."""
-    words = text.split()
-    if len(words) == n:  # "+X I" or "-Z I": the sign stands on the first factor
-        words = [words[0][0], words[0][1:]] + words[1:]
+    """The matrix of a generator printed as "PHASE A B ...": +, -, +i, -i or a power of ω,
+    then one factor per qudit (I, X, Y, Z for qubits; X^a Z^b in superscripts otherwise)."""
+    words = text.translate(str.maketrans("⁰¹²³⁴⁵⁶⁷⁸⁹", "0123456789")).split()
     head, letters = words[0], words[1:]
+    assert len(letters) == n
     unit = 1j if p == 2 else np.exp(2j * np.pi / p)
-    phases = {"+": 1, "-": -1, "+i": 1j, "-i": -1j, "w": unit}
-    phase = phases[head] if head in phases else unit ** int(head.removeprefix("w^"))
+    phases = {"+": 1, "-": -1, "+i": 1j, "-i": -1j}
+    phase = phases[head] if head in phases else unit ** int(head.removeprefix("ω") or 1)
     matrix = np.array([[phase]])
     for letter in letters:
+        if letter == "Y":
+            matrix = np.kron(matrix, np.array([[0, -1j], [1j, 0]]))
+            continue
         a = b = 0
         for symbol, power in re.findall(r"([XZ])(\d*)", letter):
             a, b = (int(power or 1), b) if symbol == "X" else (a, int(power or 1))
@@ -220,7 +223,9 @@ THREADED_COMMANDS = {
     "decompose-search": ("decompose --state strange --terms 1 --max-proposals 2000",
                          {"run_decomposition_search": "num_threads"}),
     "decompose-sa": ("decompose --method sa --state strange --terms 1 --chains 3", {"run_sa_pauli_expansion": "threads"}),
-    "rank": ("rank --state strange --max-terms 2 --max-proposals 2000", {"run_decomposition_search": "num_threads"}),
+    # k = 1 and 2 of norrell^2 are settled exhaustively; k = 3 is searched.
+    "rank": ("rank --state norrell --copies 2 --max-terms 3 --max-proposals 2000",
+             {"closest_stabilizer_states": "threads", "run_decomposition_search": "num_threads"}),
 }
 
 
