@@ -21,8 +21,8 @@ python3 -m pip install -q --disable-pip-version-check cmake ninja 'nanobind>=3,<
 # Every optional group: the tests cover the extent (clarabel, scipy), the cluster
 # runs (dask, distributed), the plots (matplotlib), the progress bar (tqdm), the
 # pages under docs/ (mkdocs), the circuit conversions (qiskit, cirq, stim) and the
-# tutorial notebook (nbclient) as well. The build tools are those just installed, and
+# tutorial notebook (nbclient) and the verifier of decompositions (mpmath) as well. The build tools are those just installed, and
 # the build folder (build/<wheel tag>) is kept, so a second install rebuilds only what
 # changed.
 python3 -m pip install -q --disable-pip-version-check --no-build-isolation \
-  ".[test,extent,distributed,plots,progress,docs,qiskit,cirq,stim,notebook]"
+  ".[test,extent,distributed,plots,progress,docs,qiskit,cirq,stim,notebook,verify]"

@@ -38,6 +38,9 @@ from .circuits import (
     to_stim_circuit,
     to_stim_tableau,
 )
+from .decomposition_file import load_decomposition
+from .records import known_decompositions, records_table
+from .verify import Verification, verify_decomposition
 
 # The version of the package metadata (pyproject.toml), compiled into the module.
 __version__: str = corvex_core.__version__
@@ -60,12 +63,15 @@ __all__ = [
     "RankSearchResult",
     "StabilizerDecomposition",
     "StabilizerDescription",
+    "Verification",
     "all_stabilizer_states",
     "ccz_state",
     "cs_state",
     "describe_stabilizer_state",
     "h_state",
     "haar_random_state",
+    "known_decompositions",
+    "load_decomposition",
     "named_state",
     "plot_decomposition_trace",
     "plot_extent_history",
@@ -76,6 +82,7 @@ __all__ = [
     "qutrit_ccz_state",
     "qutrit_t_state",
     "random_stabilizer_state",
+    "records_table",
     "rank_search",
     "stabilizer_decomposition",
     "stabilizer_extent",
@@ -84,4 +91,5 @@ __all__ = [
     "t_state",
     "tensor_power",
     "toffoli_state",
+    "verify_decomposition",
 ]

@@ -23,6 +23,7 @@ from numpy.typing import NDArray
 import corvex_core
 
 from .state_shape import has_length, is_prime, power_text, require_int
+from .weyl_strings import format_weyl
 
 
 @dataclass(frozen=True)
@@ -37,11 +38,14 @@ class PauliGenerator:
         x, z: the exponents of X and Z on each qudit (0..p-1).
         phase: the power of u, modulo 4 for p = 2 and modulo p otherwise.
 
-    str() writes the sign (+, -, +i, -i; w^t for odd p) and one factor per qudit.
+    str() writes the operator as corvex.weyl_strings.format_weyl does: the phase apart
+    from the letters, Y for qubits (Y = i X Z), X^a Z^b per qudit for odd p.
 
     Example:
         >>> print(PauliGenerator(2, (1, 0), (1, 1), 1))
-        +i XZ Z
+        + Y Z
+        >>> print(PauliGenerator(3, (2, 0), (1, 1), 2))
+        ω² X²Z Z
     """
 
     p: int
@@ -50,22 +54,7 @@ class PauliGenerator:
     phase: int  # modulo 4 for p = 2, modulo p otherwise
 
     def __str__(self) -> str:
-        if self.p == 2:
-            sign = ("+", "+i ", "-", "-i ")[self.phase % 4]
-        else:
-            power = self.phase % self.p
-            sign = "+" if power == 0 else "w " if power == 1 else f"w^{power} "
-        return sign + " ".join(_qudit_factor(a, b) for a, b in zip(self.x, self.z))
-
-
-def _qudit_factor(a: int, b: int) -> str:
-    if a == 0 and b == 0:
-        return "I"
-    return _letter_power("X", a) + _letter_power("Z", b)
-
-
-def _letter_power(letter: str, exponent: int) -> str:
-    return "" if exponent == 0 else letter if exponent == 1 else f"{letter}{exponent}"
+        return format_weyl(self.p, self.x, self.z, self.phase)
 
 
 @dataclass(frozen=True)
@@ -93,7 +82,7 @@ class StabilizerDescription:
     Example:
         >>> d = describe_stabilizer_state(np.array([1, 1, 1, -1]), 2, 2)
         >>> d.k, d.quadratic, [str(g) for g in d.stabilizers]
-        (2, ((0, 2), (0, 0)), ['+X Z', '+Z X'])
+        (2, ((0, 2), (0, 0)), ['+ X Z', '+ Z X'])
     """
 
     n: int
@@ -174,7 +163,7 @@ def describe_stabilizer_state(state: NDArray[np.complexfloating] | list[complex]
         stabilizer state of n=2 qudits, p=2, support dimension k=1
           support    [0, 0] + span[[1, 1]]
           phase      i^E(x), E(x) = 1 x0 (mod 4)
-          generators +i XZ X, +Z Z
+          generators + Y X, + Z Z
     """
     n = require_int("n", n, 0)
     p = require_int("p", p, 2)

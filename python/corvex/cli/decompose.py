@@ -14,8 +14,8 @@ from ..plots import plot_decomposition_trace, plot_trace
 from ..rank import DEFAULT_PROPOSALS, stabilizer_decomposition
 from .checks import INT32_MAX, POSITIVE_INT32, CommandError, require_flags
 from .cluster import cluster, run_search
-from .decomposition import (SEARCH_OPTION_DEFAULTS, add_replica_options, add_save_option, print_terms,
-                            replica_rules, save, search_run, seed_rule, terms_report)
+from .decomposition import (SEARCH_OPTION_DEFAULTS, add_replica_options, add_save_option, add_start_option,
+                            check_start, print_terms, replica_rules, save, search_run, seed_rule, terms_report)
 from .memory import annealing_vectors, require_memory, require_search_memory
 from .module_log import search_output
 from .parsing import AddCommand
@@ -78,6 +78,7 @@ def check_options(args: argparse.Namespace) -> None:
         rules.append(("--scheduler and --workers", args.scheduler is None and args.workers is None,
                       "used with --method sa only (the decomposition search runs on this machine)"))
     require_flags(rules)
+    check_start(args)
 
 
 def _decompose_by_annealing(target: Target, args: argparse.Namespace) -> dict[str, Any]:
@@ -109,8 +110,10 @@ def _decompose_by_annealing(target: Target, args: argparse.Namespace) -> dict[st
         "seed": args.seed,
         "chain_costs": chain_costs,
         "residual": cost,
-        **terms_report(basis, coefficients),
-        "saved": save(args, target, basis, coefficients),
+        **terms_report(basis, coefficients, target.n, target.p),
+        "saved": save(args, target, basis, coefficients, cost, "sa",
+                      {name: value for name, value in options.items() if name not in ("seed", "return_chain_costs")},
+                      {"chain_costs": chain_costs}),
     }
 
 
@@ -123,7 +126,8 @@ def _decompose_by_search(target: Target, args: argparse.Namespace) -> dict[str, 
     with search_output(args, "decomposition search") as progress:
         found = stabilizer_decomposition(
             target.vector, target.n, target.p, args.terms, seed=args.seed, time_limit=args.time_limit,
-            max_proposals=args.max_proposals, replicas=args.replicas, threads=args.threads, progress=progress)
+            max_proposals=args.max_proposals, replicas=args.replicas, threads=args.threads, progress=progress,
+            initial=args.start)
     if args.plot is not None:
         plot_decomposition_trace(found, path=args.plot, title=f"Decomposition search: {target.label} "
                                                               f"(n={target.n}, p={target.p}), k = {args.terms}")
@@ -136,8 +140,9 @@ def _decompose_by_search(target: Target, args: argparse.Namespace) -> dict[str, 
         "replicas": args.replicas,
         "seed": args.seed,
         **search_run(found),
-        **terms_report(found.basis, found.coefficients),
-        "saved": save(args, target, found.basis, found.coefficients),
+        **terms_report(found.basis, found.coefficients, target.n, target.p),
+        "saved": save(args, target, found.basis, found.coefficients, found.residual, "search", dict(found.settings),
+                      {"stop": found.stop, "proposals": found.proposals, "seconds": found.seconds}),
     }
 
 
@@ -199,6 +204,7 @@ def add_parser(add_command: AddCommand) -> None:
                         help="share of the perturbations that apply a random single-gate Clifford instead "
                              "of a projection (default 0.5; 0 with --method sa)")
     add_replica_options(search)
+    add_start_option(search)
     annealing = decompose.add_argument_group("options of --method sa")
     annealing.add_argument("--chains", type=int, metavar="C", help="independent chains run in parallel (default 2)")
     annealing.add_argument("--initial-temperature", type=float, metavar="T", help="first temperature (default 0.1)")

@@ -5,18 +5,20 @@ from __future__ import annotations
 
 import argparse
 import math
+import os
 from typing import Any
 
 import numpy as np
 
+from ..decomposition_file import decomposition_document, target_sha256, term_generators, write_document
 from ..rank import StabilizerDecomposition
-from .checks import INT32_MAX, POSITIVE_INT32, SEED_LIMIT, npz_path
+from .checks import INT32_MAX, POSITIVE_INT32, SEED_LIMIT, CommandError, npz_path
 from .target import Target
 
 # Options of the decomposition search, with the value each takes when it is not given
 # (their parser default is None, so that one given to the other method of `decompose`
 # is seen).
-SEARCH_OPTION_DEFAULTS = {"max_proposals": None, "time_limit": None, "replicas": 8}
+SEARCH_OPTION_DEFAULTS = {"max_proposals": None, "time_limit": None, "replicas": 8, "start": None}
 
 
 def add_replica_options(group: argparse._ArgumentGroup) -> None:
@@ -28,9 +30,23 @@ def add_replica_options(group: argparse._ArgumentGroup) -> None:
 
 
 def add_save_option(group: argparse._ArgumentGroup) -> None:
-    group.add_argument("--save", metavar="PATH.npz",
-                       help="save basis (k x p^n), coefficients, target, n and p to this .npz file (.npz is "
-                            "added when PATH does not end in it)")
+    group.add_argument("--save", metavar="PATH",
+                       help="save the decomposition: to PATH.json as a decomposition file (generators and "
+                            "coefficients per state, the target, seed, method and settings; `corvex verify` "
+                            "checks it), otherwise as basis (k x p^n), coefficients, target, n and p in a .npz "
+                            "file (.npz is added when PATH does not end in it)")
+
+
+def add_start_option(group: argparse._ArgumentGroup) -> None:
+    group.add_argument("--start", metavar="FILE.json",
+                       help="start the search from this decomposition file: its states with the largest "
+                            "coefficients begin the first cycle of every replica")
+
+
+def check_start(args: argparse.Namespace) -> None:
+    """Refuses a --start file that does not exist, before any work."""
+    if getattr(args, "start", None) is not None and not os.path.isfile(args.start):
+        raise CommandError(f"--start: no file {args.start}.")
 
 
 def seed_rule(args: argparse.Namespace) -> tuple[str, bool, str]:
@@ -48,20 +64,38 @@ def replica_rules(args: argparse.Namespace) -> list[tuple[str, bool, str]]:
     ]
 
 
-def save(args: argparse.Namespace, target: Target, basis: Any, coefficients: Any) -> str | None:
-    """Writes basis, coefficients, target, n and p to the --save file, if one is given,
-    and returns the file's name."""
+def save(args: argparse.Namespace, target: Target, basis: Any, coefficients: Any, residual: float,
+         method: str, settings: dict[str, Any], run: dict[str, Any]) -> str | None:
+    """Writes the decomposition to the --save file, if one is given (a decomposition
+    file for .json, arrays in a .npz file otherwise), and returns the file's name."""
     if args.save is None:
         return None
+    if args.save.endswith(".json"):
+        write_document(decomposition_document(
+            n=target.n, p=target.p, basis=basis, coefficients=coefficients, sha256=target_sha256(target.vector),
+            residual=residual, method=method, seed=args.seed, settings=settings, run=run, state=target.state,
+            copies=target.copies), args.save)
+        return str(args.save)
     saved = npz_path(args.save)
     rows = np.array(basis, dtype=np.complex128).reshape(len(basis), len(target.vector))
     np.savez(saved, basis=rows, coefficients=coefficients, target=target.vector, n=target.n, p=target.p)
     return saved
 
 
-def terms_report(basis: Any, coefficients: Any) -> dict[str, Any]:
+def _generators(state: Any, n: int, p: int) -> list[str] | None:
+    try:
+        return list(term_generators(state, n, p))
+    except ValueError:
+        return None
+
+
+def terms_report(basis: Any, coefficients: Any, n: int, p: int) -> dict[str, Any]:
+    """The terms as reported: coefficients [re, im], support sizes, and the
+    generators of each state as Weyl strings (None for a state that is not a
+    stabilizer state to within 1e-6)."""
     return {"coefficients": [[c.real, c.imag] for c in coefficients],
-            "support_sizes": [int(np.count_nonzero(np.abs(state) > 1e-12)) for state in basis]}
+            "support_sizes": [int(np.count_nonzero(np.abs(state) > 1e-12)) for state in basis],
+            "generators": [_generators(state, n, p) for state in basis]}
 
 
 def search_run(decomposition: StabilizerDecomposition) -> dict[str, Any]:
@@ -70,8 +104,10 @@ def search_run(decomposition: StabilizerDecomposition) -> dict[str, Any]:
 
 
 def print_terms(report: dict[str, Any]) -> None:
-    print("     j  coefficient            support")
-    for j, ((re_part, im_part), support) in enumerate(zip(report["coefficients"], report["support_sizes"])):
-        print(f"  {j:4d}  {re_part:+.6f}{im_part:+.6f}i  {support:7d}")
+    print("     j  coefficient            support  generators")
+    for j, ((re_part, im_part), support, generators) in enumerate(
+            zip(report["coefficients"], report["support_sizes"], report["generators"])):
+        listed = ", ".join(generators) if generators is not None else "(not a stabilizer state)"
+        print(f"  {j:4d}  {re_part:+.6f}{im_part:+.6f}i  {support:7d}  {listed}")
     if report["saved"] is not None:
-        print(f"  saved basis and coefficients to {report['saved']}")
+        print(f"  saved the decomposition to {report['saved']}")

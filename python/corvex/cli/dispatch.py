@@ -13,7 +13,7 @@ from typing import Sequence
 import corvex_core
 
 from ..progress_bar import ProgressBar
-from . import decompose, demo, extent, fidelity, rank, states
+from . import decompose, demo, extent, fidelity, rank, states, verify
 from .notes import EXTENT_NOTE
 from .parsing import HelpFormatter, Parser, command_adder, paragraphs
 from .streams import guarded_streams
@@ -28,7 +28,7 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument("--version", action="version", version=f"corvex {corvex_core.__version__}")
     add_command = command_adder(parser.add_subparsers(dest="command", metavar="COMMAND"))
     demo.add_parser(add_command, main)
-    for module in (states, fidelity, decompose, extent, rank):
+    for module in (states, fidelity, decompose, extent, rank, verify):
         module.add_parser(add_command)
     return parser
 
@@ -40,7 +40,8 @@ def main(argv: Sequence[str] | None = None) -> int:
         argv: the command's arguments without the program name (None: sys.argv[1:]).
 
     Returns:
-        The exit status: 0 on success, 2 after a bad argument or file (one
+        The exit status: 0 on success, 1 when `corvex verify` finds a file that does not
+        verify, 2 after a bad argument or file (one
         `corvex: error: ...` line on standard error), 130 after Ctrl-C, 141 when the
         reader of standard output has gone or standard output is closed. A closed or
         full standard error loses only the messages, never the result.
@@ -68,7 +69,7 @@ def _run(argv: Sequence[str] | None) -> int:
             args = build_parser().parse_args(argv)
             # Only a terminal gets a bar: in a pipe or a file it would be noise.
             args.progress_bar = bar = ProgressBar.for_terminal()
-            getattr(args, "run", partial(demo.run, main=main))(args)
+            status = getattr(args, "run", partial(demo.run, main=main))(args)
         finally:
             if bar is not None:
                 bar.close()
@@ -86,4 +87,5 @@ def _run(argv: Sequence[str] | None) -> int:
     except (ValueError, OSError, MemoryError, RuntimeError) as error:
         print(f"corvex: error: {error}", file=sys.stderr)
         return 2
-    return 0
+    # A command may end with a status of its own (verify: 1 when a file does not verify).
+    return status if isinstance(status, int) else 0

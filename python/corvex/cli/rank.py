@@ -9,8 +9,8 @@ from typing import Any
 from ..plots import plot_decomposition_trace
 from ..rank import DEFAULT_RANK_PROPOSALS, rank_search
 from .checks import INT32_MAX, POSITIVE_INT32, require_flags
-from .decomposition import (SEARCH_OPTION_DEFAULTS, add_replica_options, add_save_option, print_terms,
-                            replica_rules, save, search_run, seed_rule, terms_report)
+from .decomposition import (SEARCH_OPTION_DEFAULTS, add_replica_options, add_save_option, add_start_option,
+                            check_start, print_terms, replica_rules, save, search_run, seed_rule, terms_report)
 from .memory import require_search_memory
 from .module_log import search_output_per_part
 from .parsing import AddCommand
@@ -29,6 +29,7 @@ def check_options(args: argparse.Namespace) -> None:
         ("--max-terms", args.max_terms is None or 1 <= args.max_terms <= INT32_MAX, POSITIVE_INT32),
         *replica_rules(args),
     ])
+    check_start(args)
 
 
 def rank_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
@@ -42,7 +43,7 @@ def rank_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     with search_output_per_part(args, lambda k: f"rank search, k = {k}") as progress_per_k:
         found = rank_search(target.vector, target.n, target.p, max_terms=max_terms, seed=args.seed,
                             time_limit=args.time_limit, max_proposals=args.max_proposals, replicas=args.replicas,
-                            threads=args.threads, progress_per_k=progress_per_k)
+                            threads=args.threads, progress_per_k=progress_per_k, initial=args.start)
     if args.plot is not None and found.attempts:
         plot_decomposition_trace(found, path=args.plot, title=f"Rank search: {target.label} "
                                                               f"(n={target.n}, p={target.p})")
@@ -56,25 +57,47 @@ def rank_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
         "seed": args.seed,
         "k": found.k,
         "seconds": found.seconds,
+        "excluded": list(found.excluded),
+        "outcomes": [{"k": k, "outcome": said} for k, said in found.outcomes],
         "attempts": [{"k": attempt.k, **search_run(attempt)} for attempt in found.attempts],
     }
     if best is None:
-        return {**report, "coefficients": [], "support_sizes": [], "saved": None}
-    return {**report, "residual": best.residual, **terms_report(best.basis, best.coefficients),
-            "saved": save(args, target, best.basis, best.coefficients)}
+        return {**report, "coefficients": [], "support_sizes": [], "generators": [], "saved": None}
+    settings = {**best.settings, "max_terms": max_terms, "excluded": list(found.excluded)}
+    run = {"stop": best.stop, "proposals": best.proposals, "seconds": best.seconds}
+    return {**report, "residual": best.residual, **terms_report(best.basis, best.coefficients, target.n, target.p),
+            "saved": save(args, target, best.basis, best.coefficients, best.residual, f"rank search: {best.method}",
+                          settings, run)}
+
+
+def _settled_up_to(report: dict[str, Any]) -> int:
+    """The largest k of the report's outcomes (0 when none was settled or tried)."""
+    return max((outcome["k"] for outcome in report["outcomes"]), default=0)
 
 
 def print_rank(report: dict[str, Any]) -> None:
     print(f"Stabilizer rank search for {report['state']} (n={report['n']}, p={report['p']}), "
           f"k = 1..{report['max_terms']}")
-    print("     k     residual   proposals    seconds  ended by")
-    for attempt in report["attempts"]:
-        print(f"  {attempt['k']:4d}  {attempt['residual']:11.4g}  {attempt['proposals']:10d}  "
-              f"{attempt['seconds']:9.3g}  {attempt['stop']}")
+    searched = {attempt["k"]: attempt for attempt in report["attempts"] if attempt["stop"] != "exhaustive"}
+    print("     k     residual   proposals    seconds  outcome")
+    for outcome in report["outcomes"]:
+        attempt = searched.get(outcome["k"])
+        if attempt is None:
+            print(f"  {outcome['k']:4d}  {'':11s}  {'':10s}  {'':9s}  {outcome['outcome']}")
+        else:
+            print(f"  {attempt['k']:4d}  {attempt['residual']:11.4g}  {attempt['proposals']:10d}  "
+                  f"{attempt['seconds']:9.3g}  {outcome['outcome']}")
+    last = _settled_up_to(report)
     if report["k"] is None:
-        print(f"  no exact decomposition found with at most {report['max_terms']} states")
+        if last == 0:
+            print("  no k was tried")
+        else:
+            print(f"  no exact decomposition into at most {last} state{'s' if last > 1 else ''} was found")
+        if last < report["max_terms"]:
+            print(f"  k = {last + 1}..{report['max_terms']} not tried: the time limit ran out")
         return
-    print(f"  smallest k found: {report['k']} (an upper bound on the stabilizer rank)")
+    print(f"  smallest k found: {report['k']} (an upper bound on the stabilizer rank"
+          f"{'; k - 1 is excluded, so it is the rank' if report['k'] - 1 in report['excluded'] else ''})")
     print_terms(report)
 
 
@@ -83,9 +106,12 @@ def add_parser(add_command: AddCommand) -> None:
         add_command, "rank", rank_report, print_rank,
         "the smallest number of stabilizer states found to sum to the state",
         "Tries k = 1, 2, ... stabilizer states with the decomposition search "
-        "(corvex.rank_search) and prints, for each k tried, the residual, the proposals and the "
-        "time, then the smallest k whose decomposition is exact with its coefficients. That k is "
-        "an upper bound on the stabilizer rank of the state; a k that was not found proves nothing.",
+        "(corvex.rank_search) and prints, for each k, what is known: \"excluded (exhaustive)\" "
+        "when no k states can do (k = 1 unless the state is a stabilizer state; k = 2 by trying every "
+        "pair of stabilizer states, where there are at most 4000), \"found\", or \"not found within "
+        "N proposals\", which proves nothing; then the smallest k whose decomposition is exact with "
+        "its coefficients and each state's generators. That k is an upper bound on the stabilizer rank "
+        "of the state, and the rank itself when k - 1 is excluded.",
         f"Each k is limited to --max-proposals proposals (default {DEFAULT_RANK_PROPOSALS}); "
         "--time-limit limits the whole search, each k getting an equal share of what remains. "
         "The same arguments give the same result unless the time limit ends an attempt.",
@@ -96,4 +122,5 @@ def add_parser(add_command: AddCommand) -> None:
                          help="the largest k tried (default p^n, the number of amplitudes)")
     options.add_argument("--seed", type=int, default=0, metavar="S", help="seed of the search")
     add_replica_options(options)
+    add_start_option(options)
     add_save_option(options)

@@ -34,7 +34,7 @@ def run_report(args: argparse.Namespace, build: Build, show: Show, check_options
     if plot is not None:
         report["plot"] = saved_path(plot) if os.path.exists(saved_path(plot)) else None
     if args.json:
-        print(json.dumps(report))
+        print(json.dumps(report, ensure_ascii=False))
     else:
         show(report)
         if report.get("plot") is not None:

@@ -28,6 +28,9 @@ class Target:
     vector: State
     n: int
     p: int
+    # The catalogue state and its copies, when the target is one.
+    state: str | None = None
+    copies: int | None = None
 
 
 def _is_prime(p: int) -> bool:
@@ -116,7 +119,7 @@ def load_target(args: argparse.Namespace) -> Target:
     label = args.state if args.copies == 1 else f"{args.state}^{args.copies}"
     require_memory(f"the state {label}", entry.qudits_per_copy * args.copies * math.log2(entry.p), STATE_VECTORS)
     vector, n, p = named_state(args.state, args.copies)
-    return Target(label, vector, n, p)
+    return Target(label, vector, n, p, args.state, args.copies)
 
 
 def add_state_options(parser: argparse.ArgumentParser, plot: str | None = None) -> None:

@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "core/base/clifford_gates.hpp"
 #include "core/base/weyl_operators.hpp"
 #include "core/decomposition/gram_fit.hpp"
+#include "core/decomposition/local_clifford_moves.hpp"
 #include "core/runtime/cpu_count.hpp"
 #include "core/runtime/memory_probe.hpp"
 #include "core/runtime/worker_pool.hpp"
@@ -67,12 +67,14 @@ void note_if_best(Replica& replica, LeastSquaresResult& fit, double cost) {
   replica.best_coefficients = std::move(fit.coefficients);
 }
 
-// Fills the basis with fresh states of the generator and starts a new cycle.
-void start_cycle(Replica& replica, int k, const BasisStateGenerator& generator) {
+// Fills the basis with the initial states, then fresh states of the generator, and
+// starts a new cycle.
+void start_cycle(Replica& replica, int k, const BasisStateGenerator& generator,
+                 const std::vector<StateVector>& initial = {}) {
   const std::size_t length = static_cast<std::size_t>(replica.workspace.target.size());
   replica.basis.resize(static_cast<std::size_t>(k));
   for (int j = 0; j < k; ++j) {
-    StateVector state = generator(replica.rng);
+    StateVector state = j < static_cast<int>(initial.size()) ? initial[j] : generator(replica.rng);
     if (state.size() != length) {
       throw std::invalid_argument("the basis-state generator returned a state of length " +
                                   std::to_string(state.size()) + " instead of " + std::to_string(length) + ".");
@@ -244,7 +246,7 @@ double cycle_temperature(const DecompositionSearchConfig& config, std::int64_t s
 
 StateVector perturb_for_search(const DecompositionSearchConfig& config, int n, int p, Rng& rng,
                                const StateVector& state) {
-  if (config.clifford_ratio > uniform_real(rng)) return apply_random_single_gate_clifford(state, n, p, rng);
+  if (config.clifford_ratio > uniform_real(rng)) return apply_random_local_frame_clifford(state, n, p, rng);
   if (config.pauli_string_projections) return apply_random_pauli_string(state, n, p, rng, false).first;
   return apply_weyl_projection(state, n, p, draw_weyl_operator(n, p, rng));
 }
@@ -253,9 +255,15 @@ DecompositionSearchResult run_decomposition_search(const DecompositionSearchConf
                                                    int n, int p, int k, std::uint64_t seed,
                                                    const BasisStateGenerator& generator,
                                                    const InterruptCheck& interrupted, const SearchProgress& progress,
-                                                   const ProgressCallback& report) {
+                                                   const ProgressCallback& report,
+                                                   const std::vector<StateVector>& initial_basis) {
   validate_decomposition_search(config, target, n, p, k);
   require(static_cast<bool>(generator), "a basis-state generator is needed.");
+  require(initial_basis.size() <= static_cast<std::size_t>(k), "at most k initial states can be given.");
+  for (const StateVector& state : initial_basis) {
+    require(state.size() == target.size(), "an initial state has length " + std::to_string(state.size()) +
+                                               " instead of p ** n = " + std::to_string(target.size()) + ".");
+  }
   const auto start = Clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   const auto [cycle_length, stall_length] = cycle_lengths(config, n, p, k);
@@ -266,7 +274,7 @@ DecompositionSearchResult run_decomposition_search(const DecompositionSearchConf
   for (Replica& replica : ensemble) replica.rng.seed(master());
   for (Replica& replica : ensemble) {
     replica.workspace = make_least_squares_workspace(target, k);
-    start_cycle(replica, k, generator);
+    start_cycle(replica, k, generator, initial_basis);
   }
 
   SAConfig moves;

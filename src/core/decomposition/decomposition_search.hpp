@@ -28,15 +28,16 @@ struct DecompositionSearchConfig {
   std::int64_t cycle_length = 0;
   std::int64_t stall_length = 0;
   /// Weights of the moves, as in SAConfig: the share of single-state changes that
-  /// apply a random Clifford gate instead of a projection, the probability weight of
-  /// changing two states at once and that of replacing a state by a fresh one.
+  /// apply a random Clifford (apply_random_local_frame_clifford) instead of a
+  /// projection, the probability weight of changing two states at once and that of
+  /// replacing a state by a fresh one.
   double clifford_ratio = 0.5;
   double two_func_perturb_prob = 0.3;
   double random_replace_prob = 0.01;
   /// Projections by the annealer's Pauli strings (apply_random_pauli_string: I - P for
   /// strings of I, X, Z and XZ, which keep real qubit states real) instead of Weyl
-  /// operators. The Weyl projections treat Clifford-equivalent targets alike; the Pauli
-  /// strings have done better on real qubit targets such as H^7.
+  /// operators. They favour one frame (real states), so they break the invariance
+  /// described at run_decomposition_search.
   bool pauli_string_projections = false;
   /// Proposals each replica makes between two looks at the whole search.
   int sweep_length = 200;
@@ -102,13 +103,14 @@ std::pair<std::int64_t, std::int64_t> cycle_lengths(const DecompositionSearchCon
 double cycle_temperature(const DecompositionSearchConfig& config, std::int64_t step, std::int64_t cycle_length);
 
 /// The change of one state used by the search: with probability clifford_ratio a
-/// random Clifford gate (apply_random_single_gate_clifford), otherwise the projection
-/// onto a random eigenspace of a random Weyl operator (draw_weyl_operator,
-/// apply_weyl_projection), or with pauli_string_projections a random Pauli-string
-/// projection (apply_random_pauli_string without the even-Y rule). Unlike the annealer's Pauli strings, which project onto
-/// one eigenspace of strings of X, Z and XZ, these reach every eigenspace of every
-/// Weyl operator, and the set of moves is the same in every Clifford frame, so that
-/// Clifford-equivalent targets (H^m and T^m) are equally easy.
+/// random Clifford in a uniformly random local frame (apply_random_local_frame_clifford),
+/// otherwise the projection onto a uniformly random eigenspace of a uniformly random
+/// Weyl operator (draw_weyl_operator, apply_weyl_projection), or with
+/// pauli_string_projections a random Pauli-string projection (apply_random_pauli_string
+/// without the even-Y rule). Without pauli_string_projections, the law of the
+/// change of C|s> is that of C times the change of |s>, for every local Clifford C:
+/// local Cliffords permute the Weyl operators (up to a phase, which the uniform
+/// eigenvalue absorbs) and leave the laws of the Clifford moves unchanged.
 StateVector perturb_for_search(const DecompositionSearchConfig& config, int n, int p, Rng& rng,
                                const StateVector& state);
 
@@ -118,7 +120,9 @@ using SearchProgress = std::function<void(std::int64_t rounds, std::int64_t prop
                                           double best_relative_residual)>;
 
 /// The search. A master Rng seeded with `seed` draws the seed of each replica's own
-/// Rng, in replica order; each replica starts from k states of `generator`. In each
+/// Rng, in replica order; each replica starts its first cycle from the states of
+/// `initial_basis` (at most k, normalised; the rest from `generator`), and every later
+/// cycle from k states of `generator`. In each
 /// round every replica makes config.sweep_length proposals (propose_move with
 /// perturb_for_search, then the Metropolis rule at its cycle's temperature), or
 /// fewer once its residual is within tolerance. Replicas are shared among worker
@@ -134,13 +138,24 @@ using SearchProgress = std::function<void(std::int64_t rounds, std::int64_t prop
 /// calling thread at every poll with the larger of the shares of max_proposals and
 /// time_limit used (counted after each round); an exception it throws ends the
 /// search as an interrupt does, then propagates. Throws std::invalid_argument for
-/// bad arguments or a generator state of the wrong length; an exception of a worker
-/// is rethrown once every worker has ended.
+/// bad arguments, more than k initial states or one of the wrong length, or a
+/// generator state of the wrong length; an exception of a worker is rethrown once
+/// every worker has ended.
+///
+/// What does not depend on the frame: when `generator` draws uniformly from the
+/// stabilizer states (draw_uniform_stabilizer_state), the initial basis is empty and
+/// pauli_string_projections is off, a search for the target C|t> (C a local
+/// Clifford) is the search for |t> with every state moved by C: fresh states have
+/// the same law in both frames, so have the moves (see perturb_for_search), and
+/// the cost, ||t - sum c_j s_j||, is unchanged by a unitary. Its chance of success
+/// and its number of proposals then have the same law for every local frame of a
+/// target (not the same value for a given seed).
 DecompositionSearchResult run_decomposition_search(const DecompositionSearchConfig& config, const StateVector& target,
                                                    int n, int p, int k, std::uint64_t seed,
                                                    const BasisStateGenerator& generator,
                                                    const InterruptCheck& interrupted = {},
                                                    const SearchProgress& progress = {},
-                                                   const ProgressCallback& report = {});
+                                                   const ProgressCallback& report = {},
+                                                   const std::vector<StateVector>& initial_basis = {});
 
 }  // namespace corvex

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/decomposition/decomposition_search.hpp"
-#include "module/decomposition/basis_state_generator.hpp"
+#include "core/decomposition/uniform_stabilizer_state.hpp"
 #include "module/conversions.hpp"
 
 namespace corvex::module {
@@ -40,7 +40,7 @@ nb::dict run_decomposition_search_entry(const StateArray& target, int n, int p, 
                                         bool pauli_string_projections, int sweep_length,
                                         double tolerance, std::int64_t max_proposals,
                                         std::optional<double> time_limit, int num_threads, bool verbose,
-                                        const nb::object& progress) {
+                                        const nb::object& progress, const nb::list& initial_basis) {
   DecompositionSearchConfig config;
   config.num_replicas = num_replicas;
   config.max_temperature = max_temperature;
@@ -59,7 +59,8 @@ nb::dict run_decomposition_search_entry(const StateArray& target, int n, int p, 
 
   const StateVector target_vector = ndarray_to_vector(target, "target");
   validate_decomposition_search(config, target_vector, n, p, k);
-  const BasisStateGenerator generator = make_basis_state_generator(n, p, -1);
+  const std::vector<StateVector> initial = list_to_vectors(initial_basis, "initial_basis");
+  const BasisStateGenerator generator = [n, p](Rng& rng) { return draw_uniform_stabilizer_state(n, p, rng); };
 
   SearchProgress log_round;
   if (verbose) {
@@ -82,7 +83,7 @@ nb::dict run_decomposition_search_entry(const StateArray& target, int n, int p, 
   DecompositionSearchResult result = translate_interrupt([&] {
     nb::gil_scoped_release release;
     return run_decomposition_search(config, target_vector, n, p, k, seed, generator, python_signal_check(), log_round,
-                                    report);
+                                    report, initial);
   });
   if (verbose) {
     std::ostringstream line;
@@ -155,7 +156,7 @@ void register_run_decomposition_search(nb::module_& m) {
         nb::arg("random_replace_prob") = 0.01, nb::arg("pauli_string_projections") = false,
         nb::arg("sweep_length") = 200, nb::arg("tolerance") = 1e-9,
         nb::arg("max_proposals") = 1000000, nb::arg("time_limit") = nb::none(), nb::arg("num_threads") = 0,
-        nb::arg("verbose") = true, nb::arg("progress") = nb::none(),
+        nb::arg("verbose") = true, nb::arg("progress") = nb::none(), nb::arg("initial_basis") = nb::list(),
         "Search for k stabilizer states whose span holds target: restarted annealing cycles on parallel replicas (C++ accelerated).\n"
         "\n"
         "Each replica runs cycles of annealing, cooling from max_temperature to min_temperature\n"
@@ -167,7 +168,10 @@ void register_run_decomposition_search(nb::module_& m) {
         "proposals of all replicas reach max_proposals, or after time_limit seconds. The same\n"
         "arguments give the same result whatever num_threads, unless the time limit ends the\n"
         "run. Log lines go to standard error when verbose. The interpreter lock is released\n"
-        "while it runs; Ctrl-C stops it.\n"
+        "while it runs; Ctrl-C stops it. Fresh states are drawn uniformly from the stabilizer\n"
+        "states and the moves have the same law in every local Clifford frame, so that (without\n"
+        "pauli_string_projections) a target and its images under local Cliffords are found\n"
+        "with the same chance.\n"
         "\n"
         "Arguments:\n"
         "    target: p**n amplitudes (any numeric dtype, either byte order; converted to\n"
@@ -197,6 +201,8 @@ void register_run_decomposition_search(nb::module_& m) {
         "    progress: as for max_stabilizer_fidelity (at most every 0.1 s, and rarely enough\n"
         "        that its own time stays within about a tenth of the run's), with the larger of\n"
         "        the shares of max_proposals and time_limit used.\n"
+        "    initial_basis: at most k arrays of p**n amplitudes, the first states of every\n"
+        "        replica's first cycle (the others fresh); [] for a random start.\n"
         "\n"
         "Returns:\n"
         "    A dict with the keys basis (a list of k complex128 arrays of p**n amplitudes,\n"
@@ -220,7 +226,8 @@ void register_run_decomposition_search(nb::module_& m) {
         "        min_temperature; negative cycle_length, stall_length, max_proposals or\n"
         "        num_threads; move probabilities outside [0, 1] or summing above 1; a\n"
         "        negative or non-finite tolerance; a time_limit that is not positive; neither\n"
-        "        max_proposals nor a finite time_limit.\n"
+        "        max_proposals nor a finite time_limit; more than k initial states, or one of\n"
+        "        another length than p**n.\n"
         "    TypeError: an argument of the wrong type.\n"
         "    KeyboardInterrupt: on Ctrl-C, once every worker thread has ended.\n"
         "\n"

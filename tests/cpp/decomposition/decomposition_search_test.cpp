@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/decomposition/local_clifford_moves.hpp"
 #include "module/decomposition/basis_state_generator.hpp"
 #include "test_support.hpp"
 
@@ -168,7 +169,7 @@ TEST(Perturbation, ProjectsByWeylOperatorsOrPauliStringsOrAppliesACliffordGate) 
   Rng rng(3), copy(3);
   const StateVector moved = perturb_for_search(config, 2, 3, rng, ramp(9));
   uniform_real(copy);
-  EXPECT_EQ(moved, apply_random_single_gate_clifford(ramp(9), 2, 3, copy));
+  EXPECT_EQ(moved, apply_random_local_frame_clifford(ramp(9), 2, 3, copy));
 }
 
 struct Planted {

@@ -40,7 +40,7 @@ def test_fidelity_of_ccz_reports_f_max_and_both_bounds(capfd):
     # The closest state is |+++>: F = 9/16, stabilized by X on each qubit.
     assert lines[10] == ("  closest stabilizer state: F=0.5625, k=3, support [0, 0, 0] + "
                          "span[[1, 0, 0], [0, 1, 0], [0, 0, 1]], stabilized by")
-    assert lines[11:] == ["    +X I I", "    +I X I", "    +I I X"]
+    assert lines[11:] == ["    + X I I", "    + I X I", "    + I I X"]
     # The module's own log stays on standard error.
     assert err.startswith("Exhaustive stabilizer fidelity search (n=3, d=2, threads=")
     assert "F_max=0.5625 => xi>=2" in err
@@ -80,16 +80,19 @@ def test_fidelity_json_gives_a_closest_state_that_its_generators_fix(capfd, stat
 
 
 def weyl_from_text(text, n, p):
-    """The matrix of a generator printed as "[sign] A B ...", one X^a Z^b factor per qudit."""
-    words = text.split()
-    if len(words) == n:  # "+X I" or "-Z I": the sign stands on the first factor
-        words = [words[0][0], words[0][1:]] + words[1:]
+    """The matrix of a generator printed as "PHASE A B ...": +, -, +i, -i or a power of ω,
+    then one factor per qudit (I, X, Y, Z for qubits; X^a Z^b in superscripts otherwise)."""
+    words = text.translate(str.maketrans("⁰¹²³⁴⁵⁶⁷⁸⁹", "0123456789")).split()
     head, letters = words[0], words[1:]
+    assert len(letters) == n
     unit = 1j if p == 2 else np.exp(2j * np.pi / p)
-    phases = {"+": 1, "-": -1, "+i": 1j, "-i": -1j, "w": unit}
-    phase = phases[head] if head in phases else unit ** int(head.removeprefix("w^"))
+    phases = {"+": 1, "-": -1, "+i": 1j, "-i": -1j}
+    phase = phases[head] if head in phases else unit ** int(head.removeprefix("ω") or 1)
     matrix = np.array([[phase]])
     for letter in letters:
+        if letter == "Y":
+            matrix = np.kron(matrix, np.array([[0, -1j], [1j, 0]]))
+            continue
         a = b = 0
         for symbol, power in re.findall(r"([XZ])(\d*)", letter):
             a, b = (int(power or 1), b) if symbol == "X" else (a, int(power or 1))
@@ -220,7 +223,9 @@ THREADED_COMMANDS = {
     "decompose-search": ("decompose --state strange --terms 1 --max-proposals 2000",
                          {"run_decomposition_search": "num_threads"}),
     "decompose-sa": ("decompose --method sa --state strange --terms 1 --chains 3", {"run_sa_pauli_expansion": "threads"}),
-    "rank": ("rank --state strange --max-terms 2 --max-proposals 2000", {"run_decomposition_search": "num_threads"}),
+    # k = 1 and 2 of norrell^2 are settled exhaustively; k = 3 is searched.
+    "rank": ("rank --state norrell --copies 2 --max-terms 3 --max-proposals 2000",
+             {"closest_stabilizer_states": "threads", "run_decomposition_search": "num_threads"}),
 }
 
 
@@ -314,7 +319,7 @@ def test_npz_files_are_read(capfd, files, key):
 def test_save_reports_the_file_written(capfd, tmp_path, command):
     status, out, _ = run(capfd, *command, "--state", "strange", "--quiet", "--save", str(tmp_path / "out"))
     assert status == 0
-    assert out.splitlines()[-1] == f"  saved basis and coefficients to {tmp_path / 'out.npz'}"
+    assert out.splitlines()[-1] == f"  saved the decomposition to {tmp_path / 'out.npz'}"
     assert os.listdir(tmp_path) == ["out.npz"]
 
 
@@ -425,25 +430,25 @@ def test_rank_reports_each_k_tried_and_the_smallest_found(capfd, tmp_path):
     status, out, err = run(capfd, "rank", "--state", "t", "--copies", "3", "--max-proposals", "200000", "--json",
                            "--save", str(path))
     assert status == 0
-    assert err.startswith("Decomposition search for k=1 (n=3, p=2)")
+    # k = 1 and 2 are excluded by the exhaustive checks; the search starts at 3.
+    assert err.startswith("Decomposition search for k=3 (n=3, p=2)")
     report = json.loads(out)
-    assert (report["k"], report["max_terms"], report["seed"]) == (3, 8, 0)
-    assert [(a["k"], a["exact"], a["stop"]) for a in report["attempts"]] == [
-        (1, False, "proposals"), (2, False, "proposals"), (3, True, "exact")]
-    assert all(a["proposals"] >= 200000 for a in report["attempts"][:2])
+    assert (report["k"], report["max_terms"], report["seed"], report["excluded"]) == (3, 8, 0, [1, 2])
+    assert [(a["k"], a["exact"], a["stop"]) for a in report["attempts"]] == [(3, True, "exact")]
     check_saved_decomposition(path, report, t_state(3), 3)
     status, out, _ = run(capfd, "rank", "--state", "t", "--copies", "3", "--max-proposals", "200000", "--quiet")
     lines = out.splitlines()
     assert lines[0] == "Stabilizer rank search for t^3 (n=3, p=2), k = 1..8"
     assert [line.split()[0] for line in lines[2:5]] == ["1", "2", "3"]
-    assert lines[5] == "  smallest k found: 3 (an upper bound on the stabilizer rank)"
+    assert lines[5] == ("  smallest k found: 3 (an upper bound on the stabilizer rank; k - 1 is excluded, so it is "
+                        "the rank)")
 
 
 def test_rank_without_an_exact_fit_says_so(capfd):
     status, out, _ = run(capfd, "rank", "--state", "haar", "--qudits", "2", "--max-terms", "2", "--max-proposals",
                          "5000", "--quiet")
     assert status == 0
-    assert out.splitlines()[-1] == "  no exact decomposition found with at most 2 states"
+    assert out.splitlines()[-1] == "  no exact decomposition into at most 2 states was found"
 
 
 def test_default_run_is_the_demonstration(capfd):

@@ -17,8 +17,9 @@ def test_small_magic_states_reach_their_rank(name, copies, rank):
     target, n, p = corvex.named_state(name, copies)
     found = corvex.rank_search(target, n, p, max_terms=4, max_proposals=200000, verbose=False)
     assert found.k == rank
-    assert [attempt.k for attempt in found.attempts] == list(range(1, rank + 1))
-    assert [attempt.exact for attempt in found.attempts] == [False] * (rank - 1) + [True]
+    # Every k below the rank is excluded by the exhaustive checks (n <= 3 qubits, 2 qutrits).
+    assert found.excluded == tuple(range(1, rank))
+    assert [attempt.k for attempt in found.attempts] == [rank] and found.decomposition.exact
     for row in found.decomposition.basis:
         assert stabilizing_weyl_count(row, n, p) == p**n
     np.testing.assert_allclose(found.decomposition.coefficients @ found.decomposition.basis, target, atol=1e-9)
@@ -45,7 +46,8 @@ def test_equal_arguments_give_equal_results(rng):
 def test_no_exact_fit_within_max_terms_gives_none(rng):
     found = corvex.rank_search(random_state(rng, 27), 3, 3, max_terms=2, max_proposals=10000, verbose=False)
     assert found.k is None and found.decomposition is None
-    assert [attempt.k for attempt in found.attempts] == [1, 2]
+    # 3 qutrits have 30240 stabilizer states: k = 2 is searched, not settled.
+    assert found.excluded == (1,) and [attempt.k for attempt in found.attempts] == [2]
     assert repr(found).startswith("RankSearchResult(k=None, ")
 
 

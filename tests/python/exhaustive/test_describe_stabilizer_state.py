@@ -62,12 +62,12 @@ def test_every_orbit_state_is_described_by_generators_that_fix_it(n, p):
 def test_bell_state_reads_as_expected():
     described = describe_stabilizer_state(np.array([1, 0, 0, 1]) / np.sqrt(2), 2, 2)
     assert (described.k, described.offset, described.support_basis) == (1, (0, 0), ((1, 1),))
-    assert [str(g) for g in described.stabilizers] == ["+X X", "+Z Z"]
+    assert [str(g) for g in described.stabilizers] == ["+ X X", "+ Z Z"]
     assert str(described).splitlines() == [
         "stabilizer state of n=2 qudits, p=2, support dimension k=1",
         "  support    [0, 0] + span[[1, 1]]",
         "  phase      i^E(x), E(x) = 0 (mod 4)",
-        "  generators +X X, +Z Z",
+        "  generators + X X, + Z Z",
     ]
     assert "StabilizerDescription(n=2, p=2, k=1, offset=(0, 0)" in repr(described)
 
@@ -75,11 +75,12 @@ def test_bell_state_reads_as_expected():
 @pytest.mark.parametrize(
     "generator, text",
     [
-        (PauliGenerator(2, (1, 0), (1, 1), 1), "+i XZ Z"),
-        (PauliGenerator(2, (0, 0), (1, 0), 2), "-Z I"),
-        (PauliGenerator(2, (1,), (1,), 3), "-i XZ"),
-        (PauliGenerator(3, (2, 0), (1, 2), 1), "w X2Z Z2"),
-        (PauliGenerator(5, (0, 1), (0, 0), 3), "w^3 I X"),
+        (PauliGenerator(2, (1, 0), (1, 1), 1), "+ Y Z"),
+        (PauliGenerator(2, (0, 0), (1, 0), 2), "- Z I"),
+        (PauliGenerator(2, (1,), (1,), 3), "- Y"),
+        (PauliGenerator(3, (2, 0), (1, 2), 1), "ω X²Z Z²"),
+        (PauliGenerator(5, (0, 1), (0, 0), 3), "ω³ I X"),
+        (PauliGenerator(2, (1, 1), (0, 1), 0), "-i X Y"),
     ],
 )
 def test_generators_print_their_phase_and_letters(generator, text):

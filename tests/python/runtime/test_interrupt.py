@@ -44,7 +44,8 @@ SEARCH_COMMANDS = {
     "annealing": (["decompose", "--method", "sa", "--cooling-rate", "0.9999", "--early-exit", "0"],
                   "Launching 2 parallel SA chains"),
     "decomposition": (["decompose", "--time-limit", "600"], "Decomposition search for k=6"),
-    "rank": (["rank", "--time-limit", "600"], "Decomposition search for k=1"),
+    # k = 1 is excluded without a search (the state is no stabilizer state).
+    "rank": (["rank", "--time-limit", "600"], "Decomposition search for k=2"),
 }
 
 

@@ -1,0 +1,54 @@
+"""`corvex verify`: the independent check of a decomposition file, with exit status 1
+when it does not verify."""
+
+from __future__ import annotations
+
+import argparse
+import json
+from dataclasses import asdict
+
+from ..records import known_decompositions
+from ..verify import verify_decomposition
+from .checks import CommandError
+from .npy_file import read_state
+from .parsing import AddCommand
+
+
+def run(args: argparse.Namespace) -> int:
+    """Prints the verdict (text or JSON); returns 0 when verified, 1 otherwise."""
+    if (args.file is None) == (args.known is None):
+        raise CommandError("give a decomposition file or --known LABEL (one of them).")
+    if args.known is not None:
+        known = known_decompositions()
+        if args.known not in known:
+            raise CommandError(f"--known: no shipped decomposition {args.known}; there are {', '.join(known)}.")
+    target = None if args.target is None else read_state(args.target, args.key)[1]
+    try:
+        verdict = verify_decomposition(args.file if args.known is None else known[args.known], target)
+    except ImportError as missing:
+        raise CommandError(str(missing)) from None
+    print(json.dumps(asdict(verdict), ensure_ascii=False) if args.json else verdict)
+    return 0 if verdict.verified else 1
+
+
+def add_parser(add_command: AddCommand) -> None:
+    command = add_command(
+        "verify", run, "check a decomposition file independently of the search",
+        "Rebuilds every state of a decomposition file (written by `corvex rank --save FILE.json`, "
+        "`corvex decompose --save FILE.json` or StabilizerDecomposition.save) from its generators "
+        "alone, checks that they are n independent commuting Weyl operators with a common +1 "
+        "eigenvector, solves the coefficients again and computes the residual in 50-digit "
+        "arithmetic (mpmath, the optional group \"verify\"). Prints the residual and \"verified\", or "
+        "the reason the file does not verify, and then exits with status 1.",
+        "The target is the catalogue state the file names, rebuilt to 50 digits (verified when the "
+        "relative residual is at most 1e-40), or the amplitudes of --target (double precision: at "
+        "most 1e-12), checked against the file's SHA-256.")
+    command.add_argument("file", metavar="FILE.json", nargs="?", help="the decomposition file")
+    command.add_argument("--known", metavar="LABEL",
+                         help="check the decomposition shipped with the package for LABEL (h^7, norrell^4, ...) "
+                              "instead of a file")
+    command.add_argument("--target", metavar="PATH",
+                         help="a .npy or .npz file of the target's amplitudes, for a file that names its target "
+                              "only by SHA-256 (normalised as --file of the other commands is)")
+    command.add_argument("--key", metavar="NAME", help="the array of a .npz --target that holds the state")
+    command.add_argument("--json", action="store_true", help="print one JSON object instead of the text report")
