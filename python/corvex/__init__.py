@@ -24,6 +24,14 @@ from .catalogue import (
     tensor_power,
     toffoli_state,
 )
+from .magic import (
+    StabilizerRenyiEntropy,
+    mana,
+    stabilizer_renyi_entropies,
+    stabilizer_renyi_entropy,
+    weyl_distribution,
+    wigner_function,
+)
 from .rank import RankSearchResult, StabilizerDecomposition, rank_search, stabilizer_decomposition
 from .plots import plot_extent_history, plot_fidelity_per_k, plot_trace
 
@@ -36,6 +44,7 @@ __all__ = [
     "ExtentStep",
     "PauliGenerator",
     "RankSearchResult",
+    "StabilizerRenyiEntropy",
     "StabilizerDecomposition",
     "StabilizerDescription",
     "all_stabilizer_states",
@@ -43,6 +52,7 @@ __all__ = [
     "cs_state",
     "describe_stabilizer_state",
     "h_state",
+    "mana",
     "haar_random_state",
     "named_state",
     "plot_extent_history",
@@ -56,9 +66,13 @@ __all__ = [
     "rank_search",
     "stabilizer_decomposition",
     "stabilizer_extent",
+    "stabilizer_renyi_entropies",
+    "stabilizer_renyi_entropy",
     "stabilizer_state_count",
     "strange_state",
     "t_state",
     "tensor_power",
     "toffoli_state",
+    "weyl_distribution",
+    "wigner_function",
 ]
