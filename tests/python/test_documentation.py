@@ -26,7 +26,7 @@ import pytest
 
 import corvex
 import corvex_core
-from corvex import catalogue, cli, distributed, extent, plots, rank, stabilizer
+from corvex import catalogue, cli, distributed, extent, magic, plots, rank, stabilizer
 from corvex.cli import main
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -218,7 +218,7 @@ def docstring_tests():
     """The doctests of the docstrings of the corvex modules and of corvex_core's functions."""
     names = {"np": np, "corvex": corvex, "corvex_core": corvex_core}
     finder = doctest.DocTestFinder()
-    modules = (catalogue, *command_modules(), distributed, extent, plots, rank, stabilizer)
+    modules = (catalogue, *command_modules(), distributed, extent, magic, plots, rank, stabilizer)
     tests = [test for module in modules for test in finder.find(module, extraglobs=names) if test.examples]
     parser = doctest.DocTestParser()
     for name, function in inspect.getmembers(corvex_core, callable):
@@ -240,7 +240,7 @@ def test_docstring_examples(test):
 def public_objects():
     """The public functions and classes of the corvex modules (the command's own module,
     or package and its submodules, aside) and the functions of corvex_core."""
-    for module in (catalogue, distributed, extent, plots, rank, stabilizer):
+    for module in (catalogue, distributed, extent, magic, plots, rank, stabilizer):
         for name, value in vars(module).items():
             if (not name.startswith("_") and (inspect.isfunction(value) or inspect.isclass(value))
                     and value.__module__ == module.__name__):

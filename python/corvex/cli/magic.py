@@ -8,17 +8,18 @@ import argparse
 import importlib.util
 import math
 from dataclasses import dataclass
-from typing import Any, Callable, Optional
+from typing import Any, Callable, Optional, TypeVar
 
 import corvex_core
 
 from ..extent import stabilizer_extent
 from ..magic import stabilizer_renyi_entropies
 from ..stabilizer import stabilizer_state_count
-from .cluster import run_search
+from .module_log import search_output
 from .parsing import AddCommand
 from .report import add_report_command
 from .target import Target
+from .threads import threads_keyword
 
 # The searches over every stabilizer state run while there are at most as many as
 # for 7 qubits (about 0.1 s for the fidelity) or 6 qubits (seconds for the extent's
@@ -27,6 +28,8 @@ from .target import Target
 FIDELITY_STATES = stabilizer_state_count(7, 2)
 EXTENT_STATES = stabilizer_state_count(6, 2)
 TRANSFORM_WORK = 2**30
+
+Result = TypeVar("Result")
 
 
 @dataclass(frozen=True)
@@ -61,27 +64,35 @@ def _mana_left_out(n: int, p: int) -> Optional[str]:
     return "defined for odd p only" if p == 2 else _too_much_transform_work(n, p)
 
 
+def _run(args: argparse.Namespace, label: str, function: Callable[..., Result], *arguments: Any,
+         **options: Any) -> Result:
+    """Runs one measure on this machine (the command has no cluster options), with
+    --threads and the progress bar labelled `label`."""
+    with search_output(args, label) as progress:
+        return function(*arguments, progress=progress, **threads_keyword(args), **options)
+
+
 def _fidelity(target: Target, args: argparse.Namespace) -> dict[str, Any]:
-    result = run_search(args, None, "F_max search", corvex_core.max_stabilizer_fidelity, None,
+    result = _run(args, "F_max search", corvex_core.max_stabilizer_fidelity,
                         target.vector, target.n, target.p)
     return {"f_max": result["f_max"]}
 
 
 def _extent(target: Target, args: argparse.Namespace) -> dict[str, Any]:
-    result = run_search(args, None, "extent", stabilizer_extent, None, target.vector, target.n, target.p,
+    result = _run(args, "extent", stabilizer_extent, target.vector, target.n, target.p,
                         verbose=False)
     return {"extent": result.value, "extent_lower_bound": result.lower_bound,
             "extent_upper_bound": result.upper_bound}
 
 
 def _stabilizer_renyi(target: Target, args: argparse.Namespace) -> dict[str, Any]:
-    m1, m2 = run_search(args, None, "stabilizer Renyi entropies", stabilizer_renyi_entropies, None,
+    m1, m2 = _run(args, "stabilizer Renyi entropies", stabilizer_renyi_entropies,
                         target.vector, target.n, target.p, (1.0, 2.0))
     return {"sre_1": m1.value, "sre_2": m2.value, "linear_stabilizer_entropy": m2.linear_entropy}
 
 
 def _mana(target: Target, args: argparse.Namespace) -> dict[str, Any]:
-    return {"mana": run_search(args, None, "mana", corvex_core.mana, None, target.vector, target.n, target.p)}
+    return {"mana": _run(args, "mana", corvex_core.mana, target.vector, target.n, target.p)}
 
 
 # In the order of the report; a new measure is one more entry.
