@@ -12,7 +12,7 @@ run.
 
 --straightforward N ... times the straightforward evaluation of M_2 on qubits, one
 2^n x 2^n Pauli matrix (a Kronecker product) and one product with the state per
-Pauli operator, at each N given (6 7 8: seconds to a minute), checks it against
+Pauli operator, at each N given (5 6 7: seconds to minutes), checks it against
 corvex.stabilizer_renyi_entropy, and extrapolates it to 10 qubits by the growth
 measured between the last two N (the work grows like 16^n) for the ratio at 10 qubits.
 """
@@ -43,7 +43,8 @@ def timed(function, *arguments, **options):
 
 
 def fast(cases) -> dict:
-    print(f"{'case':>8}  {'M_2':>12}  {'wall s':>8}  {'cpu/2 s':>8}  {'goal s':>6}  {'mana':>10}  {'wall s':>8}")
+    print(f"{'case':>8}  {'M_2':>12}  {'wall s':>8}  {'cpu/2 s':>8}  {'goal s':>6}  {'mana':>10}  {'wall s':>8}  "
+          f"{'cpu/2 s':>8}")
     walls = {}
     for n, p in cases:
         state = corvex.haar_random_state(n, p, seed=1)
@@ -52,8 +53,8 @@ def fast(cases) -> dict:
         goal = GOALS.get((n, p))
         row = f"{n:>5},{p:<2}  {m2.value:12.6f}  {wall:8.2f}  {cpu / 2:8.2f}  {goal if goal else '':>6}"
         if p != 2:
-            value, mana_wall, _ = timed(corvex.mana, state, n, p, threads=2)
-            row += f"  {value:10.5f}  {mana_wall:8.2f}"
+            value, mana_wall, mana_cpu = timed(corvex.mana, state, n, p, threads=2)
+            row += f"  {value:10.5f}  {mana_wall:8.2f}  {mana_cpu / 2:8.2f}"
         print(row, flush=True)
     return walls
 
@@ -68,28 +69,30 @@ def straightforward_m2(state, n):
 
 
 def straightforward(sizes) -> None:
-    print(f"{'n':>3}  {'straightforward s':>18}  {'ours s':>8}  {'ratio':>8}")
+    """Processor times (the machine is shared: wall times say little); ours on two
+    threads, so its processor time is the work of both."""
+    print(f"{'n':>3}  {'straightforward cpu s':>21}  {'ours cpu s':>10}  {'ratio':>8}")
     times = {}
     for n in sizes:
         state = corvex.haar_random_state(n, 2, seed=1)
-        value, wall, _ = timed(straightforward_m2, state, n)
-        ours, ours_wall, _ = timed(corvex.stabilizer_renyi_entropy, state, n, 2, 2, threads=2)
+        value, _, cpu = timed(straightforward_m2, state, n)
+        ours, _, ours_cpu = timed(corvex.stabilizer_renyi_entropy, state, n, 2, 2, threads=2)
         assert abs(value - ours.value) < 1e-9, (value, ours.value)
-        times[n] = wall
-        print(f"{n:>3}  {wall:18.2f}  {ours_wall:8.4f}  {wall / ours_wall:8.0f}", flush=True)
+        times[n] = cpu
+        print(f"{n:>3}  {cpu:21.2f}  {ours_cpu:10.4f}  {cpu / ours_cpu:8.0f}", flush=True)
     last, before = sizes[-1], sizes[-2]
     growth = times[last] / times[before]
     projected = times[last] * growth ** (10 - last)
     state = corvex.haar_random_state(10, 2, seed=1)
-    _, ours10, _ = timed(corvex.stabilizer_renyi_entropy, state, 10, 2, 2, threads=2)
-    print(f" 10  {projected:18.0f}  {ours10:8.4f}  {projected / ours10:8.0f}   (straightforward projected: "
+    _, _, ours10 = timed(corvex.stabilizer_renyi_entropy, state, 10, 2, 2, threads=2)
+    print(f" 10  {projected:21.0f}  {ours10:10.4f}  {projected / ours10:8.0f}   (straightforward projected: "
           f"x{growth:.1f} per qubit from n={before} to n={last})")
 
 
 def main(argv) -> None:
     print(load(), f"(corvex_core {corvex_core.__version__}, {corvex_core.usable_cpu_count()} usable CPUs)")
     if argv and argv[0] == "--straightforward":
-        straightforward([int(n) for n in argv[1:]] or [6, 7, 8])
+        straightforward([int(n) for n in argv[1:]] or [5, 6, 7])
     else:
         cases = [tuple(int(x) for x in case.split(",")) for case in argv] or DEFAULT_CASES
         fast(cases)

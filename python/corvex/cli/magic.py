@@ -73,21 +73,19 @@ def _run(args: argparse.Namespace, label: str, function: Callable[..., Result], 
 
 
 def _fidelity(target: Target, args: argparse.Namespace) -> dict[str, Any]:
-    result = _run(args, "F_max search", corvex_core.max_stabilizer_fidelity,
-                        target.vector, target.n, target.p)
+    result = _run(args, "F_max search", corvex_core.max_stabilizer_fidelity, target.vector, target.n, target.p)
     return {"f_max": result["f_max"]}
 
 
 def _extent(target: Target, args: argparse.Namespace) -> dict[str, Any]:
-    result = _run(args, "extent", stabilizer_extent, target.vector, target.n, target.p,
-                        verbose=False)
+    result = _run(args, "extent", stabilizer_extent, target.vector, target.n, target.p, verbose=False)
     return {"extent": result.value, "extent_lower_bound": result.lower_bound,
             "extent_upper_bound": result.upper_bound}
 
 
 def _stabilizer_renyi(target: Target, args: argparse.Namespace) -> dict[str, Any]:
-    m1, m2 = _run(args, "stabilizer Renyi entropies", stabilizer_renyi_entropies,
-                        target.vector, target.n, target.p, (1.0, 2.0))
+    m1, m2 = _run(args, "stabilizer Renyi entropies", stabilizer_renyi_entropies, target.vector, target.n, target.p,
+                  (1.0, 2.0))
     return {"sre_1": m1.value, "sre_2": m2.value, "linear_stabilizer_entropy": m2.linear_entropy}
 
 
