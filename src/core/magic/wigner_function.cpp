@@ -1,7 +1,9 @@
 // The discrete Wigner function of odd-prime qudits and the mana.
 #include "core/magic/wigner_function.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -44,6 +46,25 @@ class WignerRows {
   std::vector<Complex> omega_;
 };
 
+// Runs the rows G of `input` on the runtime's workers: prepare(p^n) first, then
+// visit(a, G row a) for every a, each row on one worker.
+void for_each_transformed_row(const PhaseSpaceInput& input, int threads, const InterruptCheck& interrupted,
+                              const ProgressCallback& progress,
+                              const std::function<void(std::size_t, const std::vector<Complex>&)>& visit,
+                              const std::function<void(std::size_t)>& prepare) {
+  const WignerRows rows(input);
+  prepare(rows.points());
+  const RowRunner runner(rows.points(), threads);
+  std::vector<std::vector<Complex>> buffers(static_cast<std::size_t>(runner.workers()));
+  runner.run(
+      [&](std::size_t a, int worker) {
+        std::vector<Complex>& transformed = buffers[static_cast<std::size_t>(worker)];
+        rows.transformed_row(static_cast<std::uint32_t>(a), transformed);
+        visit(a, transformed);
+      },
+      interrupted, progress);
+}
+
 }  // namespace
 
 PhaseSpaceInput phase_space_input(std::vector<Complex> entries, bool density_matrix, int n, int p, double tolerance) {
@@ -67,43 +88,32 @@ PhaseSpaceInput phase_space_input(std::vector<Complex> entries, bool density_mat
 
 std::vector<double> wigner_function(const PhaseSpaceInput& input, int threads, const InterruptCheck& interrupted,
                                     const ProgressCallback& progress) {
-  const WignerRows rows(input);
-  const std::size_t points = rows.points();
   const std::vector<std::uint32_t> doubled = affine_indices(input.n, input.p, 0, -2);
-  const double scale = 1.0 / static_cast<double>(points);
-  std::vector<double> values(points * points);
-  const RowRunner runner(points, threads);
-  std::vector<std::vector<Complex>> buffers(static_cast<std::size_t>(runner.workers()));
-  runner.run(
-      [&](std::size_t a, int worker) {
-        std::vector<Complex>& transformed = buffers[static_cast<std::size_t>(worker)];
-        rows.transformed_row(static_cast<std::uint32_t>(a), transformed);
-        for (std::size_t b = 0; b < points; ++b) values[a * points + b] = scale * transformed[doubled[b]].real();
-      },
-      interrupted, progress);
+  std::vector<double> values;
+  for_each_transformed_row(input, threads, interrupted, progress,
+                           [&](std::size_t a, const std::vector<Complex>& transformed) {
+                             const std::size_t points = transformed.size();
+                             const double scale = 1.0 / static_cast<double>(points);
+                             for (std::size_t b = 0; b < points; ++b) {
+                               values[a * points + b] = scale * transformed[doubled[b]].real();
+                             }
+                           }, [&](std::size_t points) { values.resize(points * points); });
   return values;
 }
 
 double mana(const PhaseSpaceInput& input, int threads, const InterruptCheck& interrupted,
             const ProgressCallback& progress) {
-  const WignerRows rows(input);
-  const std::size_t points = rows.points();
-  std::vector<double> row_sums(points);
-  const RowRunner runner(points, threads);
-  std::vector<std::vector<Complex>> buffers(static_cast<std::size_t>(runner.workers()));
-  runner.run(
-      [&](std::size_t a, int worker) {
-        std::vector<Complex>& transformed = buffers[static_cast<std::size_t>(worker)];
-        rows.transformed_row(static_cast<std::uint32_t>(a), transformed);
-        double sum = 0.0;
-        for (const Complex& value : transformed) sum += std::abs(value.real());
-        row_sums[a] = sum;
-      },
-      interrupted, progress);
+  std::vector<double> row_sums;
+  for_each_transformed_row(input, threads, interrupted, progress,
+                           [&](std::size_t a, const std::vector<Complex>& transformed) {
+                             double sum = 0.0;
+                             for (const Complex& value : transformed) sum += std::abs(value.real());
+                             row_sums[a] = sum;
+                           }, [&](std::size_t points) { row_sums.resize(points); });
   double total = 0.0;
   for (const double sum : row_sums) total += sum;
   // sum_u |W(u)| >= sum_u W(u) = 1; rounding must not make a stabilizer state's mana negative.
-  return std::max(0.0, std::log(total / static_cast<double>(points)));
+  return std::max(0.0, std::log(total / static_cast<double>(row_sums.size())));
 }
 
 }  // namespace corvex
