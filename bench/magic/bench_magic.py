@@ -13,8 +13,8 @@ run.
 --straightforward N ... times the straightforward evaluation of M_2 on qubits, one
 2^n x 2^n Pauli matrix (a Kronecker product) and one product with the state per
 Pauli operator, at each N given (5 6 7: seconds to minutes), checks it against
-corvex.stabilizer_renyi_entropy, and extrapolates it to 10 qubits by the growth
-measured between the last two N (the work grows like 16^n) for the ratio at 10 qubits.
+corvex.stabilizer_renyi_entropy, and extrapolates it from the last N to 10 qubits by
+16^n (4^n matrices of 4^n entries) for the ratio at 10 qubits.
 """
 
 import functools
@@ -22,10 +22,15 @@ import os
 import sys
 import time
 
-import numpy as np
+# One BLAS thread: idle BLAS threads that spin would count as the straightforward
+# evaluation's processor time.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+os.environ.setdefault("OMP_NUM_THREADS", "1")
 
-import corvex
-import corvex_core
+import numpy as np  # noqa: E402 (after the BLAS setting)
+
+import corvex  # noqa: E402
+import corvex_core  # noqa: E402
 
 GOALS = {(14, 2): 60, (16, 2): 900, (9, 3): 60}
 DEFAULT_CASES = [(10, 2), (12, 2), (14, 2), (7, 3), (8, 3), (9, 3)]
@@ -80,13 +85,13 @@ def straightforward(sizes) -> None:
         assert abs(value - ours.value) < 1e-9, (value, ours.value)
         times[n] = cpu
         print(f"{n:>3}  {cpu:21.2f}  {ours_cpu:10.4f}  {cpu / ours_cpu:8.0f}", flush=True)
-    last, before = sizes[-1], sizes[-2]
-    growth = times[last] / times[before]
-    projected = times[last] * growth ** (10 - last)
+    last = sizes[-1]
+    # 4^n Pauli operators, each a 2^n x 2^n matrix built and applied: 16^n.
+    projected = times[last] * 16.0 ** (10 - last)
     state = corvex.haar_random_state(10, 2, seed=1)
     _, _, ours10 = timed(corvex.stabilizer_renyi_entropy, state, 10, 2, 2, threads=2)
-    print(f" 10  {projected:21.0f}  {ours10:10.4f}  {projected / ours10:8.0f}   (straightforward projected: "
-          f"x{growth:.1f} per qubit from n={before} to n={last})")
+    print(f" 10  {projected:21.0f}  {ours10:10.4f}  {projected / ours10:8.0f}   (straightforward projected from "
+          f"n={last} by 16^n)")
 
 
 def main(argv) -> None:

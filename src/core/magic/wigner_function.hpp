@@ -16,7 +16,8 @@ namespace corvex {
 /// Z_p^n x Z_p^n, with A_0 |y> = |-y> and A_(a,b) = D A_0 D^dagger, D = X^a Z^b:
 /// A_(a,b) |y> = w^(2 b . (a - y)) |2a - y>. So
 /// W(a, b) = p^(-n) sum_t rho(a + t, a - t) w^(-2 b . t): row a is one Fourier
-/// transform of t -> rho(a + t, a - t), read at the points -2b.
+/// transform of t -> rho(a + t, a - t), read at the points -2b; the transforms are
+/// real, so that one complex transform serves two rows.
 struct PhaseSpaceInput {
   /// The p^n amplitudes of a pure state (unit norm), or the p^n x p^n entries
   /// (row-major) of a density matrix.
@@ -27,7 +28,8 @@ struct PhaseSpaceInput {
 };
 
 /// A checked input: a pure state is normalised (normalized_state_input), a density
-/// matrix is checked (check_density_matrix with `tolerance`); p must be an odd prime.
+/// matrix is checked (check_density_matrix with `tolerance`) and replaced by its
+/// Hermitian part (rho + rho^dagger) / 2; p must be an odd prime.
 /// Args: entries as above, whether they form a density matrix, n, p, the tolerance.
 /// Returns: the input. Throws std::invalid_argument naming the failed check; for
 /// p = 2 "the discrete Wigner function and mana need an odd prime p; ...".

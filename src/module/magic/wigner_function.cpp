@@ -48,7 +48,8 @@ double mana_entry(const AnyComplexArray& rho, int n, int p, double tol, int thre
 
 constexpr const char* kInputArguments =
     "    rho: a state, p**n amplitudes (normalised here), or a density matrix, p**n x p**n,\n"
-    "        Hermitian, of trace 1 and positive semidefinite within tol (any numeric dtype).\n"
+    "        Hermitian, of trace 1 and positive semidefinite within tol (its Hermitian part is\n"
+    "        used; any numeric dtype).\n"
     "    n: the number of qudits (n >= 0).\n"
     "    p: the qudit dimension, an odd prime (p**n < 2**31).\n"
     "    tol: how far a density matrix may be from Hermitian (largest |rho - rho^dagger|), from\n"

@@ -100,3 +100,10 @@ def test_qubits_are_refused(function):
         function(corvex.t_state(), 1, 2)
     with pytest.raises(ValueError, match="the qudit dimension must be a prime, got 9"):
         function(np.ones(9), 1, 9)
+
+
+def test_a_matrix_hermitian_within_the_tolerance_counts_as_its_hermitian_part(rng):
+    rho = reference.random_density_matrix(rng, 9, rank=3)
+    skew = 1e-9 * (rng.normal(size=(9, 9)) + 1j * rng.normal(size=(9, 9)))
+    nearly = rho + skew - skew.conj().T
+    np.testing.assert_allclose(corvex.wigner_function(nearly, 2, 3), reference.wigner_function(rho, 2, 3), atol=1e-13)
