@@ -150,5 +150,7 @@ def weyl_distribution(state: ArrayLike, n: int, p: int) -> Iterator[tuple[int, N
         [[0.5, 0.0], [0.25, 0.25]]
     """
     vector = np.ascontiguousarray(state, dtype=np.complex128)
-    for a in range(p**n if n >= 0 else 0):
+    # Row 0 first: the module checks the state (and that its length is p**n) there.
+    yield 0, corvex_core.weyl_distribution_row(vector, n, p, 0)
+    for a in range(1, len(vector)):
         yield a, corvex_core.weyl_distribution_row(vector, n, p, a)

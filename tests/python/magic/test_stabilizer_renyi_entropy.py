@@ -105,6 +105,7 @@ def test_orders_that_are_not_finite_and_positive_are_refused(alpha):
     (np.zeros(4), 2, 2, "the state is zero"),
     (np.ones(4), 1, 2, "state length 4 differs from p \\*\\* n = 2"),
     (np.ones(4), 1, 4, "the qudit dimension must be a prime, got 4"),
+    (np.ones(1), -1, 2, "n must be non-negative"),
     (np.array([1, np.nan]), 1, 2, "non-finite amplitude"),
 ])
 def test_bad_states_are_refused(state, n, p, message):
