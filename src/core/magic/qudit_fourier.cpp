@@ -8,17 +8,17 @@ namespace corvex {
 
 namespace {
 
-template <typename Value>
-void walsh_hadamard(Value* data, int bits) {
-  const std::size_t size = std::size_t{1} << bits;
-  for (std::size_t half = 1; half < size; half <<= 1) {
+// The butterflies of spans first_span, 2 first_span, ... < size over `size` doubles:
+// first_span 1 is the transform of real values, 2 that of interleaved complex ones.
+void walsh_hadamard_doubles(double* data, std::size_t size, std::size_t first_span) {
+  for (std::size_t half = first_span; half < size; half <<= 1) {
     for (std::size_t block = 0; block < size; block += 2 * half) {
-      Value* low = data + block;
-      Value* high = low + half;
+      double* low = data + block;
+      double* high = low + half;
 #pragma omp simd
       for (std::size_t i = 0; i < half; ++i) {
-        const Value a = low[i];
-        const Value b = high[i];
+        const double a = low[i];
+        const double b = high[i];
         low[i] = a + b;
         high[i] = a - b;
       }
@@ -67,9 +67,12 @@ void odd_axis(Complex* data, std::size_t size, std::size_t stride, int p, const 
 
 }  // namespace
 
-void walsh_hadamard_in_place(double* data, int bits) { walsh_hadamard(data, bits); }
+void walsh_hadamard_in_place(double* data, int bits) { walsh_hadamard_doubles(data, std::size_t{1} << bits, 1); }
 
-void walsh_hadamard_in_place(Complex* data, int bits) { walsh_hadamard(data, bits); }
+void walsh_hadamard_in_place(Complex* data, int bits) {
+  // std::complex<double> is two doubles, real part first.
+  walsh_hadamard_doubles(reinterpret_cast<double*>(data), std::size_t{2} << bits, 2);
+}
 
 void qudit_fourier_in_place(Complex* data, int n, int p, const std::vector<Complex>& omega) {
   if (p == 2) {

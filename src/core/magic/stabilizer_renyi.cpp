@@ -69,7 +69,7 @@ StabilizerEntropies stabilizer_renyi_entropies(const StateVector& state, int n, 
   runner.run(
       [&](std::size_t r, int worker) {
         std::vector<double>& values = row_values[static_cast<std::size_t>(worker)];
-        spectrum.row(rows[r], values.data(), workspaces[static_cast<std::size_t>(worker)]);
+        spectrum.row(rows[r], values.data(), workspaces[static_cast<std::size_t>(worker)], false);
         for (std::size_t k = 0; k < alphas.size(); ++k) partial[r * columns + k] = row_power_sum(values, alphas[k]);
         partial[r * columns + alphas.size()] = row_power_sum(values, 2.0);
       },

@@ -28,15 +28,15 @@ WeylSpectrum::WeylSpectrum(StateVector unit_state, int n, int p)
       real_(std::all_of(state_.begin(), state_.end(), [](const Complex& z) { return z.imag() == 0.0; })),
       omega_(omega_powers(p)) {}
 
-void WeylSpectrum::row(std::uint32_t a, double* out, Workspace& workspace) const {
+void WeylSpectrum::row(std::uint32_t a, double* out, Workspace& workspace, bool ordered) const {
   if (p_ == 2) {
-    qubit_row(a, out, workspace);
+    qubit_row(a, out, workspace, ordered);
   } else {
     odd_row(a, out, workspace);
   }
 }
 
-void WeylSpectrum::qubit_row(std::uint32_t a, double* out, Workspace& workspace) const {
+void WeylSpectrum::qubit_row(std::uint32_t a, double* out, Workspace& workspace, bool ordered) const {
   const std::size_t size = state_.size();
   if (a == 0) {
     // The diagonal: a real transform of the probabilities.
@@ -62,6 +62,11 @@ void WeylSpectrum::qubit_row(std::uint32_t a, double* out, Workspace& workspace)
       values[y] = state_[u].real() * state_[u ^ a].real();
     }
     walsh_hadamard_in_place(values, n_ - 1);
+    if (!ordered) {
+      for (std::uint32_t y = 0; y < half; ++y) out[y] = 4.0 * values[y] * values[y];
+      std::fill(out + half, out + size, 0.0);
+      return;
+    }
     for (std::uint32_t y = 0; y < half; ++y) {
       const std::uint32_t z = even_z(y);
       out[z] = 4.0 * values[y] * values[y];
@@ -69,17 +74,28 @@ void WeylSpectrum::qubit_row(std::uint32_t a, double* out, Workspace& workspace)
     }
     return;
   }
+  // Interleaved real and imaginary parts, multiplied out by hand: the transform and
+  // the products then run on plain doubles.
   workspace.values.resize(half);
-  Complex* values = workspace.values.data();
+  auto* values = reinterpret_cast<double*>(workspace.values.data());
+  const auto* amplitudes = reinterpret_cast<const double*>(state_.data());
   for (std::uint32_t y = 0; y < half; ++y) {
     const std::uint32_t u = insert_zero_bit(y, low_mask);
-    values[y] = std::conj(state_[u]) * state_[u ^ a];
+    const double re_u = amplitudes[2 * u], im_u = amplitudes[2 * u + 1];
+    const double re_v = amplitudes[2 * (u ^ a)], im_v = amplitudes[2 * (u ^ a) + 1];
+    values[2 * y] = re_u * re_v + im_u * im_v;
+    values[2 * y + 1] = re_u * im_v - im_u * re_v;
   }
-  walsh_hadamard_in_place(values, n_ - 1);
+  walsh_hadamard_in_place(workspace.values.data(), n_ - 1);
+  if (!ordered) {
+#pragma omp simd
+    for (std::size_t i = 0; i < size; ++i) out[i] = 4.0 * values[i] * values[i];
+    return;
+  }
   for (std::uint32_t y = 0; y < half; ++y) {
     const std::uint32_t z = even_z(y);
-    out[z] = 4.0 * values[y].real() * values[y].real();
-    out[z ^ pivot_bit] = 4.0 * values[y].imag() * values[y].imag();
+    out[z] = 4.0 * values[2 * y] * values[2 * y];
+    out[z ^ pivot_bit] = 4.0 * values[2 * y + 1] * values[2 * y + 1];
   }
 }
 

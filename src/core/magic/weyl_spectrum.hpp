@@ -37,13 +37,15 @@ class WeylSpectrum {
   /// Whether every amplitude is real (the qubit rows then skip the odd Y counts).
   bool real() const { return real_; }
 
-  /// Writes e(a, z) for every z into `out` (points() values).
-  /// Args: the X-part index a < points(), the output, this thread's workspace.
+  /// Writes e(a, z) for every z into `out` (points() values), out[z] = e(a, z), or,
+  /// when not `ordered`, the same values in an order of the transform's own (what a
+  /// sum over the row needs, without the relabelling).
+  /// Args: the X-part index a < points(), the output, this thread's workspace, the order.
   /// Returns: nothing.
-  void row(std::uint32_t a, double* out, Workspace& workspace) const;
+  void row(std::uint32_t a, double* out, Workspace& workspace, bool ordered = true) const;
 
  private:
-  void qubit_row(std::uint32_t a, double* out, Workspace& workspace) const;
+  void qubit_row(std::uint32_t a, double* out, Workspace& workspace, bool ordered) const;
   void odd_row(std::uint32_t a, double* out, Workspace& workspace) const;
 
   StateVector state_;
