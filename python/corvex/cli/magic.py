@@ -23,11 +23,11 @@ from .threads import threads_keyword
 
 # The searches over every stabilizer state run while there are at most as many as
 # for 7 qubits (about 0.1 s for the fidelity) or 6 qubits (seconds for the extent's
-# column generation); the transforms of the other measures while n p^(2n) <= 2^30
-# (13 qubits, 8 qutrits: seconds).
+# column generation); the transforms of the other measures while n p^(2n) <= 2^32
+# (14 qubits, 9 qutrits: seconds).
 FIDELITY_STATES = stabilizer_state_count(7, 2)
 EXTENT_STATES = stabilizer_state_count(6, 2)
-TRANSFORM_WORK = 2**30
+TRANSFORM_WORK = 2**32
 
 Result = TypeVar("Result")
 
@@ -148,5 +148,5 @@ def add_parser(add_command: AddCommand) -> None:
         "(corvex.mana), in natural logarithms. A measure is left out, with the reason, when the state is "
         "too large for it to take more than seconds: the fidelity beyond "
         f"{FIDELITY_STATES} stabilizer states (7 qubits), the extent beyond {EXTENT_STATES} (6 qubits), "
-        f"the entropies and the mana once n p^(2n) exceeds {TRANSFORM_WORK} (13 qubits, 8 qutrits run).",
+        f"the entropies and the mana once n p^(2n) exceeds {TRANSFORM_WORK} (14 qubits and 9 qutrits run).",
         threads="worker threads of each measure", cluster=False)
