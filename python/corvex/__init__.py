@@ -1,5 +1,6 @@
 """corvex: the state catalogue, descriptions of stabilizer states, the stabilizer
-extent, stabilizer-rank searches and the `corvex` command around the native module
+extent, the other magic measures (stabilizer Renyi entropies, Wigner function, mana),
+stabilizer-rank searches and the `corvex` command around the native module
 `corvex_core`."""
 
 import corvex_core
