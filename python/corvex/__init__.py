@@ -1,5 +1,6 @@
 """corvex: the state catalogue, descriptions of stabilizer states, the stabilizer
-extent, stabilizer-rank searches and the `corvex` command around the native module
+extent, the other magic measures (stabilizer Renyi entropies, Wigner function, mana),
+stabilizer-rank searches and the `corvex` command around the native module
 `corvex_core`."""
 
 import corvex_core
@@ -23,6 +24,14 @@ from .catalogue import (
     t_state,
     tensor_power,
     toffoli_state,
+)
+from .magic import (
+    StabilizerRenyiEntropy,
+    mana,
+    stabilizer_renyi_entropies,
+    stabilizer_renyi_entropy,
+    weyl_distribution,
+    wigner_function,
 )
 from .rank import RankSearchResult, StabilizerDecomposition, rank_search, stabilizer_decomposition
 from .plots import plot_decomposition_trace, plot_extent_history, plot_fidelity_per_k, plot_trace
@@ -61,6 +70,7 @@ __all__ = [
     "to_stim_tableau",
     "PauliGenerator",
     "RankSearchResult",
+    "StabilizerRenyiEntropy",
     "StabilizerDecomposition",
     "StabilizerDescription",
     "Verification",
@@ -69,6 +79,7 @@ __all__ = [
     "cs_state",
     "describe_stabilizer_state",
     "h_state",
+    "mana",
     "haar_random_state",
     "known_decompositions",
     "load_decomposition",
@@ -86,10 +97,14 @@ __all__ = [
     "rank_search",
     "stabilizer_decomposition",
     "stabilizer_extent",
+    "stabilizer_renyi_entropies",
+    "stabilizer_renyi_entropy",
     "stabilizer_state_count",
     "strange_state",
     "t_state",
     "tensor_power",
     "toffoli_state",
     "verify_decomposition",
+    "weyl_distribution",
+    "wigner_function",
 ]

@@ -118,4 +118,5 @@ NB_MODULE(corvex_core, m) {
   register_chain_rules(m);
   register_extent_bound(m);
   register_state_norm(m);
+  register_magic(m);
 }

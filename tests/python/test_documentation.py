@@ -26,8 +26,8 @@ import pytest
 
 import corvex
 import corvex_core
-from corvex import (catalogue, cli, decomposition_file, distributed, extent, plots, rank, records, small_ranks,
-                    stabilizer, verify, weyl_strings)
+from corvex import (catalogue, cli, decomposition_file, distributed, extent, magic, plots, rank, records,
+                    small_ranks, stabilizer, verify, weyl_strings)
 from corvex.circuits import optional, preparation, stabilizers_out, states_in
 from corvex.cli import main
 
@@ -220,7 +220,7 @@ def docstring_tests():
     """The doctests of the docstrings of the corvex modules and of corvex_core's functions."""
     names = {"np": np, "corvex": corvex, "corvex_core": corvex_core}
     finder = doctest.DocTestFinder()
-    modules = (catalogue, *command_modules(), decomposition_file, distributed, extent, plots, rank, records,
+    modules = (catalogue, *command_modules(), decomposition_file, distributed, extent, magic, plots, rank, records,
                small_ranks, stabilizer, verify, weyl_strings, optional, preparation, stabilizers_out, states_in)
     tests = [test for module in modules for test in finder.find(module, extraglobs=names) if test.examples]
     parser = doctest.DocTestParser()
@@ -243,7 +243,7 @@ def test_docstring_examples(test):
 def public_objects():
     """The public functions and classes of the corvex modules (the command's own module,
     or package and its submodules, aside) and the functions of corvex_core."""
-    for module in (catalogue, decomposition_file, distributed, extent, plots, rank, records, small_ranks, stabilizer,
+    for module in (catalogue, decomposition_file, distributed, extent, magic, plots, rank, records, small_ranks, stabilizer,
                    verify, weyl_strings, optional, preparation, stabilizers_out, states_in):
         for name, value in vars(module).items():
             if (not name.startswith("_") and (inspect.isfunction(value) or inspect.isclass(value))

@@ -1,0 +1,152 @@
+"""`corvex magic`: every magic measure of a state that is cheap enough at its size
+(stabilizer fidelity, stabilizer extent, stabilizer Renyi entropies, mana for odd p),
+the others named with the reason they were left out."""
+
+from __future__ import annotations
+
+import argparse
+import importlib.util
+import math
+from dataclasses import dataclass
+from typing import Any, Callable, Optional, TypeVar
+
+import corvex_core
+
+from ..extent import stabilizer_extent
+from ..magic import stabilizer_renyi_entropies
+from ..stabilizer import stabilizer_state_count
+from .module_log import search_output
+from .parsing import AddCommand
+from .report import add_report_command
+from .target import Target
+from .threads import threads_keyword
+
+# The searches over every stabilizer state run while there are at most as many as
+# for 7 qubits (about 0.1 s for the fidelity) or 6 qubits (seconds for the extent's
+# column generation); the transforms of the other measures while n p^(2n) <= 2^32
+# (14 qubits, 9 qutrits: seconds).
+FIDELITY_STATES = stabilizer_state_count(7, 2)
+EXTENT_STATES = stabilizer_state_count(6, 2)
+TRANSFORM_WORK = 2**32
+
+Result = TypeVar("Result")
+
+
+@dataclass(frozen=True)
+class Measure:
+    """One measure of the report: why it is left out for (n, p) (None: it is not),
+    and how it is computed into the report's fields."""
+
+    name: str
+    left_out: Callable[[int, int], Optional[str]]
+    compute: Callable[[Target, argparse.Namespace], dict[str, Any]]
+
+
+def _too_many_states(limit: int, size: str) -> Callable[[int, int], Optional[str]]:
+    def left_out(n: int, p: int) -> Optional[str]:
+        count = stabilizer_state_count(n, p)
+        return f"{count} stabilizer states, more than the {limit} of {size}" if count > limit else None
+    return left_out
+
+
+def _too_much_transform_work(n: int, p: int) -> Optional[str]:
+    return (f"n p^(2n) = {n * p ** (2 * n)} exceeds {TRANSFORM_WORK}"
+            if n * p ** (2 * n) > TRANSFORM_WORK else None)
+
+
+def _extent_left_out(n: int, p: int) -> Optional[str]:
+    if importlib.util.find_spec("clarabel") is None or importlib.util.find_spec("scipy") is None:
+        return 'needs the optional group extent (pip install "corvex_core[extent]")'
+    return _too_many_states(EXTENT_STATES, "6 qubits")(n, p)
+
+
+def _mana_left_out(n: int, p: int) -> Optional[str]:
+    return "defined for odd p only" if p == 2 else _too_much_transform_work(n, p)
+
+
+def _run(args: argparse.Namespace, label: str, function: Callable[..., Result], *arguments: Any,
+         **options: Any) -> Result:
+    """Runs one measure on this machine (the command has no cluster options), with
+    --threads and the progress bar labelled `label`."""
+    with search_output(args, label) as progress:
+        return function(*arguments, progress=progress, **threads_keyword(args), **options)
+
+
+def _fidelity(target: Target, args: argparse.Namespace) -> dict[str, Any]:
+    result = _run(args, "F_max search", corvex_core.max_stabilizer_fidelity, target.vector, target.n, target.p)
+    return {"f_max": result["f_max"]}
+
+
+def _extent(target: Target, args: argparse.Namespace) -> dict[str, Any]:
+    result = _run(args, "extent", stabilizer_extent, target.vector, target.n, target.p, verbose=False)
+    return {"extent": result.value, "extent_lower_bound": result.lower_bound,
+            "extent_upper_bound": result.upper_bound}
+
+
+def _stabilizer_renyi(target: Target, args: argparse.Namespace) -> dict[str, Any]:
+    m1, m2 = _run(args, "stabilizer Renyi entropies", stabilizer_renyi_entropies, target.vector, target.n, target.p,
+                  (1.0, 2.0))
+    return {"sre_1": m1.value, "sre_2": m2.value, "linear_stabilizer_entropy": m2.linear_entropy}
+
+
+def _mana(target: Target, args: argparse.Namespace) -> dict[str, Any]:
+    return {"mana": _run(args, "mana", corvex_core.mana, target.vector, target.n, target.p)}
+
+
+# In the order of the report; a new measure is one more entry.
+MEASURES = [
+    Measure("fidelity", _too_many_states(FIDELITY_STATES, "7 qubits"), _fidelity),
+    Measure("extent", _extent_left_out, _extent),
+    Measure("stabilizer Renyi entropies", _too_much_transform_work, _stabilizer_renyi),
+    Measure("mana", _mana_left_out, _mana),
+]
+
+# The fields of the text report: label, field, what it is.
+FIELDS = [
+    ("F_max", "f_max", "largest stabilizer fidelity"),
+    ("xi", "extent", "stabilizer extent"),
+    ("M_1", "sre_1", "stabilizer Renyi entropy, alpha = 1"),
+    ("M_2", "sre_2", "stabilizer Renyi entropy, alpha = 2"),
+    ("M_lin", "linear_stabilizer_entropy", "linear stabilizer entropy"),
+    ("mana", "mana", "log sum_u |W(u)|"),
+]
+
+
+def magic_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
+    """Computes every measure that applies at the target's size; returns the
+    JSON-ready report, with the reason each other measure was left out."""
+    report: dict[str, Any] = {"state": target.label, "n": target.n, "p": target.p}
+    left_out: dict[str, str] = {}
+    for measure in MEASURES:
+        reason = measure.left_out(target.n, target.p)
+        if reason is None:
+            report.update(measure.compute(target, args))
+        else:
+            left_out[measure.name] = reason
+    report["left_out"] = left_out
+    return report
+
+
+def print_magic(report: dict[str, Any]) -> None:
+    print(f"Magic of {report['state']} (n={report['n']}, p={report['p']}), logarithms natural")
+    for label, field, meaning in FIELDS:
+        if field in report:
+            print(f"  {label:<7}{report[field]:<14.8g}{meaning}")
+    if "extent" in report:
+        print(f"  extent bracket {report['extent_lower_bound']:.10g} <= xi <= {report['extent_upper_bound']:.10g}")
+    for name, reason in report["left_out"].items():
+        print(f"  left out: {name} ({reason})")
+
+
+def add_parser(add_command: AddCommand) -> None:
+    add_report_command(
+        add_command, "magic", magic_report, print_magic,
+        "every magic measure cheap enough at the state's size",
+        "Prints the largest stabilizer fidelity F_max (exhaustive search), the stabilizer extent xi "
+        "(column generation, certified to a relative 1e-8), the stabilizer Renyi entropies M_1 and M_2 "
+        "with the linear stabilizer entropy (corvex.stabilizer_renyi_entropies) and, for odd p, the mana "
+        "(corvex.mana), in natural logarithms. A measure is left out, with the reason, when the state is "
+        "too large for it to take more than seconds: the fidelity beyond "
+        f"{FIDELITY_STATES} stabilizer states (7 qubits), the extent beyond {EXTENT_STATES} (6 qubits), "
+        f"the entropies and the mana once n p^(2n) exceeds {TRANSFORM_WORK} (14 qubits and 9 qutrits run).",
+        threads="worker threads of each measure", cluster=False)

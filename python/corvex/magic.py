@@ -1,0 +1,156 @@
+"""Magic measures beside the stabilizer fidelity and extent: the stabilizer Renyi
+entropies of a pure state (with their distribution over the Weyl operators), and,
+for odd p, the discrete Wigner function and the mana of a state or density matrix.
+
+The module `corvex_core` computes every value (one fast transform per X-part); this
+module gives the results their types and the distribution its iterator.
+"""
+
+from __future__ import annotations
+
+import math
+import time
+from dataclasses import dataclass
+from typing import Iterator, Optional, Sequence
+
+import numpy as np
+from numpy.typing import ArrayLike, NDArray
+
+import corvex_core
+
+from .rank import Progress
+
+__all__ = ["StabilizerRenyiEntropy", "mana", "stabilizer_renyi_entropies", "stabilizer_renyi_entropy",
+           "weyl_distribution", "wigner_function"]
+
+# One home for these: the module computes them.
+mana = corvex_core.mana
+wigner_function = corvex_core.wigner_function
+
+
+@dataclass(frozen=True)
+class StabilizerRenyiEntropy:
+    """The stabilizer Renyi entropy M_alpha of a pure state and its linear entropy,
+    in natural logarithms (divide by log 2 for bits).
+
+    Attributes:
+        alpha: the order (alpha = 1 is the Shannon form).
+        value: M_alpha = (1 - alpha)^(-1) log sum_P Xi_P^alpha - n log p.
+        linear_entropy: M_lin = 1 - p^n sum_P Xi_P^2.
+        n, p: the number of qudits and their dimension.
+        seconds: the wall time of the pass that computed it (shared by every order of
+            one stabilizer_renyi_entropies call).
+
+    Example:
+        >>> m = stabilizer_renyi_entropy(corvex.t_state(), 1, 2)
+        >>> round(m.value, 6), round(m.linear_entropy, 6), m.alpha
+        (0.287682, 0.25, 2.0)
+    """
+
+    alpha: float
+    value: float
+    linear_entropy: float
+    n: int
+    p: int
+    seconds: float
+
+    def __float__(self) -> float:
+        return self.value
+
+
+def stabilizer_renyi_entropies(state: ArrayLike, n: int, p: int, alphas: Sequence[float] = (1.0, 2.0), *,
+                               threads: int = 0,
+                               progress: Optional[Progress] = None) -> tuple[StabilizerRenyiEntropy, ...]:
+    """The stabilizer Renyi entropies of a pure state for several orders, in one pass
+    over the p^(2n) Weyl operators (corvex_core.stabilizer_renyi_entropies).
+
+    Arguments:
+        state: p**n amplitudes (normalised first).
+        n: the number of qudits.
+        p: the qudit dimension, a prime.
+        alphas: the orders, each a finite number > 0.
+        threads: worker threads (0: every usable processor).
+        progress: None, or progress(fraction, seconds_left), called about every 0.1 s.
+
+    Returns:
+        One StabilizerRenyiEntropy per order, in the order of `alphas`.
+
+    Raises:
+        ValueError: an alpha that is not a finite number > 0, or a bad state (wrong
+            length, p not a prime, zero or non-finite amplitudes).
+        KeyboardInterrupt: on Ctrl-C.
+
+    Example:
+        >>> [round(m.value, 6) for m in stabilizer_renyi_entropies(corvex.strange_state(), 1, 3, (1, 2))]
+        [0.924196, 0.693147]
+    """
+    orders = [float(alpha) for alpha in alphas]
+    start = time.perf_counter()
+    values = corvex_core.stabilizer_renyi_entropies(np.asarray(state), n, p, orders, threads, progress)
+    seconds = time.perf_counter() - start
+    return tuple(StabilizerRenyiEntropy(alpha, value, values["linear_entropy"], n, p, seconds)
+                 for alpha, value in zip(orders, values["entropies"]))
+
+
+def stabilizer_renyi_entropy(state: ArrayLike, n: int, p: int, alpha: float = 2, *, threads: int = 0,
+                             progress: Optional[Progress] = None) -> StabilizerRenyiEntropy:
+    """The stabilizer Renyi entropy M_alpha of a pure state of n qudits of prime
+    dimension p (Leone, Oliviero and Hamma), over the Weyl operators P = X^a Z^z:
+
+        M_alpha = (1 - alpha)^(-1) log sum_P Xi_P^alpha - n log p,   Xi_P = |<psi|P|psi>|^2 / p^n,
+
+    with alpha = 1 the limit -sum_P Xi_P log Xi_P - n log p, natural logarithms, and
+    the linear entropy 1 - p^n sum_P Xi_P^2 beside it. M_alpha is 0 on the
+    stabilizer states, invariant under Clifford gates and additive under tensor
+    products; it falls towards 0 for every pure state as alpha grows. The distribution
+    Xi itself comes from weyl_distribution. Time O(n p^(2n)), memory O(p^n) per thread.
+
+    Arguments:
+        state: p**n amplitudes (normalised first).
+        n: the number of qudits.
+        p: the qudit dimension, a prime.
+        alpha: the order, a finite number > 0.
+        threads: worker threads (0: every usable processor).
+        progress: None, or progress(fraction, seconds_left), called about every 0.1 s.
+
+    Returns:
+        A StabilizerRenyiEntropy (float() of it is M_alpha).
+
+    Raises:
+        ValueError: alpha not a finite number > 0, or a bad state.
+        KeyboardInterrupt: on Ctrl-C.
+
+    Example:
+        >>> round(float(stabilizer_renyi_entropy(corvex.t_state(), 1, 2, alpha=1)), 6)  # log(2)/2
+        0.346574
+    """
+    return stabilizer_renyi_entropies(state, n, p, (alpha,), threads=threads, progress=progress)[0]
+
+
+def weyl_distribution(state: ArrayLike, n: int, p: int) -> Iterator[tuple[int, NDArray[np.float64]]]:
+    """The distribution Xi of the stabilizer Renyi entropies, one X-part at a time,
+    so that memory stays at O(p^n): for each a = 0 .. p**n - 1 the pair (a, row) with
+    row[z] = |<psi|X^a Z^z|psi>|^2 / p^n, X^a Z^z |u> = w^(z . u) |u + a> (a and z
+    indices of Z_p^n, qudit 0 the most significant digit). Every row is one transform
+    (corvex_core.weyl_distribution_row); the values of all rows sum to 1.
+
+    Arguments:
+        state: p**n amplitudes (normalised first).
+        n: the number of qudits.
+        p: the qudit dimension, a prime.
+
+    Returns:
+        An iterator over (a, row) pairs, a in increasing order.
+
+    Raises:
+        ValueError: a bad state, when the iteration starts.
+
+    Example:
+        >>> [row.round(3).tolist() for a, row in weyl_distribution(corvex.t_state(), 1, 2)]
+        [[0.5, 0.0], [0.25, 0.25]]
+    """
+    vector = np.ascontiguousarray(state, dtype=np.complex128)
+    # Row 0 first: the module checks the state (and that its length is p**n) there.
+    yield 0, corvex_core.weyl_distribution_row(vector, n, p, 0)
+    for a in range(1, len(vector)):
+        yield a, corvex_core.weyl_distribution_row(vector, n, p, a)

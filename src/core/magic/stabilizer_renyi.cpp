@@ -1,0 +1,95 @@
+// The stabilizer Renyi entropies and the linear stabilizer entropy of a pure state.
+#include "core/magic/stabilizer_renyi.hpp"
+
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/magic/magic_input.hpp"
+#include "core/magic/phase_space_indices.hpp"
+#include "core/magic/row_runner.hpp"
+#include "core/magic/weyl_spectrum.hpp"
+
+namespace corvex {
+
+namespace {
+
+void require_alphas(const std::vector<double>& alphas) {
+  for (const double alpha : alphas) {
+    if (!(alpha > 0.0) || !std::isfinite(alpha)) {
+      std::ostringstream text;
+      text << "alpha must be a finite number > 0, got " << alpha << ".";
+      throw std::invalid_argument(text.str());
+    }
+  }
+}
+
+// sum over one row of e^alpha (alpha != 1) or of e log e (alpha == 1); small
+// integer orders by products, since pow dominates the row otherwise.
+double row_power_sum(const std::vector<double>& row, double alpha) {
+  double sum = 0.0;
+  if (alpha == 1.0) {
+    for (const double e : row) sum += e > 0.0 ? e * std::log(e) : 0.0;
+  } else if (alpha == 2.0) {
+    for (const double e : row) sum += e * e;
+  } else if (alpha == 3.0) {
+    for (const double e : row) sum += e * e * e;
+  } else {
+    for (const double e : row) sum += e > 0.0 ? std::pow(e, alpha) : 0.0;
+  }
+  return sum;
+}
+
+}  // namespace
+
+StabilizerEntropies stabilizer_renyi_entropies(const StateVector& state, int n, int p,
+                                               const std::vector<double>& alphas, int threads,
+                                               const InterruptCheck& interrupted, const ProgressCallback& progress) {
+  require_alphas(alphas);
+  const WeylSpectrum spectrum(normalized_state_input(state, n, p), n, p);
+  const std::size_t points = spectrum.points();
+
+  // The X-parts to compute, with their weight: 2 for a != -a of odd p (row -a holds
+  // the values of row a), else 1.
+  std::vector<std::uint32_t> rows;
+  std::vector<double> weights;
+  for (std::uint32_t a = 0; a < points; ++a) {
+    const std::uint32_t negated = p == 2 ? a : negated_index(a, n, p);
+    if (a > negated) continue;
+    rows.push_back(a);
+    weights.push_back(a == negated ? 1.0 : 2.0);
+  }
+
+  // Per row: one sum per alpha, then sum e^2 for the linear entropy.
+  const std::size_t columns = alphas.size() + 1;
+  std::vector<double> partial(rows.size() * columns);
+  const RowRunner runner(rows.size(), threads);
+  std::vector<WeylSpectrum::Workspace> workspaces(static_cast<std::size_t>(runner.workers()));
+  std::vector<std::vector<double>> row_values(workspaces.size(), std::vector<double>(points));
+  runner.run(
+      [&](std::size_t r, int worker) {
+        std::vector<double>& values = row_values[static_cast<std::size_t>(worker)];
+        spectrum.row(rows[r], values.data(), workspaces[static_cast<std::size_t>(worker)], false);
+        for (std::size_t k = 0; k < alphas.size(); ++k) partial[r * columns + k] = row_power_sum(values, alphas[k]);
+        partial[r * columns + alphas.size()] = row_power_sum(values, 2.0);
+      },
+      interrupted, progress);
+
+  std::vector<double> totals(columns, 0.0);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t k = 0; k < columns; ++k) totals[k] += weights[r] * partial[r * columns + k];
+  }
+  const double dimension = static_cast<double>(points);
+  const double log_dimension = std::log(dimension);
+  StabilizerEntropies result;
+  for (std::size_t k = 0; k < alphas.size(); ++k) {
+    const double alpha = alphas[k];
+    // alpha = 1: -sum Xi log Xi - n log p = -(1/p^n) sum e log e, since sum Xi = 1.
+    result.entropies.push_back(alpha == 1.0 ? -totals[k] / dimension
+                                            : (std::log(totals[k]) - log_dimension) / (1.0 - alpha));
+  }
+  result.linear_entropy = 1.0 - totals[alphas.size()] / dimension;
+  return result;
+}
+
+}  // namespace corvex

@@ -1,0 +1,14 @@
+// The registration hooks of the magic area's entries, which register_magic calls.
+#pragma once
+
+#include "module/conversions.hpp"
+
+namespace corvex::module {
+
+/// Registers stabilizer_renyi_entropies and weyl_distribution_row.
+void register_stabilizer_renyi_entropies(nb::module_& m);
+
+/// Registers wigner_function and mana.
+void register_wigner_function(nb::module_& m);
+
+}  // namespace corvex::module
