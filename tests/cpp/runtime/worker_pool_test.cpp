@@ -107,6 +107,8 @@ TEST(ReportOrStop, ReportsThenAsksTheInterruptCheck) {
   const ProgressCallback callback = [&](double fraction, double) { shares.push_back(fraction); };
   ProgressMeter meter(callback);
   report_or_stop(meter, 0.25, {});
+  // Past the meter's rate limit, so that the second report reaches the callback too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kInterruptPollMilliseconds + 10));
   EXPECT_THROW(report_or_stop(meter, 0.5, [] { return true; }), SearchInterrupted);
   EXPECT_EQ(shares, (std::vector<double>{0.25, 0.5}));
 }
