@@ -77,7 +77,10 @@ def records_table() -> str:
         ValueError: a shipped file that is not a decomposition file.
 
     Example:
-        >>> print(corvex.records.records_table().splitlines()[2])
+        >>> table = corvex.records.records_table().splitlines()
+        >>> print(table[0])
+        | state | n | p | k | k - 1 terms | published before | file |
+        >>> print(next(row for row in table if row.startswith("| h^1 ")))
         | h^1 | 1 | 2 | 2 | excluded: the rank is k |  | h^1.json |
     """
     lines = ["| state | n | p | k | k - 1 terms | published before | file |", "|---|---|---|---|---|---|---|"]
