@@ -87,5 +87,6 @@ void register_search_slice(nb::module_& m);
 void register_runtime_probes(nb::module_& m);
 void register_chain_rules(nb::module_& m);
 void register_extent_bound(nb::module_& m);
+void register_largest_stabilizer_expectations(nb::module_& m);
 
 }  // namespace corvex::module

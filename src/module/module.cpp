@@ -117,4 +117,5 @@ NB_MODULE(corvex_core, m) {
   register_runtime_probes(m);
   register_chain_rules(m);
   register_extent_bound(m);
+  register_largest_stabilizer_expectations(m);
 }
