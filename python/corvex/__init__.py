@@ -24,6 +24,7 @@ from .catalogue import (
     tensor_power,
     toffoli_state,
 )
+from .robustness import RobustnessResult, RobustnessStep, density_matrix, robustness_of_magic
 from .rank import RankSearchResult, StabilizerDecomposition, rank_search, stabilizer_decomposition
 from .plots import plot_extent_history, plot_fidelity_per_k, plot_trace
 
@@ -36,11 +37,14 @@ __all__ = [
     "ExtentStep",
     "PauliGenerator",
     "RankSearchResult",
+    "RobustnessResult",
+    "RobustnessStep",
     "StabilizerDecomposition",
     "StabilizerDescription",
     "all_stabilizer_states",
     "ccz_state",
     "cs_state",
+    "density_matrix",
     "describe_stabilizer_state",
     "h_state",
     "haar_random_state",
@@ -54,6 +58,7 @@ __all__ = [
     "qutrit_t_state",
     "random_stabilizer_state",
     "rank_search",
+    "robustness_of_magic",
     "stabilizer_decomposition",
     "stabilizer_extent",
     "stabilizer_state_count",
