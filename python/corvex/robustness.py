@@ -47,6 +47,8 @@ States = NDArray[np.complex128]
 _INPUT_TOLERANCE = 1e-9
 # Progress lines start once a run has taken this long (seconds), unless asked for.
 _QUIET_START = 5.0
+# The weight of the best witness in the point the search prices first.
+_SMOOTHING = 0.5
 # Columns of the coordinate computation per block (bounds its memory).
 _BLOCK_AMPLITUDES = 2**22
 
@@ -373,13 +375,16 @@ def _restricted_problem(columns: NDArray[np.float64], target: NDArray[np.float64
     solution = optimize.linprog(np.ones(2 * m), A_eq=equality, b_eq=target, bounds=(0, None), method="highs",
                                 options=options)
     if solution.x is None:
+        if solution.status == 1:  # the time limit
+            raise TimeoutError(solution.message)
         raise RuntimeError(f"the linear program failed: {solution.message}")
     x = solution.x[:m] - solution.x[m:]
     return np.asarray(x, dtype=np.float64), np.asarray(solution.eqlin.marginals, dtype=np.float64)
 
 
 def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: float = 1e-8,
-                        time_limit: float | None = None, batch: int | None = None, threads: int | None = None,
+                        time_limit: float | None = None, batch: int | None = None, pool: int | None = None,
+                        threads: int | None = None,
                         verbose: bool | None = None, callback: Callable[[RobustnessStep], None] | None = None,
                         progress: Callable[[float, float | None], object] | None = None) -> RobustnessResult:
     """The robustness of magic R(rho) = min sum_i |x_i| over rho = sum_i x_i |s_i><s_i|
@@ -395,6 +400,8 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
             returned with converged=False (an exhaustive search under way finishes).
         batch: the most violated stabilizer states added per iteration (default p^(2n),
             at least 16).
+        pool: the number of stabilizer states closest to rho (largest tr(rho sigma))
+            in the first program, beside the product basis (default 2 batch).
         threads: worker threads of each exhaustive search (>= 1), or None for one per
             usable CPU; the result does not depend on it.
         verbose: True writes a line per iteration to standard error, False none; None
@@ -417,7 +424,7 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
 
     Raises:
         ValueError: bad input (see `density_matrix`), tol outside (0, 1), a time limit
-            that is not positive, batch or threads below 1.
+            that is not positive, batch, pool or threads below 1.
         ImportError: without SciPy (`pip install "corvex_core[extent]"`).
         KeyboardInterrupt: on Ctrl-C (from the search, or after the linear program
             under way).
@@ -434,7 +441,7 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
         raise ValueError(f"tol must lie in (0, 1), got {tol}.")
     if time_limit is not None and not time_limit > 0:
         raise ValueError(f"time_limit must be positive, got {time_limit}.")
-    for name, option in (("batch", batch), ("threads", threads)):
+    for name, option in (("batch", batch), ("pool", pool), ("threads", threads)):
         if option is not None and option < 1:
             raise ValueError(f"{name} must be at least 1, got {option}.")
     _solver_modules()
@@ -446,11 +453,20 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
     solver_tol = min(1e-7, max(tol / 100, 1e-10))
     price_level = 1 + tol / 8
 
+    # The states closest to rho hold much of an optimal decomposition: they join the
+    # product basis in the first program.
+    _, _, closest = corvex_core.largest_stabilizer_expectations(target_matrix.reshape(-1), n, p, pool or 2 * batch,
+                                                                threads=threads or 0)
     states = basis.states
     keys = set(_state_keys(states, False))
+    fresh = [j for j, key in enumerate(_state_keys(closest, False)) if key not in keys]
+    states = np.vstack([states, closest[fresh]])
+    keys.update(_state_keys(closest[fresh], False))
     columns = coordinates.of_states(states)
     # W = identity gives R >= tr(rho) = 1; the basis expansion of rho a first decomposition.
     lower, witness = 1.0, np.eye(len(target_matrix), dtype=np.complex128)
+    best_y = np.zeros(coordinates.size)
+    best_y[0] = 1.0  # the coordinates of the identity: its Re c(0) part
     best_decomposition = (basis.expand(target_matrix), states)
     upper = float(np.abs(best_decomposition[0]).sum())
     history: list[tuple[float, float]] = []
@@ -467,7 +483,11 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
             break
         iteration += 1
         began = time.monotonic()
-        x, y = _restricted_problem(columns, target, solver_tol, time_left)
+        try:
+            x, y = _restricted_problem(columns, target, solver_tol, time_left)
+        except TimeoutError:
+            solver_seconds += time.monotonic() - began
+            break
         solver_seconds += time.monotonic() - began
         repair = basis.expand(target_matrix - _projector_sum(x, states))
         bound = float(np.abs(x).sum() + np.abs(repair).sum())
@@ -476,15 +496,22 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
             merged[:len(repair)] += repair
             upper, best_decomposition = bound, (merged, states)
 
-        operator = coordinates.operator(y)
-        began = time.monotonic()
-        largest, values, found = corvex_core.largest_stabilizer_expectations(
-            operator.reshape(-1), n, p, batch, price_level, progress=progress, threads=threads or 0)
-        pricing_seconds += time.monotonic() - began
-        if largest > 0:
-            bound = float(np.vdot(operator, target_matrix).real) / largest
-            if bound > lower:
-                lower, witness = bound, operator / largest
+        # Smoothed pricing: the program's duals are degenerate and jump between
+        # vertices, so the search prices first a point between them and the best
+        # witness so far (scaled to be feasible). A state violated there is violated
+        # by y too (|tr(W sigma)| is convex in W); when none is, the point is itself a
+        # better witness, and y is priced directly.
+        found = np.zeros((0, len(target_matrix)), dtype=np.complex128)
+        for point in ((_SMOOTHING * best_y + (1 - _SMOOTHING) * y), y):
+            operator = coordinates.operator(point)
+            began = time.monotonic()
+            largest, _, found = corvex_core.largest_stabilizer_expectations(
+                operator.reshape(-1), n, p, batch, price_level, progress=progress, threads=threads or 0)
+            pricing_seconds += time.monotonic() - began
+            if largest > 0 and float(point @ target) / largest > lower:
+                lower, witness, best_y = float(point @ target) / largest, operator / largest, point / largest
+            if len(found) or closed():
+                break
         fresh = [j for j, key in enumerate(_state_keys(found, False)) if key not in keys]
         keys.update(_state_keys(found[fresh], False))
         if fresh:
