@@ -467,7 +467,7 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
     lower, witness = 1.0, np.eye(len(target_matrix), dtype=np.complex128)
     best_y = np.zeros(coordinates.size)
     best_y[0] = 1.0  # the coordinates of the identity: its Re c(0) part
-    best_decomposition = (basis.expand(target_matrix), states)
+    best_decomposition = (basis.expand(target_matrix), basis.states)
     upper = float(np.abs(best_decomposition[0]).sum())
     history: list[tuple[float, float]] = []
     pricing_seconds = solver_seconds = 0.0
