@@ -167,7 +167,8 @@ class _WeylCoordinates:
     def of_matrix(self, matrix: Matrix) -> NDArray[np.float64]:
         """The coordinates of one Hermitian matrix."""
         diagonals = matrix[self.shifted, np.arange(self.length)[None, :]]
-        return self._real(self._transform(diagonals[None]))[0]
+        coordinates: NDArray[np.float64] = self._real(self._transform(diagonals[None]))[0]
+        return coordinates
 
     def of_states(self, states: States) -> NDArray[np.float64]:
         """The coordinates of the projectors |s><s| of the rows of `states`, one row each."""
