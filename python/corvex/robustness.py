@@ -82,7 +82,7 @@ def density_matrix(rho: NDArray[Any] | list[Any], n: int, p: int) -> Matrix:
         The p^n x p^n complex128 density matrix.
 
     Raises:
-        ValueError: p not a prime, n < 0, a shape other than (p^n,) or (p^n, p^n),
+        ValueError: p not a prime, n < 1, a shape other than (p^n,) or (p^n, p^n),
             non-finite entries, a zero vector, a matrix that is not Hermitian, whose
             trace is not 1, or with an eigenvalue below -1e-9.
 
@@ -92,8 +92,8 @@ def density_matrix(rho: NDArray[Any] | list[Any], n: int, p: int) -> Matrix:
                [0.5, 0.5]])
     """
     _require_prime(p)
-    if n < 0:
-        raise ValueError(f"n must be at least 0, got {n}.")
+    if n < 1:
+        raise ValueError(f"n must be at least 1, got {n}.")
     length = p**n
     array = np.asarray(rho, dtype=np.complex128)
     if not np.all(np.isfinite(array)):

@@ -164,7 +164,7 @@ def test_rounding_within_the_tolerance_is_accepted():
 
 
 @pytest.mark.parametrize("arguments, message", [
-    ({"p": 4}, "prime"), ({"tol": 0}, "tol"), ({"tol": 1}, "tol"), ({"time_limit": 0}, "time_limit"),
+    ({"p": 4}, "prime"), ({"n": 0, "rho": np.ones(1)}, "n must be at least 1"), ({"tol": 0}, "tol"), ({"tol": 1}, "tol"), ({"time_limit": 0}, "time_limit"),
     ({"batch": 0}, "batch"), ({"pool": 0}, "pool"), ({"threads": 0}, "threads"),
 ])
 def test_bad_options_are_refused(arguments, message):
