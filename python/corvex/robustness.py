@@ -49,6 +49,8 @@ _INPUT_TOLERANCE = 1e-9
 _QUIET_START = 5.0
 # The weight of the best witness in the point the search prices first.
 _SMOOTHING = 0.5
+# Below this a projector's Weyl coordinate is the transform's rounding of 0.
+_ROUNDING = 1e-9
 # Columns of the coordinate computation per block (bounds its memory).
 _BLOCK_AMPLITUDES = 2**22
 
@@ -178,7 +180,12 @@ class _WeylCoordinates:
             chunk = states[start:start + block]
             diagonals = chunk[:, self.shifted] * chunk.conj()[:, None, :]
             rows.append(self._real(self._transform(diagonals)))
-        return np.concatenate(rows) if rows else np.zeros((0, self.size))
+        coordinates = np.concatenate(rows) if rows else np.zeros((0, self.size))
+        # A projector's coordinates are 0 or of modulus at least |cos(pi/2 - pi/p)|:
+        # clearing the transform's rounding leaves the program its about p^n nonzeros
+        # per column (else every entry is stored and the programs run many times slower).
+        coordinates[np.abs(coordinates) < _ROUNDING] = 0.0
+        return coordinates
 
     def operator(self, y: NDArray[np.float64]) -> Matrix:
         """The Hermitian W with tr(W sigma) = y . coordinates(sigma) for every Hermitian
