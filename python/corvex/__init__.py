@@ -33,6 +33,7 @@ from .magic import (
     weyl_distribution,
     wigner_function,
 )
+from .robustness import RobustnessResult, RobustnessStep, density_matrix, robustness_of_magic
 from .rank import RankSearchResult, StabilizerDecomposition, rank_search, stabilizer_decomposition
 from .plots import plot_decomposition_trace, plot_extent_history, plot_fidelity_per_k, plot_trace
 from .circuits import (
@@ -71,12 +72,15 @@ __all__ = [
     "PauliGenerator",
     "RankSearchResult",
     "StabilizerRenyiEntropy",
+    "RobustnessResult",
+    "RobustnessStep",
     "StabilizerDecomposition",
     "StabilizerDescription",
     "Verification",
     "all_stabilizer_states",
     "ccz_state",
     "cs_state",
+    "density_matrix",
     "describe_stabilizer_state",
     "h_state",
     "mana",
@@ -95,6 +99,7 @@ __all__ = [
     "random_stabilizer_state",
     "records_table",
     "rank_search",
+    "robustness_of_magic",
     "stabilizer_decomposition",
     "stabilizer_extent",
     "stabilizer_renyi_entropies",

@@ -133,6 +133,10 @@ class ExtentResult:
         history: the (lower, upper) bounds after each iteration.
         oracle_calls, oracle_seconds: the exhaustive searches and their time.
         solver_seconds: the time spent in the cone programs.
+        dual_witness: the vector y behind lower_bound, scaled so that max_s |<s|y>|^2
+            = 1 over every stabilizer state s (over the given states for a run with
+            `states`): lower_bound = |<y|target>|^2.
+        target: the normalised target.
         gap: (property) the relative width (upper_bound - lower_bound) / upper_bound.
 
     Example:
@@ -155,11 +159,49 @@ class ExtentResult:
     oracle_calls: int
     oracle_seconds: float
     solver_seconds: float
+    dual_witness: NDArray[np.complex128]
+    target: NDArray[np.complex128]
 
     @property
     def gap(self) -> float:
         """The relative width of the bracket, (upper - lower) / upper (a float)."""
         return (self.upper_bound - self.lower_bound) / self.upper_bound
+
+    def verify(self, atol: float = 1e-8) -> tuple[float, float]:
+        """Recomputes both bounds from the certificates alone: every row of `states`
+        is checked to be a stabilizer state and the decomposition to rebuild the
+        target, and max_s |<s|y>|^2 over every stabilizer state s comes from a fresh
+        exhaustive search (`corvex_core.max_stabilizer_fidelity`, which writes its log
+        lines to standard error). For a run over given `states` the lower bound so
+        recomputed is that of the extent over all stabilizer states, at most the
+        extent over the given ones.
+
+        Arguments:
+            atol: how far (largest amplitude) the rebuilt vector may be from the
+                target, and the rows from stabilizer states.
+
+        Returns:
+            (lower, upper): |<y|target>|^2 / max_s |<s|y>|^2 and (sum |coefficients|)^2.
+
+        Raises:
+            ValueError: a row that is not a stabilizer state, or a decomposition that
+                does not rebuild the target to within atol.
+
+        Example:
+            >>> lower, upper = stabilizer_extent(corvex.t_state(), 1, 2).verify()
+            >>> round(lower, 6), round(upper, 6)
+            (1.171573, 1.171573)
+        """
+        from .stabilizer import describe_stabilizer_state
+
+        for row in self.states:
+            describe_stabilizer_state(row, self.n, self.p, atol=atol)
+        error = float(np.max(np.abs(self.coefficients @ self.states - self.target), initial=0.0))
+        if error > atol:
+            raise ValueError(f"the decomposition does not rebuild the target: it is off by {error:.3g}.")
+        largest = corvex_core.max_stabilizer_fidelity(self.dual_witness, self.n, self.p)["f_max"]
+        lower = float(abs(np.vdot(self.dual_witness, self.target)) ** 2 / largest)
+        return lower, float(np.abs(self.coefficients).sum()) ** 2
 
     def __repr__(self) -> str:
         return (f"ExtentResult(value={self.value:.12g}, lower_bound={self.lower_bound:.12g}, "
@@ -341,7 +383,7 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
                       time_limit: float | None = None, batch: int | None = None, pool: int | None = None,
                       verbose: bool | None = None, callback: Callable[[ExtentStep], None] | None = None,
                       pricing: Pricing | None = None, progress: Callable[[float, float | None], object] | None = None,
-                      threads: int | None = None) -> ExtentResult:
+                      threads: int | None = None, states: NDArray[Any] | None = None) -> ExtentResult:
     """The stabilizer extent xi of `target` (p^n amplitudes, any nonzero norm: it is
     normalised first), with certified bounds, by column generation.
 
@@ -370,6 +412,12 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         threads: worker threads of each exhaustive search (>= 1), or None for one per
             usable CPU; the result does not depend on it. A `pricing` of your own
             does not use it.
+        states: stabilizer states, one row each (p^n amplitudes, any norm and
+            phase): the extent over these states only, min (sum_j |c_j|)^2 over
+            psi = sum_j c_j s_j with s_j among the rows, by one cone program (no
+            search; batch, pool, pricing, progress and threads are not used). The
+            bounds then bracket this restricted extent: the lower one is
+            |<y|psi>|^2 / max_j |<s_j|y>|^2 over the rows.
 
     What it certifies: lower_bound <= xi <= upper_bound. The upper bound is the cost
     (sum_j |c_j|)^2 of the returned decomposition, which rebuilds the normalised
@@ -392,7 +440,8 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
             multi-dimensional target, one of another length than p^n, p not a prime,
             a squared norm outside 1e-280..1e280 (`corvex_core.state_norm`), tol
             outside (0, 1), a time limit that is not positive, batch, pool or threads
-            below 1.
+            below 1; `states` that is not a two-dimensional array of stabilizer states
+            of n qudits, or whose span does not hold the target.
         TypeError: batch, pool, threads or n not an int, a callback, pricing or
             progress that is not callable, a verbose other than True, False or None.
         ImportError: without Clarabel and SciPy (`pip install "corvex_core[extent]"`).
@@ -432,6 +481,8 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
     _solver_modules()  # fails here, before any search, when the extras are missing
 
     psi = psi / norm
+    if states is not None:
+        return _extent_over_states(psi, states, n, p, tol, time_limit, start)
     length = len(psi)
     # For a real target the complex conjugate of a decomposition is one too, and
     # conj(s) is a stabilizer state whenever s is (conjugation maps the stabilizer
@@ -474,6 +525,7 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
 
     # y = psi gives the bound 1 / F_max; the basis expansion of psi a first decomposition.
     lower = float(1 / overlaps[0])
+    witness = psi / math.sqrt(overlaps[0])
     upper = float(np.abs(psi).sum()) ** 2
     best = (psi.copy(), np.eye(length, dtype=np.complex128))
     history: list[tuple[float, float]] = []
@@ -516,7 +568,8 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
                 level = min(price_level, _NEAR)
                 found_overlaps, found = oracle(y, 2 * batch, level)
                 largest = found_overlaps[0] if len(found_overlaps) else level
-                lower = max(lower, float(abs(np.vdot(y, psi)) ** 2 / largest))
+                if abs(np.vdot(y, psi)) ** 2 / largest > lower:
+                    lower, witness = float(abs(np.vdot(y, psi)) ** 2 / largest), y / math.sqrt(largest)
                 violated = min(batch, int(np.sum(found_overlaps > price_level)))
                 added = _add_new(columns, found[:violated])
                 _add_new(kept, found[violated:], exclude=columns)
@@ -553,7 +606,57 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
     return ExtentResult(value=upper, lower_bound=lower, upper_bound=upper, converged=closed(),
                         coefficients=coefficients, states=states, n=n, p=p, iterations=iteration,
                         seconds=time.monotonic() - start, history=tuple(history), oracle_calls=oracle_calls,
-                        oracle_seconds=oracle_seconds, solver_seconds=solver_seconds)
+                        oracle_seconds=oracle_seconds, solver_seconds=solver_seconds, dual_witness=witness,
+                        target=psi)
+
+
+def _extent_over_states(psi: State, states: NDArray[Any], n: int, p: int, tol: float, time_limit: float | None,
+                        start: float) -> ExtentResult:
+    """The extent of psi over the rows of `states` (see `stabilizer_extent`): one cone
+    program, solved more finely until its bracket closes to tol."""
+    from .stabilizer import describe_stabilizer_state
+
+    rows = np.asarray(states, dtype=np.complex128)
+    if rows.ndim != 2 or rows.shape[1] != len(psi) or len(rows) == 0:
+        raise ValueError(f"states must be a non-empty array of rows of {len(psi)} amplitudes, got shape {rows.shape}.")
+    for j, row in enumerate(rows):
+        try:
+            describe_stabilizer_state(row, n, p)
+        except ValueError as error:
+            raise ValueError(f"row {j} of states is not a stabilizer state of n={n}, p={p}: {error}") from error
+    rows = rows / np.linalg.norm(rows, axis=1)[:, None]
+    solver_tol = min(1e-7, max(tol / 100, 1e-12))
+    history: list[tuple[float, float]] = []
+    iteration = 0
+    solver_seconds = 0.0
+    while True:
+        iteration += 1
+        time_left = None if time_limit is None else time_limit - (time.monotonic() - start)
+        began = time.monotonic()
+        coefficients, y = _restricted_problem(rows, psi, False, solver_tol, time_left)
+        solver_seconds += time.monotonic() - began
+        # The program's small residual goes onto the rows by least squares; what
+        # stays is the target's distance from their span.
+        correction = np.linalg.lstsq(rows.T, psi - coefficients @ rows, rcond=None)[0]
+        coefficients = coefficients + correction
+        if np.linalg.norm(coefficients @ rows - psi) > 1e-8:
+            raise ValueError("the span of the given states does not hold the target.")
+        y = _aligned(y, psi)
+        upper = float(np.abs(coefficients).sum()) ** 2
+        largest = float(np.max(np.abs(rows @ np.conj(y)) ** 2))
+        lower = float(abs(np.vdot(y, psi)) ** 2 / largest) if largest > 0 else 0.0
+        history.append((lower, upper))
+        converged = upper - lower <= tol * upper
+        out_of_time = time_limit is not None and time.monotonic() - start >= time_limit
+        if converged or out_of_time or solver_tol <= 1e-12:
+            break
+        solver_tol = max(solver_tol / 100, 1e-12)
+    witness = y / math.sqrt(largest) if largest > 0 else y
+    nonzero = coefficients != 0
+    return ExtentResult(value=upper, lower_bound=lower, upper_bound=upper, converged=bool(converged),
+                        coefficients=coefficients[nonzero], states=rows[nonzero], n=n, p=p, iterations=iteration,
+                        seconds=time.monotonic() - start, history=tuple(history), oracle_calls=0, oracle_seconds=0.0,
+                        solver_seconds=solver_seconds, dual_witness=witness, target=psi)
 
 
 def _add_violated(columns: _Columns, kept: _Columns, y: State, batch: int, level: float) -> int:

@@ -13,7 +13,7 @@ from typing import Sequence
 import corvex_core
 
 from ..progress_bar import ProgressBar
-from . import decompose, demo, extent, fidelity, magic, rank, states, verify
+from . import decompose, demo, extent, fidelity, magic, rank, robustness, states, verify
 from .notes import EXTENT_NOTE
 from .parsing import HelpFormatter, Parser, command_adder, paragraphs
 from .streams import guarded_streams
@@ -28,7 +28,7 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument("--version", action="version", version=f"corvex {corvex_core.__version__}")
     add_command = command_adder(parser.add_subparsers(dest="command", metavar="COMMAND"))
     demo.add_parser(add_command, main)
-    for module in (states, fidelity, decompose, extent, rank, verify, magic):
+    for module in (states, fidelity, decompose, extent, robustness, rank, verify, magic):
         module.add_parser(add_command)
     return parser
 

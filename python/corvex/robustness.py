@@ -1,0 +1,551 @@
+"""The robustness of magic R(rho) = min sum_i |x_i| over the decompositions
+rho = sum_i x_i |s_i><s_i| of a density matrix into stabilizer-state projectors
+(x real, possibly negative), by column generation, with certified bounds.
+
+The restricted problem over columns sigma_1..sigma_m is a linear program in the
+real coordinates of Hermitian matrices in the Weyl basis (see `_WeylCoordinates`),
+solved with HiGHS through SciPy:
+
+    minimise sum_j (x+_j + x-_j)  subject to  sum_j (x+_j - x-_j) c(sigma_j) = c(rho),  x+-, >= 0.
+
+Its dual is: maximise y.c(rho) subject to |y.c(sigma_j)| <= 1 for every column. The
+dual vector y is a Hermitian operator W with tr(W sigma) = y.c(sigma), and
+`corvex_core.largest_stabilizer_expectations` prices every stabilizer state against
+it: those with |tr(W sigma)| > 1 enter. Once none is left, W is feasible for the
+full problem and the two values meet.
+
+The bounds do not take the solver's word for anything:
+
+- upper: any coefficients x give the exact decomposition rho = sum_j x_j sigma_j +
+  Delta, and the residual Delta is expanded exactly in a fixed basis of product
+  stabilizer states (`_ProductBasis`), so R <= sum_j |x_j| + sum |z|;
+- lower: for any Hermitian W, tr(W rho) = sum_i x_i tr(W sigma_i) <= sum_i |x_i|
+  max_sigma |tr(W sigma)| for every decomposition, so R >= tr(W rho) / max_sigma
+  |tr(W sigma)|, with the maximum over every stabilizer state taken by the
+  exhaustive search.
+"""
+
+from __future__ import annotations
+
+import math
+import sys
+import time
+from dataclasses import dataclass
+from typing import Any, Callable
+
+import numpy as np
+from numpy.typing import NDArray
+
+import corvex_core
+
+from .extent import _state_keys
+
+Matrix = NDArray[np.complex128]
+States = NDArray[np.complex128]
+
+# How far from Hermitian, unit trace and positive semidefinite an input may be.
+_INPUT_TOLERANCE = 1e-9
+# Progress lines start once a run has taken this long (seconds), unless asked for.
+_QUIET_START = 5.0
+# The weight of the best witness in the point the search prices first.
+_SMOOTHING = 0.5
+# Below this a projector's Weyl coordinate is the transform's rounding of 0.
+_ROUNDING = 1e-9
+# Columns of the coordinate computation per block (bounds its memory).
+_BLOCK_AMPLITUDES = 2**22
+
+
+def _solver_modules() -> tuple[Any, Any]:
+    """scipy.optimize and scipy.sparse, from the optional group `extent`."""
+    try:
+        import scipy.optimize as optimize  # type: ignore[import-untyped, unused-ignore]
+        import scipy.sparse as sparse  # type: ignore[import-untyped, unused-ignore]
+    except ImportError as error:
+        raise ImportError('robustness_of_magic needs SciPy: pip install "corvex_core[extent]"') from error
+    return optimize, sparse
+
+
+def _require_prime(p: int) -> None:
+    if p < 2 or any(p % d == 0 for d in range(2, math.isqrt(p) + 1)):
+        raise ValueError(f"the qudit dimension must be a prime, got {p}.")
+
+
+def density_matrix(rho: NDArray[Any] | list[Any], n: int, p: int) -> Matrix:
+    """The density matrix of `rho`: a state vector (p^n amplitudes, any nonzero norm)
+    becomes |psi><psi| / <psi|psi>; a p^n x p^n matrix must be Hermitian, of unit
+    trace and positive semidefinite, each to within 1e-9, and is returned with its
+    Hermitian part taken and its trace set to 1.
+
+    Arguments:
+        rho: a state vector or a density matrix.
+        n, p: the number of qudits and their prime dimension.
+
+    Returns:
+        The p^n x p^n complex128 density matrix.
+
+    Raises:
+        ValueError: p not a prime, n < 1, a shape other than (p^n,) or (p^n, p^n),
+            non-finite entries, a zero vector, a matrix that is not Hermitian, whose
+            trace is not 1, or with an eigenvalue below -1e-9.
+
+    Example:
+        >>> density_matrix([1, 1], 1, 2).real
+        array([[0.5, 0.5],
+               [0.5, 0.5]])
+    """
+    _require_prime(p)
+    if n < 1:
+        raise ValueError(f"n must be at least 1, got {n}.")
+    length = p**n
+    array = np.asarray(rho, dtype=np.complex128)
+    if not np.all(np.isfinite(array)):
+        raise ValueError("rho holds a non-finite entry.")
+    if array.shape == (length,):
+        norm = float(np.linalg.norm(array))
+        if norm == 0:
+            raise ValueError("the state vector is zero.")
+        psi = array / norm
+        return np.outer(psi, psi.conj())
+    if array.shape != (length, length):
+        raise ValueError(f"rho must be a state of {length} amplitudes or a {length} x {length} density matrix "
+                         f"(n={n}, p={p}), got shape {array.shape}.")
+    asymmetry = float(np.max(np.abs(array - array.conj().T), initial=0.0))
+    if asymmetry > _INPUT_TOLERANCE:
+        raise ValueError(f"rho is not Hermitian: |rho - rho^dagger| reaches {asymmetry:.3g}.")
+    hermitian = (array + array.conj().T) / 2
+    trace = float(np.trace(hermitian).real)
+    if abs(trace - 1) > _INPUT_TOLERANCE:
+        raise ValueError(f"rho must have unit trace, got {trace:.12g}.")
+    smallest = float(np.linalg.eigvalsh(hermitian)[0])
+    if smallest < -_INPUT_TOLERANCE:
+        raise ValueError(f"rho is not positive semidefinite: its smallest eigenvalue is {smallest:.3g}.")
+    return np.asarray(hermitian / trace, dtype=np.complex128)
+
+
+class _WeylCoordinates:
+    """Real coordinates of Hermitian p^n x p^n matrices in the Weyl basis.
+
+    c(a, b) = tr(D(a, b)^dagger rho) = sum_x w^(-b.x) rho[x + a, x] for the Weyl
+    operators D(a, b) = X^a Z^b, w = exp(2 pi i / p). For Hermitian rho, c(-a, -b)
+    is a phase times conj c(a, b), and for qubits c(a, b) is real when a.b is even
+    and imaginary when it is odd; so the coordinates are Re c(0), then Re and Im of
+    c(u) for one u of each pair {u, -u} (odd p), or the one nonzero part of each c(u)
+    (qubits): p^(2n) reals, each stabilizer projector nonzero in about p^n of them.
+    """
+
+    def __init__(self, n: int, p: int) -> None:
+        self.n, self.p = n, p
+        self.length = p**n
+        digits = (np.arange(self.length)[:, None] // p ** np.arange(n - 1, -1, -1)) % p
+        # shifted[a, x]: the index of the point x + a.
+        self.shifted = (((digits[:, None, :] + digits[None, :, :]) % p) @ p ** np.arange(n - 1, -1, -1))
+        grid = np.concatenate([np.repeat(digits, self.length, axis=0), np.tile(digits, (self.length, 1))], axis=1)
+        if p == 2:
+            odd = (digits[:, None, :] * digits[None, :, :]).sum(axis=2).reshape(-1) % 2 == 1
+            self.real_part = np.flatnonzero(~odd)
+            self.imaginary_part = np.flatnonzero(odd)
+        else:
+            nonzero = grid != 0
+            leading = grid[np.arange(len(grid)), np.argmax(nonzero, axis=1)]
+            representative = nonzero.any(axis=1) & (leading <= (p - 1) // 2)
+            self.real_part = np.concatenate([[0], np.flatnonzero(representative)])
+            self.imaginary_part = np.flatnonzero(representative)
+
+    @property
+    def size(self) -> int:
+        return len(self.real_part) + len(self.imaginary_part)
+
+    def _transform(self, diagonals: NDArray[np.complex128]) -> NDArray[np.complex128]:
+        """c(a, b) from the shifted diagonals rho[x + a, x] (shape (m, p^n, p^n)), flattened."""
+        m = len(diagonals)
+        shaped = diagonals.reshape((m, self.length) + (self.p,) * self.n)
+        transformed = np.fft.fftn(shaped, axes=tuple(range(2, 2 + self.n)))
+        return transformed.reshape(m, self.length * self.length)
+
+    def _real(self, characteristic: NDArray[np.complex128]) -> NDArray[np.float64]:
+        return np.concatenate([characteristic[:, self.real_part].real, characteristic[:, self.imaginary_part].imag],
+                              axis=1)
+
+    def of_matrix(self, matrix: Matrix) -> NDArray[np.float64]:
+        """The coordinates of one Hermitian matrix."""
+        diagonals = matrix[self.shifted, np.arange(self.length)[None, :]]
+        coordinates: NDArray[np.float64] = self._real(self._transform(diagonals[None]))[0]
+        return coordinates
+
+    def of_states(self, states: States) -> NDArray[np.float64]:
+        """The coordinates of the projectors |s><s| of the rows of `states`, one row each."""
+        rows = []
+        block = max(1, _BLOCK_AMPLITUDES // (self.length * self.length))
+        for start in range(0, len(states), block):
+            chunk = states[start:start + block]
+            diagonals = chunk[:, self.shifted] * chunk.conj()[:, None, :]
+            rows.append(self._real(self._transform(diagonals)))
+        coordinates = np.concatenate(rows) if rows else np.zeros((0, self.size))
+        # A projector's coordinates are 0 or of modulus at least |cos(pi/2 - pi/p)|:
+        # clearing the transform's rounding leaves the program its about p^n nonzeros
+        # per column (else every entry is stored and the programs run many times slower).
+        coordinates[np.abs(coordinates) < _ROUNDING] = 0.0
+        return coordinates
+
+    def operator(self, y: NDArray[np.float64]) -> Matrix:
+        """The Hermitian W with tr(W sigma) = y . coordinates(sigma) for every Hermitian
+        sigma: W = M + M^dagger with M = sum_u m(u) D(u), m = (y_re + i y_im) / 2."""
+        weights = np.zeros(self.length * self.length, dtype=np.complex128)
+        weights[self.real_part] += y[:len(self.real_part)] / 2
+        weights[self.imaginary_part] += 1j * y[len(self.real_part):] / 2
+        shaped = weights.reshape((self.length,) + (self.p,) * self.n)
+        # M[x + a, x] = sum_b m(a, b) w^(b.x).
+        values = np.fft.ifftn(shaped, axes=tuple(range(1, 1 + self.n))).reshape(self.length, self.length)
+        half = np.zeros((self.length, self.length), dtype=np.complex128)
+        half[self.shifted, np.arange(self.length)[None, :]] = values * self.length
+        return np.asarray(half + half.conj().T, dtype=np.complex128)
+
+
+class _ProductBasis:
+    """p^(2n) product stabilizer states whose projectors form a basis of the
+    p^n x p^n matrices: per qudit the p computational states and p - 1 states of
+    each of the other p bases, tensored. A Hermitian matrix has one real expansion
+    in it, found qudit by qudit."""
+
+    def __init__(self, n: int, p: int) -> None:
+        self.n, self.p = n, p
+        u = np.arange(p)
+        single = [np.eye(p, dtype=np.complex128)[j] for j in range(p)]
+        for d in range(p):
+            for linear in range(p - 1):
+                if p == 2:
+                    phases = 1j ** (d * u + 2 * linear * u)
+                else:
+                    phases = np.exp(2j * np.pi * ((linear * u + d * u * u) % p) / p)
+                single.append(phases / math.sqrt(p))
+        self.single = np.array(single)
+        gram = np.array([np.outer(s, s.conj()).reshape(-1) for s in self.single]).T
+        self.inverse = np.linalg.inv(gram)
+        states = np.ones((1, 1), dtype=np.complex128)
+        for _ in range(n):
+            states = np.einsum("ia,jb->ijab", states, self.single).reshape(len(states) * p * p, -1)
+        self.states = states
+
+    def expand(self, matrix: Matrix) -> NDArray[np.float64]:
+        """The real coefficients z with matrix = sum_j z_j |b_j><b_j| (matrix Hermitian)."""
+        n, p = self.n, self.p
+        tensor = matrix.reshape((p,) * (2 * n))
+        # Pair each qudit's row and column digits: (x_0, y_0, x_1, y_1, ...).
+        order = [axis for qudit in range(n) for axis in (qudit, n + qudit)]
+        tensor = tensor.transpose(order).reshape((p * p,) * n)
+        for qudit in range(n):
+            tensor = np.moveaxis(np.tensordot(self.inverse, tensor, axes=([1], [qudit])), 0, qudit)
+        return np.asarray(tensor.reshape(-1).real, dtype=np.float64)
+
+
+def _projector_sum(coefficients: NDArray[np.float64], states: States) -> Matrix:
+    """sum_j coefficients_j |s_j><s_j|."""
+    return np.asarray((states.T * coefficients) @ states.conj(), dtype=np.complex128)
+
+
+@dataclass(frozen=True)
+class RobustnessStep:
+    """One iteration of the column generation, as the callback receives it.
+
+    Attributes:
+        iteration: the number of the iteration, from 1.
+        lower_bound, upper_bound: the certified bracket after it.
+        columns: the stabilizer states of the linear program just solved.
+        added: the states priced above 1 that enter the next one.
+        seconds: the time since the start of the run.
+
+    str() gives the progress line of `verbose` runs.
+
+    Example:
+        >>> steps = []
+        >>> _ = robustness_of_magic(corvex.t_state(), 1, 2, callback=steps.append)
+        >>> steps[-1].iteration, round(steps[-1].upper_bound, 6)
+        (1, 1.414214)
+    """
+
+    iteration: int
+    lower_bound: float
+    upper_bound: float
+    columns: int
+    added: int
+    seconds: float
+
+    def __str__(self) -> str:
+        gap = (self.upper_bound - self.lower_bound) / self.upper_bound
+        return (f"robustness iteration {self.iteration}: {self.lower_bound:.10g} <= R <= {self.upper_bound:.10g} "
+                f"(gap {gap:.1e}), {self.columns} columns, +{self.added}, {self.seconds:.1f} s")
+
+
+@dataclass(frozen=True, repr=False)
+class RobustnessResult:
+    """The robustness of magic of a density matrix of n qudits of prime dimension p.
+
+    lower_bound <= R <= upper_bound holds up to floating-point rounding. `value` is
+    `upper_bound`, the cost sum |coefficients| of the returned decomposition:
+    sum_j coefficients[j] |s_j><s_j| rebuilds `rho` (the rows s_j of `states` are
+    stabilizer states). `dual_witness` is a Hermitian W with max |tr(W sigma)| = 1
+    over every stabilizer state sigma (by the exhaustive search), so that
+    lower_bound = tr(W rho). `verify()` recomputes both.
+
+    Attributes:
+        value: the robustness as computed, equal to upper_bound.
+        lower_bound, upper_bound: the certified bracket.
+        converged: the bracket closed to the tolerance.
+        coefficients: the real coefficients of the decomposition.
+        states: its stabilizer states, one row each (len(coefficients) x p^n).
+        dual_witness: the Hermitian p^n x p^n operator W.
+        rho: the density matrix (normalised, Hermitian part).
+        n, p: the number of qudits and their dimension.
+        iterations: the linear programs solved.
+        seconds: the wall time of the run.
+        history: the (lower, upper) bounds after each iteration.
+        pricing_seconds: the time spent in the exhaustive searches.
+        solver_seconds: the time spent in the linear programs.
+        gap: (property) the relative width (upper_bound - lower_bound) / upper_bound.
+
+    Example:
+        >>> result = robustness_of_magic(corvex.t_state(), 1, 2)
+        >>> round(result.value, 6), round(2**0.5, 6), result.converged
+        (1.414214, 1.414214, True)
+    """
+
+    value: float
+    lower_bound: float
+    upper_bound: float
+    converged: bool
+    coefficients: NDArray[np.float64]
+    states: States
+    dual_witness: Matrix
+    rho: Matrix
+    n: int
+    p: int
+    iterations: int
+    seconds: float
+    history: tuple[tuple[float, float], ...]
+    pricing_seconds: float
+    solver_seconds: float
+
+    @property
+    def gap(self) -> float:
+        """The relative width of the bracket, (upper - lower) / upper (a float)."""
+        return (self.upper_bound - self.lower_bound) / self.upper_bound
+
+    def verify(self, atol: float = 1e-8) -> tuple[float, float]:
+        """Recomputes both bounds from the certificates alone: every row of `states`
+        is checked to be a stabilizer state, the decomposition to rebuild `rho`, and
+        max |tr(W sigma)| over every stabilizer state is found by a fresh exhaustive
+        search.
+
+        Arguments:
+            atol: how far (largest entry) the rebuilt matrix may be from rho, and the
+                rows from stabilizer states.
+
+        Returns:
+            (lower, upper): tr(W rho) / max_sigma |tr(W sigma)| and sum |coefficients|.
+
+        Raises:
+            ValueError: a row that is not a stabilizer state, or a decomposition that
+                does not rebuild rho to within atol.
+
+        Example:
+            >>> lower, upper = robustness_of_magic(corvex.t_state(), 1, 2).verify()
+            >>> round(lower, 6), round(upper, 6)
+            (1.414214, 1.414214)
+        """
+        from .stabilizer import describe_stabilizer_state
+
+        for row in self.states:
+            describe_stabilizer_state(row, self.n, self.p, atol=atol)
+        error = float(np.max(np.abs(_projector_sum(self.coefficients, self.states) - self.rho), initial=0.0))
+        if error > atol:
+            raise ValueError(f"the decomposition does not rebuild rho: it is off by {error:.3g}.")
+        largest, _, _ = corvex_core.largest_stabilizer_expectations(self.dual_witness.reshape(-1), self.n, self.p)
+        lower = float(np.vdot(self.dual_witness, self.rho).real) / largest
+        return lower, float(np.abs(self.coefficients).sum())
+
+    def __repr__(self) -> str:
+        return (f"RobustnessResult(value={self.value:.12g}, lower_bound={self.lower_bound:.12g}, "
+                f"upper_bound={self.upper_bound:.12g}, converged={self.converged}, n={self.n}, p={self.p}, "
+                f"states={len(self.states)} rows, iterations={self.iterations}, seconds={self.seconds:.3g})")
+
+
+def _restricted_problem(columns: NDArray[np.float64], target: NDArray[np.float64], solver_tol: float,
+                        time_left: float | None) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
+    """Solves min |x|_1 subject to columns^T x = target with HiGHS. Returns x and
+    the dual vector y of the equality rows (y . target is the program's value)."""
+    optimize, sparse = _solver_modules()
+    matrix = sparse.csc_matrix(columns.T)
+    equality = sparse.hstack([matrix, -matrix]).tocsc()
+    options: dict[str, Any] = {"primal_feasibility_tolerance": solver_tol, "dual_feasibility_tolerance": solver_tol}
+    if time_left is not None:
+        options["time_limit"] = max(time_left, 0.01)
+    m = columns.shape[0]
+    solution = optimize.linprog(np.ones(2 * m), A_eq=equality, b_eq=target, bounds=(0, None), method="highs",
+                                options=options)
+    if solution.x is None:
+        if solution.status == 1:  # the time limit
+            raise TimeoutError(solution.message)
+        raise RuntimeError(f"the linear program failed: {solution.message}")
+    x = solution.x[:m] - solution.x[m:]
+    return np.asarray(x, dtype=np.float64), np.asarray(solution.eqlin.marginals, dtype=np.float64)
+
+
+def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: float = 1e-8,
+                        time_limit: float | None = None, batch: int | None = None, pool: int | None = None,
+                        threads: int | None = None,
+                        verbose: bool | None = None, callback: Callable[[RobustnessStep], None] | None = None,
+                        progress: Callable[[float, float | None], object] | None = None) -> RobustnessResult:
+    """The robustness of magic R(rho) = min sum_i |x_i| over rho = sum_i x_i |s_i><s_i|
+    (s_i stabilizer states, x_i real), with certified bounds, by column generation.
+
+    Arguments:
+        rho: a p^n x p^n density matrix (Hermitian, unit trace, positive
+            semidefinite, each to within 1e-9), or a state vector of p^n amplitudes
+            (any nonzero norm), taken as |psi><psi|.
+        n, p: the number of qudits and their prime dimension.
+        tol: stop once upper_bound - lower_bound <= tol * upper_bound.
+        time_limit: seconds; once they have passed, the best bracket so far is
+            returned with converged=False (an exhaustive search under way finishes).
+        batch: the most violated stabilizer states added per iteration (default p^(2n),
+            at least 16).
+        pool: the number of stabilizer states closest to rho (largest tr(rho sigma))
+            in the first program, beside the product basis (default 2 batch).
+        threads: worker threads of each exhaustive search (>= 1), or None for one per
+            usable CPU; the result does not depend on it.
+        verbose: True writes a line per iteration to standard error, False none; None
+            (default) writes them once the run has taken 5 seconds.
+        callback: called with a `RobustnessStep` after every iteration.
+        progress: handed to each exhaustive search (see
+            `corvex_core.largest_stabilizer_expectations`).
+
+    What it certifies: lower_bound <= R <= upper_bound. The upper bound is the cost of
+    the returned decomposition, which rebuilds rho up to rounding (the linear
+    program's residual is expanded exactly in a basis of product stabilizer
+    states); the lower bound is tr(W rho) for the returned dual witness W, scaled so
+    that max |tr(W sigma)| = 1 over every stabilizer state, by the exhaustive search.
+    Each search visits every stabilizer state: about 3 * 10^8 for 6 qubits.
+
+    Returns:
+        A `RobustnessResult`: value (= upper_bound), lower_bound, upper_bound,
+        converged, the decomposition (coefficients, states), dual_witness, rho, n, p,
+        iterations, seconds, history, pricing_seconds and solver_seconds.
+
+    Raises:
+        ValueError: bad input (see `density_matrix`), tol outside (0, 1), a time limit
+            that is not positive, batch, pool or threads below 1.
+        ImportError: without SciPy (`pip install "corvex_core[extent]"`).
+        KeyboardInterrupt: on Ctrl-C (from the search, or after the linear program
+            under way).
+
+    Example:
+        >>> t = corvex.t_state()
+        >>> rho = 0.9 * np.outer(t, t.conj()) + 0.1 * np.eye(2) / 2  # depolarised
+        >>> round(robustness_of_magic(rho, 1, 2).value, 6)
+        1.272792
+    """
+    start = time.monotonic()
+    target_matrix = density_matrix(rho, n, p)
+    if not 0 < tol < 1:
+        raise ValueError(f"tol must lie in (0, 1), got {tol}.")
+    if time_limit is not None and not time_limit > 0:
+        raise ValueError(f"time_limit must be positive, got {time_limit}.")
+    for name, option in (("batch", batch), ("pool", pool), ("threads", threads)):
+        if option is not None and option < 1:
+            raise ValueError(f"{name} must be at least 1, got {option}.")
+    _solver_modules()
+
+    coordinates = _WeylCoordinates(n, p)
+    basis = _ProductBasis(n, p)
+    target = coordinates.of_matrix(target_matrix)
+    batch = batch or max(16, coordinates.size)
+    solver_tol = min(1e-7, max(tol / 100, 1e-10))
+    price_level = 1 + tol / 8
+
+    # The states closest to rho hold much of an optimal decomposition: they join the
+    # product basis in the first program.
+    _, _, closest = corvex_core.largest_stabilizer_expectations(target_matrix.reshape(-1), n, p, pool or 2 * batch,
+                                                                threads=threads or 0)
+    states = basis.states
+    keys = set(_state_keys(states, False))
+    fresh = [j for j, key in enumerate(_state_keys(closest, False)) if key not in keys]
+    states = np.vstack([states, closest[fresh]])
+    keys.update(_state_keys(closest[fresh], False))
+    columns = coordinates.of_states(states)
+    # W = identity gives R >= tr(rho) = 1; the basis expansion of rho a first decomposition.
+    lower, witness = 1.0, np.eye(len(target_matrix), dtype=np.complex128)
+    best_y = np.zeros(coordinates.size)
+    best_y[0] = 1.0  # the coordinates of the identity: its Re c(0) part
+    best_decomposition = (basis.expand(target_matrix), basis.states)
+    upper = float(np.abs(best_decomposition[0]).sum())
+    history: list[tuple[float, float]] = []
+    pricing_seconds = solver_seconds = 0.0
+    iteration = 0
+    show = verbose
+
+    def closed() -> bool:
+        return bool(upper - lower <= tol * upper)
+
+    while not closed():
+        time_left = None if time_limit is None else time_limit - (time.monotonic() - start)
+        if time_left is not None and time_left <= 0:
+            break
+        iteration += 1
+        began = time.monotonic()
+        try:
+            x, y = _restricted_problem(columns, target, solver_tol, time_left)
+        except TimeoutError:
+            solver_seconds += time.monotonic() - began
+            break
+        solver_seconds += time.monotonic() - began
+        repair = basis.expand(target_matrix - _projector_sum(x, states))
+        bound = float(np.abs(x).sum() + np.abs(repair).sum())
+        if bound < upper:
+            merged = x.copy()
+            merged[:len(repair)] += repair
+            upper, best_decomposition = bound, (merged, states)
+
+        # Smoothed pricing: the program's duals are degenerate and jump between
+        # vertices, so the search prices first a point between them and the best
+        # witness so far (scaled to be feasible). A state violated there is violated
+        # by y too (|tr(W sigma)| is convex in W); when none is, the point is itself a
+        # better witness, and y is priced directly.
+        found = np.zeros((0, len(target_matrix)), dtype=np.complex128)
+        for point in ((_SMOOTHING * best_y + (1 - _SMOOTHING) * y), y):
+            operator = coordinates.operator(point)
+            began = time.monotonic()
+            largest, _, found = corvex_core.largest_stabilizer_expectations(
+                operator.reshape(-1), n, p, batch, price_level, progress=progress, threads=threads or 0)
+            pricing_seconds += time.monotonic() - began
+            if largest > 0 and float(point @ target) / largest > lower:
+                lower, witness, best_y = float(point @ target) / largest, operator / largest, point / largest
+            if len(found) or closed():
+                break
+        fresh = [j for j, key in enumerate(_state_keys(found, False)) if key not in keys]
+        keys.update(_state_keys(found[fresh], False))
+        if fresh:
+            states = np.vstack([states, found[fresh]])
+            columns = np.vstack([columns, coordinates.of_states(found[fresh])])
+        elif not closed():
+            # No state outside the program is violated, yet the bracket is open: the
+            # program was not solved finely enough.
+            if solver_tol <= 1e-10:
+                history.append((lower, upper))
+                break
+            solver_tol = max(solver_tol / 100, 1e-10)
+        history.append((lower, upper))
+        step = RobustnessStep(iteration, lower, upper, len(x), len(fresh), time.monotonic() - start)
+        if show is None and step.seconds >= _QUIET_START:
+            show = True
+        if show:
+            print(step, file=sys.stderr, flush=True)
+        if callback is not None:
+            callback(step)
+
+    coefficients, rows = best_decomposition
+    kept = coefficients != 0
+    coefficients, rows = coefficients[kept], rows[kept]
+    upper = float(np.abs(coefficients).sum())
+    return RobustnessResult(value=upper, lower_bound=lower, upper_bound=upper, converged=closed(),
+                            coefficients=coefficients, states=rows, dual_witness=witness, rho=target_matrix, n=n, p=p,
+                            iterations=iteration, seconds=time.monotonic() - start, history=tuple(history),
+                            pricing_seconds=pricing_seconds, solver_seconds=solver_seconds)
