@@ -290,7 +290,7 @@ def plot_decomposition_trace(result: StabilizerDecomposition | RankSearchResult 
     figure = _figure(title)
     axes = figure.add_subplot()
     floor = RESIDUAL_FLOOR
-    if len(traces) == 1:
+    if not hasattr(result, "attempts"):
         trace = traces[0][1]
         for r, column in enumerate(zip(*trace["replica_best"])):
             axes.step(trace["proposals"], [max(v, floor) for v in column], where="post", linewidth=0.8,

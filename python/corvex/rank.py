@@ -494,7 +494,7 @@ def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, t
     attempts: list[StabilizerDecomposition] = []
 
     def result(found: Optional[StabilizerDecomposition]) -> RankSearchResult:
-        if found is not None and progress is not None:
+        if progress is not None:
             progress(1.0, 0.0)
         return RankSearchResult(None if found is None else found.k, found, tuple(attempts),
                                 time.monotonic() - start, tuple(excluded), max_terms)

@@ -44,7 +44,7 @@ def rank_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
         found = rank_search(target.vector, target.n, target.p, max_terms=max_terms, seed=args.seed,
                             time_limit=args.time_limit, max_proposals=args.max_proposals, replicas=args.replicas,
                             threads=args.threads, progress_per_k=progress_per_k, initial=args.start)
-    if args.plot is not None and found.attempts:
+    if args.plot is not None and any(attempt.trace is not None for attempt in found.attempts):
         plot_decomposition_trace(found, path=args.plot, title=f"Rank search: {target.label} "
                                                               f"(n={target.n}, p={target.p})")
     best = found.decomposition

@@ -29,16 +29,29 @@ def run_report(args: argparse.Namespace, build: Build, show: Show, check_options
         check_options(args)
     check_threads(args)
     check_outputs(args)
-    report = build(load_target(args), args)
     plot = getattr(args, "plot", None)
+    # A file left by an earlier run is not reported as this run's figure.
+    earlier = _modified(saved_path(plot)) if plot is not None else None
+    report = build(load_target(args), args)
     if plot is not None:
-        report["plot"] = saved_path(plot) if os.path.exists(saved_path(plot)) else None
+        written = _modified(saved_path(plot))
+        report["plot"] = saved_path(plot) if written is not None and written != earlier else None
     if args.json:
         print(json.dumps(report, ensure_ascii=False))
     else:
         show(report)
         if report.get("plot") is not None:
             print(f"  plot written to {report['plot']}")
+        elif plot is not None:
+            print("  no plot written: the run recorded nothing to draw")
+
+
+def _modified(path: str) -> int | None:
+    """The modification time of `path` in nanoseconds, or None when there is no such file."""
+    try:
+        return os.stat(path).st_mtime_ns
+    except OSError:
+        return None
 
 
 def add_report_command(add_command: AddCommand, name: str, build: Build, show: Show, summary: str, *texts: str,

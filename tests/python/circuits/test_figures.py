@@ -90,10 +90,22 @@ def test_the_fidelity_axis_is_scaled_to_the_data(per_k, top):
 def test_a_figure_saved_without_an_extension_is_reported_under_its_name(tmp_path, capfd):
     from corvex.cli import main
 
-    assert main(["rank", "--state", "t", "--copies", "2", "--max-proposals", "2000", "--quiet",
+    assert main(["rank", "--state", "t", "--copies", "4", "--max-terms", "4", "--max-proposals", "20000", "--quiet",
                  "--plot", str(tmp_path / "rank")]) == 0
     assert f"plot written to {tmp_path / 'rank.png'}" in capfd.readouterr().out
     assert (tmp_path / "rank.png").exists()
+
+
+def test_a_rank_search_settled_without_a_search_says_it_drew_nothing(tmp_path, capfd):
+    from corvex.cli import main
+
+    stale = tmp_path / "rank.png"
+    stale.write_bytes(b"an earlier run's figure")
+    # t^2: k = 1 is excluded and k = 2 found by trying every pair; no search, no trace.
+    assert main(["rank", "--state", "t", "--copies", "2", "--quiet", "--plot", str(stale)]) == 0
+    out = capfd.readouterr().out
+    assert "no plot written: the run recorded nothing to draw" in out and "plot written to" not in out
+    assert stale.read_bytes() == b"an earlier run's figure"
 
 
 def test_decompose_draws_the_search_trace(tmp_path, capfd):

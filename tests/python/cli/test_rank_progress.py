@@ -23,7 +23,9 @@ def test_rank_search_hands_each_k_its_own_callback():
     found = corvex.rank_search(corvex.t_state(3), 3, 2, max_terms=5, max_proposals=20_000, verbose=False,
                                progress=lambda fraction, left: whole.append((fraction, left)),
                                progress_per_k=per_k)
-    assert sorted(own) == [attempt.k for attempt in found.attempts] == [1, 2, 3]
+    # k = 1 and 2 are settled exhaustively, without a search of their own.
+    assert found.excluded == (1, 2)
+    assert sorted(own) == [attempt.k for attempt in found.attempts] == [3]
     for k, reports in own.items():
         assert reports[-1] == (1.0, 0.0), k  # each k's search ends its own bar
     # The share of k = 1..5: k = 3 reports within (0.4, 0.6] until the exact fit ends the run.
@@ -37,4 +39,4 @@ def test_the_command_draws_a_bar_per_k(monkeypatch, capfd):
     assert main(["rank", "--state", "t", "--copies", "3", "--max-proposals", "20000", "--quiet"]) == 0
     err = capfd.readouterr().err
     labels = set(re.findall(r"rank search, k = (\d+): +\d+%\|", err))
-    assert labels == {"1", "2", "3"}
+    assert labels == {"3"}  # k = 1 and 2 are settled without a search

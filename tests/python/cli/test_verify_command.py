@@ -116,8 +116,8 @@ def test_rank_report_says_what_each_k_means(capfd):
     assert status == 0
     lines = out.splitlines()
     assert lines[2].split() == ["1", "excluded", "(exhaustive)"]
-    # Two rounds of 8 replicas x 200 proposals reach the budget of 2000.
-    assert lines[3].split()[0] == "2" and lines[3].endswith("  not found within 3,200 proposals")
+    # The last round is cut to the budget, so the search makes exactly 2000 proposals.
+    assert lines[3].split()[0] == "2" and lines[3].endswith("  not found within 2,000 proposals")
     assert lines[-1] == "  no exact decomposition into at most 3 states was found"
 
 
