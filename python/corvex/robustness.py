@@ -38,7 +38,7 @@ from numpy.typing import NDArray
 
 import corvex_core
 
-from .extent import _state_keys
+from .column_pool import _state_keys
 
 Matrix = NDArray[np.complex128]
 States = NDArray[np.complex128]

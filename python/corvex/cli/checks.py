@@ -22,6 +22,22 @@ def require_flags(rules: list[tuple[str, bool, str]]) -> None:
             raise CommandError(f"{flag} must be {requirement}.")
 
 
+def positive_float(text: str) -> float:
+    """The parser's type of a flag that takes a positive number."""
+    value = float(text)
+    if not value > 0:
+        raise argparse.ArgumentTypeError(f"must be positive, got {text}")
+    return value
+
+
+def tolerance(text: str) -> float:
+    """The parser's type of a relative tolerance, in (0, 1)."""
+    value = positive_float(text)
+    if not value < 1:
+        raise argparse.ArgumentTypeError(f"must be below 1, got {text}")
+    return value
+
+
 def npz_path(path: str) -> str:
     """The file numpy.savez writes for `path`: .npz is added when it is missing."""
     return path if path.endswith(".npz") else path + ".npz"

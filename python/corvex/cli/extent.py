@@ -11,7 +11,7 @@ import numpy as np
 from .. import distributed
 from ..extent import stabilizer_extent
 from ..plots import plot_extent_history
-from .checks import npz_path
+from .checks import npz_path, positive_float, tolerance
 from .cluster import cluster, run_search
 from .parsing import AddCommand
 from .report import add_report_command
@@ -86,20 +86,6 @@ def print_extent(report: dict[str, Any]) -> None:
         print(f"  saved states, coefficients and bounds to {report['saved']}")
 
 
-def _positive_float(text: str) -> float:
-    value = float(text)
-    if not value > 0:
-        raise argparse.ArgumentTypeError(f"must be positive, got {text}")
-    return value
-
-
-def _tolerance(text: str) -> float:
-    value = _positive_float(text)
-    if not value < 1:
-        raise argparse.ArgumentTypeError(f"must be below 1, got {text}")
-    return value
-
-
 def add_parser(add_command: AddCommand) -> None:
     extent = add_report_command(
         add_command, "extent", extent_report, print_extent,
@@ -113,9 +99,9 @@ def add_parser(add_command: AddCommand) -> None:
         "6 qubits take seconds, 8 qubits and 5 qutrits minutes.",
         threads="worker threads of each exhaustive search", plot="the lower and upper bounds against the iteration")
     options = extent.add_argument_group("extent")
-    options.add_argument("--tol", type=_tolerance, default=1e-8, metavar="T",
+    options.add_argument("--tol", type=tolerance, default=1e-8, metavar="T",
                          help="stop once upper - lower <= T * upper")
-    options.add_argument("--time-limit", type=_positive_float, metavar="S",
+    options.add_argument("--time-limit", type=positive_float, metavar="S",
                          help="stop after about S seconds with the best bracket so far")
     options.add_argument("--save", metavar="PATH.npz",
                          help="save states (rows), coefficients, value, lower_bound, upper_bound, converged, "

@@ -9,7 +9,7 @@ from typing import Any
 import numpy as np
 
 from ..robustness import robustness_of_magic
-from .checks import CommandError
+from .checks import CommandError, npz_path, positive_float, tolerance
 from .parsing import AddCommand
 from .report import add_report_command
 from .target import Target
@@ -25,7 +25,7 @@ def robustness_report(target: Target, args: argparse.Namespace) -> dict[str, Any
     result = robustness_of_magic(rho, target.n, target.p, tol=args.tol, time_limit=args.time_limit,
                                  verbose=not args.quiet, **threads_keyword(args))
     if args.save is not None:
-        np.savez(args.save, states=result.states, coefficients=result.coefficients, value=result.value,
+        np.savez(npz_path(args.save), states=result.states, coefficients=result.coefficients, value=result.value,
                  lower_bound=result.lower_bound, upper_bound=result.upper_bound, converged=result.converged,
                  dual_witness=result.dual_witness, rho=result.rho, history=np.array(result.history).reshape(-1, 2),
                  n=target.n, p=target.p)
@@ -44,38 +44,36 @@ def robustness_report(target: Target, args: argparse.Namespace) -> dict[str, Any
         "iterations": result.iterations,
         "elapsed_seconds": result.seconds,
         "history": [list(bounds) for bounds in result.history],
-        "saved": None if args.save is None else str(args.save),
+        "saved": None if args.save is None else npz_path(args.save),
+        "ended_by": ("tolerance" if result.converged else "time" if args.time_limit is not None
+                     and result.seconds >= args.time_limit else "precision"),
     }
 
 
 def print_robustness(report: dict[str, Any]) -> None:
     mixed = f", mixed with identity {report['mixed_with_identity']:g}" if report["mixed_with_identity"] else ""
     print(f"Robustness of magic of {report['state']} (n={report['n']}, p={report['p']}{mixed})")
-    print(f"  R          {report['value']:.10g}")
+    if report["converged"]:
+        print(f"  R          {report['value']:.10g}")
+    else:
+        print(f"  R          not known: {report['lower_bound']:.10g} <= R <= {report['upper_bound']:.10g}")
     print(f"  bracket    {report['lower_bound']:.10g} <= R <= {report['upper_bound']:.10g}  "
           f"(width {report['upper_bound'] - report['lower_bound']:.2g}, relative {report['gap']:.2g})")
     if report["converged"]:
         print(f"  converged to the relative tolerance {report['tol']:g}")
     else:
-        print(f"  not converged: the time limit ended the run before the tolerance {report['tol']:g}")
+        reason = ("the time limit ended the run" if report["ended_by"] == "time"
+                  else "the linear programs could not be solved finely enough to close the bracket")
+        print(f"  not converged: {reason} before the tolerance {report['tol']:g}")
     print(f"  decomposition into {report['terms']} stabilizer projectors; sum_j |x_j| is the upper bound")
     print(f"  iterations {report['iterations']}, {report['elapsed_seconds']:.3g} s")
     if report["saved"] is not None:
         print(f"  saved states, coefficients, witness and bounds to {report['saved']}")
 
 
-def _positive_float(text: str) -> float:
-    value = float(text)
-    if not value > 0:
-        raise argparse.ArgumentTypeError(f"must be positive, got {text}")
-    return value
-
-
 def check_robustness_options(args: argparse.Namespace) -> None:
     if not 0 <= args.mixed_with_identity <= 1:
         raise CommandError(f"--mixed-with-identity must lie in [0, 1], got {args.mixed_with_identity:g}.")
-    if not args.tol < 1:
-        raise CommandError(f"--tol must lie in (0, 1), got {args.tol:g}.")
 
 
 def add_parser(add_command: AddCommand) -> None:
@@ -95,9 +93,9 @@ def add_parser(add_command: AddCommand) -> None:
     options = robustness.add_argument_group("robustness")
     options.add_argument("--mixed-with-identity", type=float, default=0.0, metavar="P",
                          help="study (1 - P) |psi><psi| + P I / p^n, a depolarised state (default 0)")
-    options.add_argument("--tol", type=_positive_float, default=1e-8, metavar="T",
+    options.add_argument("--tol", type=tolerance, default=1e-8, metavar="T",
                          help="stop once upper - lower <= T * upper")
-    options.add_argument("--time-limit", type=_positive_float, metavar="S",
+    options.add_argument("--time-limit", type=positive_float, metavar="S",
                          help="stop after about S seconds with the best bracket so far")
     options.add_argument("--save", metavar="PATH.npz",
                          help="save states (rows), coefficients, value, lower_bound, upper_bound, converged, "
