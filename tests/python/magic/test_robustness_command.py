@@ -50,10 +50,23 @@ def test_text_report_log_and_saved_certificates(capfd, tmp_path):
 
 @pytest.mark.parametrize("option, message", [
     (["--mixed-with-identity", "1.5"], "must lie in \\[0, 1\\]"),
-    (["--tol", "2"], "--tol must lie in"),
+    (["--tol", "2"], "--tol: must be below 1"),
     (["--tol", "0"], "must be positive"),
     (["--time-limit", "-1"], "must be positive"),
 ])
 def test_bad_options_give_one_error_line(capfd, option, message):
     status, out, err = run(capfd, "robustness", "--state", "t", *option, "--quiet")
     assert (status, out) == (2, "") and err.count("\n") == 1 and re.search(message, err), err
+
+
+def test_an_open_bracket_is_shown_as_one_with_its_reason_and_the_file_written(capfd, tmp_path):
+    # T^5 with a time limit of a fraction of a second: the first program alone takes longer.
+    path = tmp_path / "t5"
+    status, out, _ = run(capfd, "robustness", "--state", "t", "--copies", "5", "--time-limit", "0.05", "--quiet",
+                         "--save", str(path))
+    assert status == 0
+    lines = out.splitlines()
+    assert re.fullmatch(r"  R          not known: \S+ <= R <= \S+", lines[1]), lines[1]
+    assert "  not converged: the time limit ended the run before the tolerance 1e-08" in lines
+    assert lines[-1] == f"  saved states, coefficients, witness and bounds to {path}.npz"
+    assert (tmp_path / "t5.npz").exists()
