@@ -11,6 +11,7 @@ import numpy as np
 from .. import distributed
 from ..extent import stabilizer_extent
 from ..plots import plot_extent_history
+from .bracket_report import bracket_fields
 from .checks import npz_path, positive_float, tolerance
 from .cluster import cluster, run_search
 from .parsing import AddCommand
@@ -36,29 +37,10 @@ def extent_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
         "state": target.label,
         "n": target.n,
         "p": target.p,
-        "value": result.value,
-        "lower_bound": result.lower_bound,
-        "upper_bound": result.upper_bound,
-        "gap": result.gap,
-        "tol": args.tol,
-        "converged": result.converged,
-        "ended_by": _ended_by(result.converged, result.seconds, args.time_limit),
-        "terms": len(result.states),
-        "iterations": result.iterations,
+        **bracket_fields(result, args),
         "exhaustive_searches": result.oracle_calls,
-        "elapsed_seconds": result.seconds,
-        "history": [list(bounds) for bounds in result.history],
         "saved": saved,
     }
-
-
-def _ended_by(converged: bool, seconds: float, time_limit: float | None) -> str:
-    """What ended an extent run: "tolerance" (converged), "time" (the time limit
-    passed) or "precision" (the cone programs, solved as finely as they can be, no
-    longer narrowed the bracket)."""
-    if converged:
-        return "tolerance"
-    return "time" if time_limit is not None and seconds >= time_limit else "precision"
 
 
 _NOT_CONVERGED = {

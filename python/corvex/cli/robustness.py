@@ -9,6 +9,7 @@ from typing import Any
 import numpy as np
 
 from ..robustness import robustness_of_magic
+from .bracket_report import bracket_fields
 from .checks import CommandError, npz_path, positive_float, tolerance
 from .parsing import AddCommand
 from .report import add_report_command
@@ -34,19 +35,8 @@ def robustness_report(target: Target, args: argparse.Namespace) -> dict[str, Any
         "n": target.n,
         "p": target.p,
         "mixed_with_identity": level,
-        "value": result.value,
-        "lower_bound": result.lower_bound,
-        "upper_bound": result.upper_bound,
-        "gap": result.gap,
-        "tol": args.tol,
-        "converged": result.converged,
-        "terms": len(result.states),
-        "iterations": result.iterations,
-        "elapsed_seconds": result.seconds,
-        "history": [list(bounds) for bounds in result.history],
+        **bracket_fields(result, args),
         "saved": None if args.save is None else npz_path(args.save),
-        "ended_by": ("tolerance" if result.converged else "time" if args.time_limit is not None
-                     and result.seconds >= args.time_limit else "precision"),
     }
 
 
