@@ -41,7 +41,9 @@ from numpy.typing import NDArray
 import corvex_core
 
 from .circuits.states_in import amplitudes_of
-from .column_pool import _add_new, _add_violated, _Columns, _state_keys
+from .clifford_neighbours import priced_neighbours
+from .column_pool import _add_new, _add_violated, _Columns
+from .extent_program import aligned, certified_decomposition, constraint_residual, restricted_problem, solver_modules
 from .progress_limit import RateLimitedProgress
 from .state_shape import require_int, require_length, require_prime
 
@@ -250,99 +252,6 @@ class _ExtentProgress:
         self.report(0.1 + 0.9 * narrowed)
 
 
-def _solver_modules() -> tuple[Any, Any]:
-    """Clarabel and scipy.sparse, from the optional group `extent`."""
-    try:
-        import clarabel  # type: ignore[import-untyped, unused-ignore]
-        import scipy.sparse as sparse  # type: ignore[import-untyped, unused-ignore]
-    except ImportError as error:
-        raise ImportError('stabilizer_extent needs Clarabel and SciPy: pip install "corvex_core[extent]"') from error
-    return clarabel, sparse
-
-
-def _restricted_problem(columns: NDArray[np.complex128], psi: State, real: bool, solver_tol: float,
-                        time_left: float | None) -> tuple[NDArray[np.complex128], State]:
-    """Solves the cone program over `columns` (rows) with Clarabel. Returns the
-    coefficients c and the dual vector y of the equality constraints (with
-    Re <y|psi> the program's value). For a real target only
-    the real part of sum_j c_j s_j is constrained (see `stabilizer_extent`)."""
-    clarabel, sparse = _solver_modules()
-    m, length = columns.shape
-    # Variables (t_j, a_j, b_j) per column; equality rows Re(sum c_j s_j) = Re psi,
-    # then (complex targets) Im(sum c_j s_j) = Im psi.
-    real_rows = [columns.real.T, -columns.imag.T]
-    blocks = [real_rows] if real else [real_rows, [columns.imag.T, columns.real.T]]
-    equality = np.zeros((len(blocks) * length, m, 3))
-    for r, (a_part, b_part) in enumerate(blocks):
-        equality[r * length:(r + 1) * length, :, 1] = a_part
-        equality[r * length:(r + 1) * length, :, 2] = b_part
-    constraints = sparse.vstack([sparse.csc_matrix(equality.reshape(len(equality), 3 * m)),
-                                 -sparse.identity(3 * m, format="csc")]).tocsc()
-    rhs = np.concatenate([psi.real] + ([] if real else [psi.imag]) + [np.zeros(3 * m)])
-    cost = np.tile([1.0, 0.0, 0.0], m)
-    cones = [clarabel.ZeroConeT(len(equality))] + [clarabel.SecondOrderConeT(3)] * m
-    settings = clarabel.DefaultSettings()
-    settings.verbose = False
-    settings.tol_gap_abs = settings.tol_gap_rel = settings.tol_feas = solver_tol
-    # faer: the supernodal factorisation, 3 to 4 times faster than qdldl on these
-    # programs (dense equality rows over a few hundred columns).
-    settings.direct_solve_method = "faer"
-    if time_left is not None:
-        settings.time_limit = max(time_left, 0.01)
-    solver = clarabel.DefaultSolver(sparse.csc_matrix((3 * m, 3 * m)), cost, constraints, rhs, cones, settings)
-    solution = solver.solve()
-    x = np.nan_to_num(np.array(solution.x))
-    z = np.nan_to_num(np.array(solution.z))[:len(equality)]
-    coefficients = (x[1::3] + 1j * x[2::3]).astype(np.complex128)
-    # Clarabel's dual objective is -b.z: y = -(z_re + i z_im) gives Re <y|psi>.
-    dual = -(z[:length] + (0j if real else 1j * z[length:]))
-    return coefficients, dual.astype(np.complex128)
-
-
-def _residual(coefficients: NDArray[np.complex128], columns: NDArray[np.complex128], psi: State,
-              real: bool) -> State:
-    rebuilt = coefficients @ columns
-    return psi - (rebuilt.real if real else rebuilt)
-
-
-def _aligned(y: State, psi: State) -> State:
-    """y times the phase that makes <y|psi> real and nonnegative (real y stays real)."""
-    overlap = np.vdot(y, psi)
-    return y if overlap == 0 else y * (overlap / abs(overlap))
-
-
-def _certified_decomposition(coefficients: NDArray[np.complex128], columns: NDArray[np.complex128], psi: State,
-                             real: bool) -> tuple[NDArray[np.complex128], NDArray[np.complex128]]:
-    """An exact decomposition of psi from restricted coefficients: for a real target
-    each column s counts as (s + conj s)/2, and the residual goes onto the
-    computational basis states."""
-    if real:
-        coefficients = np.asarray(np.concatenate([coefficients, np.conj(coefficients)]) / 2, dtype=np.complex128)
-        columns = np.vstack([columns, np.conj(columns)])
-    residual = psi - coefficients @ columns
-    basis = np.flatnonzero(residual)
-    coefficients = np.concatenate([coefficients, residual[basis]])
-    columns = np.vstack([columns, np.eye(len(psi), dtype=np.complex128)[basis]])
-    # A state that appears more than once (the basis, a real column and its
-    # conjugate) becomes one row: rows with equal keys differ by a phase.
-    keys = _state_keys(columns, False)
-    first: dict[bytes, int] = {}
-    merged: list[complex] = []
-    rows: list[int] = []
-    for j, key in enumerate(keys):
-        if key in first:
-            i = first[key]
-            k = rows[i]
-            merged[i] += coefficients[j] * np.vdot(columns[k], columns[j])
-        else:
-            first[key] = len(rows)
-            rows.append(j)
-            merged.append(complex(coefficients[j]))
-    kept = np.array(merged, dtype=np.complex128)
-    nonzero = kept != 0
-    return kept[nonzero], columns[rows][nonzero]
-
-
 def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, tol: float = 1e-8,
                       time_limit: float | None = None, batch: int | None = None, pool: int | None = None,
                       verbose: bool | None = None, callback: Callable[[ExtentStep], None] | None = None,
@@ -442,7 +351,7 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
             raise TypeError(f"{name} must be callable or None, not {type(function).__name__}.")
     if verbose is not None and not isinstance(verbose, (bool, np.bool_)):
         raise TypeError(f"verbose must be True, False or None, not {type(verbose).__name__}.")
-    _solver_modules()  # fails here, before any search, when the extras are missing
+    solver_modules()  # fails here, before any search, when the extras are missing
 
     psi = psi / norm
     if states is not None:
@@ -509,22 +418,28 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
             break
         iteration += 1
         began = time.monotonic()
-        coefficients, y = _restricted_problem(columns.states, psi, real, solver_tol, time_left)
+        coefficients, y = restricted_problem(columns.states, psi, real, solver_tol, time_left)
         solver_seconds += time.monotonic() - began
-        residual = _residual(coefficients, columns.states, psi, real)
+        residual = constraint_residual(coefficients, columns.states, psi, real)
         bound = (float(np.abs(coefficients).sum()) + float(np.abs(residual).sum())) ** 2
         if bound < upper:
             upper, best = bound, (coefficients, columns.states)
-        y = _aligned(y, psi)
+        y = aligned(y, psi)
         used = np.abs(coefficients) > _USED * np.abs(coefficients).sum()
         idle = np.where(used, 0, idle + 1)
 
         added = 0
         exhaustive = False
         if not closed():
-            # The kept states first (a product with y); the exhaustive search only
-            # once none of them is violated.
+            # The kept states first (a product with y), then the neighbours of the
+            # columns in use; the exhaustive search only once none of them is violated.
             added = _add_violated(columns, kept, y, batch, price_level)
+            if not added:
+                # Beside the violated neighbours, those close to violation are kept.
+                near_overlaps, near = priced_neighbours(columns.states[used], y, n, p, _NEAR, 4 * batch)
+                violated = min(batch, int(np.sum(near_overlaps > price_level)))
+                added = _add_new(columns, near[:violated])
+                _add_new(kept, near[violated:], exclude=columns)
             if not added:
                 exhaustive = True
                 # Beside the violated states, those close to violation (|<s|y>| >= 0.9)
@@ -562,7 +477,7 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         if share is not None:
             share.bracket(lower, upper)
 
-    coefficients, states = _certified_decomposition(*best, psi, real)
+    coefficients, states = certified_decomposition(*best, psi, real)
     # The returned decomposition is the certificate: its own cost is the bound.
     upper = float(np.abs(coefficients).sum()) ** 2
     if share is not None:
@@ -597,7 +512,7 @@ def _extent_over_states(psi: State, states: NDArray[Any], n: int, p: int, tol: f
         iteration += 1
         time_left = None if time_limit is None else time_limit - (time.monotonic() - start)
         began = time.monotonic()
-        coefficients, y = _restricted_problem(rows, psi, False, solver_tol, time_left)
+        coefficients, y = restricted_problem(rows, psi, False, solver_tol, time_left)
         solver_seconds += time.monotonic() - began
         # The program's small residual goes onto the rows by least squares; what
         # stays is the target's distance from their span.
@@ -605,7 +520,7 @@ def _extent_over_states(psi: State, states: NDArray[Any], n: int, p: int, tol: f
         coefficients = coefficients + correction
         if np.linalg.norm(coefficients @ rows - psi) > 1e-8:
             raise ValueError("the span of the given states does not hold the target.")
-        y = _aligned(y, psi)
+        y = aligned(y, psi)
         upper = float(np.abs(coefficients).sum()) ** 2
         largest = float(np.max(np.abs(rows @ np.conj(y)) ** 2))
         lower = float(abs(np.vdot(y, psi)) ** 2 / largest) if largest > 0 else 0.0
