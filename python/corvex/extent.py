@@ -65,6 +65,7 @@ _IDLE_ROUNDS = 2
 _POOL = 64
 # Exhaustive searches also return the states with |<s|y>|^2 above this level.
 _NEAR = 0.81
+_AMPLITUDE_BYTES = np.dtype(np.complex128).itemsize
 # Progress lines start once a run has taken this long (seconds), unless asked for.
 _QUIET_START = 5.0
 
@@ -86,6 +87,8 @@ class ExtentStep:
         added: the states that enter the next cone program.
         exhaustive: whether an exhaustive search priced this iteration.
         seconds: the time since the start of the run.
+        neighbours: whether the added states are neighbours of the columns in use
+            under one local Clifford gate (corvex.clifford_neighbours).
 
     str() gives the progress line of `verbose` runs.
 
@@ -103,10 +106,12 @@ class ExtentStep:
     added: int
     exhaustive: bool
     seconds: float
+    neighbours: bool = False
 
     def __str__(self) -> str:
         gap = (self.upper_bound - self.lower_bound) / self.upper_bound
-        source = " (exhaustive search)" if self.exhaustive else " (kept states)" if self.added else ""
+        source = (" (exhaustive search)" if self.exhaustive else " (neighbours)" if self.neighbours
+                  else " (kept states)" if self.added else "")
         return (f"extent iteration {self.iteration}: {self.lower_bound:.10g} <= xi <= {self.upper_bound:.10g} "
                 f"(gap {gap:.1e}), {self.columns} columns, +{self.added}{source}, {self.seconds:.1f} s")
 
@@ -140,6 +145,9 @@ class ExtentResult:
             = 1 over every stabilizer state s (over the given states for a run with
             `states`): lower_bound = |<y|target>|^2.
         target: the normalised target.
+        pool_bytes: the most memory the stabilizer states of the run held at once (the
+            columns of the cone program and the kept states, bounded by `pool` rows),
+            in bytes.
         gap: (property) the relative width (upper_bound - lower_bound) / upper_bound.
 
     Example:
@@ -164,6 +172,7 @@ class ExtentResult:
     solver_seconds: float
     dual_witness: NDArray[np.complex128]
     target: NDArray[np.complex128]
+    pool_bytes: int
 
     @property
     def gap(self) -> float:
@@ -269,9 +278,10 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         batch: the most violated stabilizer states added per iteration
             (default 2 p^n).
         pool: the number of states closest to the target that the first search
-            returns (default 64 p^n): the first p^n join the computational basis in
-            the first cone program, the others are priced, cheaply, before every
-            exhaustive search.
+            returns (default 64 p^n, at least p^n): the first p^n join the
+            computational basis in the first cone program, the others are priced,
+            cheaply, before every exhaustive search. It also bounds the states kept
+            outside the cone program (those closest to violation stay).
         verbose: True writes a line per iteration to standard error, False none;
             None (default) writes them once the run has taken 5 seconds.
         callback: called with an `ExtentStep` after every iteration.
@@ -314,7 +324,9 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
             a squared norm outside 1e-280..1e280 (`corvex_core.state_norm`), tol
             outside (0, 1), a time limit that is not positive, batch, pool or threads
             below 1; `states` that is not a two-dimensional array of stabilizer states
-            of n qudits, or whose span does not hold the target.
+            of n qudits, or whose span does not hold the target; a run whose pool and
+            cone programs would not fit in the memory available
+            (`corvex_core.available_memory_bytes`).
         TypeError: batch, pool, threads or n not an int, a callback, pricing or
             progress that is not callable, a verbose other than True, False or None.
         ImportError: without Clarabel and SciPy (`pip install "corvex_core[extent]"`).
@@ -388,13 +400,16 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         oracle_seconds += time.monotonic() - began
         return found
 
-    overlaps, closest = oracle(psi, max(pool or _POOL * length, length), 0.0)
+    pool_rows = min(max(pool or _POOL * length, length), most)
+    _require_memory(n, p, length, pool_rows, batch, real)
+    overlaps, closest = oracle(psi, pool_rows, 0.0)
     columns = _Columns(length, real)
     columns.add(np.eye(length, dtype=np.complex128))
     _add_new(columns, closest[:length])
     kept = _Columns(length, real)  # priced states outside the cone program
     _add_new(kept, closest[length:], exclude=columns)
     idle = np.zeros(len(columns), dtype=np.int64)
+    pool_bytes = _AMPLITUDE_BYTES * length * (len(columns) + len(kept))
 
     # y = psi gives the bound 1 / F_max; the basis expansion of psi a first decomposition.
     lower = float(1 / overlaps[0])
@@ -429,7 +444,7 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         idle = np.where(used, 0, idle + 1)
 
         added = 0
-        exhaustive = False
+        exhaustive = neighbours = False
         if not closed():
             # The kept states first (a product with y), then the neighbours of the
             # columns in use; the exhaustive search only once none of them is violated.
@@ -440,6 +455,7 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
                 violated = min(batch, int(np.sum(near_overlaps > price_level)))
                 added = _add_new(columns, near[:violated])
                 _add_new(kept, near[violated:], exclude=columns)
+                neighbours = added > 0
             if not added:
                 exhaustive = True
                 # Beside the violated states, those close to violation (|<s|y>| >= 0.9)
@@ -466,8 +482,11 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
             _add_new(kept, columns.states[leaving])
             columns.keep(~leaving)
             idle = idle[~leaving]
+        _trim(kept, y, pool_rows)
+        pool_bytes = max(pool_bytes, _AMPLITUDE_BYTES * length * (len(columns) + len(kept)))
         history.append((lower, upper))
-        step = ExtentStep(iteration, lower, upper, len(coefficients), added, exhaustive, time.monotonic() - start)
+        step = ExtentStep(iteration, lower, upper, len(coefficients), added, exhaustive, time.monotonic() - start,
+                          neighbours)
         if show is None and step.seconds >= _QUIET_START:
             show = True
         if show:
@@ -486,7 +505,31 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
                         coefficients=coefficients, states=states, n=n, p=p, iterations=iteration,
                         seconds=time.monotonic() - start, history=tuple(history), oracle_calls=oracle_calls,
                         oracle_seconds=oracle_seconds, solver_seconds=solver_seconds, dual_witness=witness,
-                        target=psi)
+                        target=psi, pool_bytes=pool_bytes)
+
+
+def _trim(kept: _Columns, y: State, most: int) -> None:
+    """Keeps the `most` kept states with the largest |<s|y>|: the pool stays bounded."""
+    if len(kept) > most:
+        priced = np.abs(kept.states @ np.conj(y))
+        keep = np.zeros(len(kept), dtype=bool)
+        keep[np.argsort(-priced, kind="stable")[:most]] = True
+        kept.keep(keep)
+
+
+def _require_memory(n: int, p: int, length: int, pool_rows: int, batch: int, real: bool) -> None:
+    """Refuses, before any search, a run whose arrays would not fit in the memory
+    available: the pool (the first search's states, then the kept ones), the columns of
+    the cone programs (about the basis and three batches) and the interior-point
+    method's matrices over them (six rows x columns arrays of doubles)."""
+    columns = length + 3 * batch
+    rows = length if real else 2 * length
+    needed = _AMPLITUDE_BYTES * length * (2 * pool_rows + columns) + 6 * 8 * rows * columns + 8 * rows * rows
+    available = corvex_core.available_memory_bytes()
+    if needed > available:
+        raise ValueError(f"the extent of n={n} qudits of dimension {p} needs about {needed} bytes (a pool of "
+                         f"{pool_rows} states and cone programs over about {columns} columns of {length} "
+                         f"amplitudes), more than the {available} bytes available: lower pool or batch.")
 
 
 def _extent_over_states(psi: State, states: NDArray[Any], n: int, p: int, tol: float, time_limit: float | None,
@@ -535,4 +578,4 @@ def _extent_over_states(psi: State, states: NDArray[Any], n: int, p: int, tol: f
     return ExtentResult(value=upper, lower_bound=lower, upper_bound=upper, converged=bool(converged),
                         coefficients=coefficients[nonzero], states=rows[nonzero], n=n, p=p, iterations=iteration,
                         seconds=time.monotonic() - start, history=tuple(history), oracle_calls=0, oracle_seconds=0.0,
-                        solver_seconds=solver_seconds, dual_witness=witness, target=psi)
+                        solver_seconds=solver_seconds, dual_witness=witness, target=psi, pool_bytes=0)
