@@ -41,7 +41,6 @@ from numpy.typing import NDArray
 import corvex_core
 
 from .circuits.states_in import amplitudes_of
-from .clifford_neighbours import priced_neighbours
 from .column_pool import _add_new, _add_violated, _Columns
 from .extent_program import aligned, certified_decomposition, constraint_residual, restricted_problem, solver_modules
 from .progress_limit import RateLimitedProgress
@@ -87,8 +86,6 @@ class ExtentStep:
         added: the states that enter the next cone program.
         exhaustive: whether an exhaustive search priced this iteration.
         seconds: the time since the start of the run.
-        neighbours: whether the added states are neighbours of the columns in use
-            under one local Clifford gate (corvex.clifford_neighbours).
 
     str() gives the progress line of `verbose` runs.
 
@@ -106,12 +103,10 @@ class ExtentStep:
     added: int
     exhaustive: bool
     seconds: float
-    neighbours: bool = False
 
     def __str__(self) -> str:
         gap = (self.upper_bound - self.lower_bound) / self.upper_bound
-        source = (" (exhaustive search)" if self.exhaustive else " (neighbours)" if self.neighbours
-                  else " (kept states)" if self.added else "")
+        source = " (exhaustive search)" if self.exhaustive else " (kept states)" if self.added else ""
         return (f"extent iteration {self.iteration}: {self.lower_bound:.10g} <= xi <= {self.upper_bound:.10g} "
                 f"(gap {gap:.1e}), {self.columns} columns, +{self.added}{source}, {self.seconds:.1f} s")
 
@@ -444,18 +439,11 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         idle = np.where(used, 0, idle + 1)
 
         added = 0
-        exhaustive = neighbours = False
+        exhaustive = False
         if not closed():
-            # The kept states first (a product with y), then the neighbours of the
-            # columns in use; the exhaustive search only once none of them is violated.
+            # The kept states first (a product with y); the exhaustive search only
+            # once none of them is violated.
             added = _add_violated(columns, kept, y, batch, price_level)
-            if not added:
-                # Beside the violated neighbours, those close to violation are kept.
-                near_overlaps, near = priced_neighbours(columns.states[used], y, n, p, _NEAR, 4 * batch)
-                violated = min(batch, int(np.sum(near_overlaps > price_level)))
-                added = _add_new(columns, near[:violated])
-                _add_new(kept, near[violated:], exclude=columns)
-                neighbours = added > 0
             if not added:
                 exhaustive = True
                 # Beside the violated states, those close to violation (|<s|y>| >= 0.9)
@@ -485,8 +473,7 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         _trim(kept, y, pool_rows)
         pool_bytes = max(pool_bytes, _AMPLITUDE_BYTES * length * (len(columns) + len(kept)))
         history.append((lower, upper))
-        step = ExtentStep(iteration, lower, upper, len(coefficients), added, exhaustive, time.monotonic() - start,
-                          neighbours)
+        step = ExtentStep(iteration, lower, upper, len(coefficients), added, exhaustive, time.monotonic() - start)
         if show is None and step.seconds >= _QUIET_START:
             show = True
         if show:

@@ -31,10 +31,3 @@ def test_the_pool_is_bounded_and_does_not_change_the_extent(n, p, pool):
     assert 16 * length * length <= result.pool_bytes <= 16 * length * (pool + most_columns)
     expected = extent_over_every_state(n, p, np.round(target / np.linalg.norm(target), 12).astype(complex).tobytes())
     assert result.converged and result.value == pytest.approx(expected, rel=1e-7)
-
-
-def test_steps_say_where_their_states_came_from():
-    step = corvex.ExtentStep(3, 1.0, 2.0, 10, 4, False, 1.5, neighbours=True)
-    assert "+4 (neighbours)" in str(step)
-    assert "+4 (kept states)" in str(corvex.ExtentStep(3, 1.0, 2.0, 10, 4, False, 1.5))
-    assert "+4 (exhaustive search)" in str(corvex.ExtentStep(3, 1.0, 2.0, 10, 4, True, 1.5))
