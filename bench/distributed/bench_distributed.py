@@ -23,9 +23,11 @@ The machine's load average is printed before and after: the machine is shared, s
 compare rows of one run.
 """
 
+import contextlib
 import os
 import random
 import sys
+import threading
 from pathlib import Path
 import time
 
@@ -39,6 +41,7 @@ from bench_support import quiet_stderr  # drops the local search's log lines
 
 PROJECTED_WORKERS = 64
 SAMPLE = 32
+RUNS = 3
 
 
 def load() -> str:
@@ -49,31 +52,79 @@ def parse(cases, default):
     return [tuple(int(x) for x in case.split(",")) for case in cases] or default
 
 
-def compare(cases):
-    from distributed import Client, LocalCluster
+def cluster_seconds(client):
+    """Processor seconds so far of the workers, and of the scheduler."""
+    return sum(client.run(time.process_time).values()), client.run_on_scheduler(time.process_time)
 
+
+def lasting_threads_seconds():
+    """Processor seconds so far of this process's threads other than the main one, by
+    thread: the local cluster's scheduler and the client's event loop run here."""
+    seconds = {}
+    for task in Path("/proc/self/task").iterdir():
+        if int(task.name) != threading.get_native_id():
+            fields = (task / "stat").read_text().rsplit(")", 1)[1].split()
+            seconds[task.name] = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return seconds
+
+
+def one_run(client, state, n, p):
+    """Local search, then cluster search: their wall and processor times. The local
+    search's processor time leaves out that of the threads that outlast it (the
+    scheduler's, which the cluster's figures count apart)."""
+    lasting, began, cpu = lasting_threads_seconds(), time.monotonic(), time.process_time()
+    with quiet_stderr():
+        local = corvex_core.max_stabilizer_fidelity(state, n, p)
+    local_seconds, local_cpu = time.monotonic() - began, time.process_time() - cpu
+    after = lasting_threads_seconds()
+    local_cpu -= sum(after[name] - seconds for name, seconds in lasting.items() if name in after)
+    workers, scheduler = cluster_seconds(client)
+    began = time.monotonic()
+    with slice_results() as results:
+        found = distributed.max_stabilizer_fidelity(state, n, p, client=client)
+    seconds = time.monotonic() - began
+    workers_after, scheduler_after = cluster_seconds(client)
+    assert np.allclose(found["f_max_per_k"], local["f_max_per_k"], rtol=0, atol=1e-12)
+    search_cpu = sum(result["cpu_seconds"] for result in results)
+    return local_seconds, seconds, local_cpu, workers_after - workers, search_cpu, scheduler_after - scheduler
+
+
+@contextlib.contextmanager
+def slice_results():
+    """The slices' own results of the cluster searches run in the block."""
+    results = []
+    run_slices = distributed._run_slices
+
+    def kept(*args, **kwargs):
+        found = run_slices(*args, **kwargs)
+        results.extend(found)
+        return found
+
+    distributed._run_slices = kept
+    try:
+        yield results
+    finally:
+        distributed._run_slices = run_slices
+
+
+def compare(cases, runs):
     print(load())
-    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
-            Client(cluster) as client:
+    with distributed.cluster_client(workers=2) as client:
         distributed.max_stabilizer_fidelity(corvex.haar_random_state(3, 2), 3, 2, client=client)  # warm the workers
-        print(f"{'case':>6} {'local s':>8} {'cluster s':>10} {'ratio':>6} {'local cpu':>10} {'cluster cpu':>12} "
-              f"{'ratio':>6} {'slices':>7}")
+        print(f"{'case':>6} {'run':>6} {'local s':>8} {'cluster s':>10} {'ratio':>6} {'local cpu':>10} "
+              f"{'cluster cpu':>12} {'ratio':>6} {'search cpu':>10} {'sched cpu':>9} {'slices':>7}")
         for n, p in cases:
             state = corvex.haar_random_state(n, p, seed=1)
-            began, cpu = time.monotonic(), time.process_time()
-            with quiet_stderr():
-                local = corvex_core.max_stabilizer_fidelity(state, n, p)
-            local_seconds, local_cpu = time.monotonic() - began, time.process_time() - cpu
-            before = client.run(time.process_time)
-            began = time.monotonic()
-            found = distributed.max_stabilizer_fidelity(state, n, p, client=client)
-            cluster_seconds = time.monotonic() - began
-            after = client.run(time.process_time)
-            cluster_cpu = sum(after[worker] - before[worker] for worker in before)
-            assert np.allclose(found["f_max_per_k"], local["f_max_per_k"], rtol=0, atol=1e-12)
             slices = len(distributed.plan(n, p, client))
-            print(f"{n},{p:<4} {local_seconds:8.2f} {cluster_seconds:10.2f} {cluster_seconds / local_seconds:6.2f} "
-                  f"{local_cpu:10.2f} {cluster_cpu:12.2f} {cluster_cpu / local_cpu:6.2f} {slices:7d}", flush=True)
+            rows = []
+            for run in range(runs):
+                local_s, cluster_s, local_cpu, cluster_cpu, search_cpu, scheduler_cpu = one_run(client, state, n, p)
+                rows.append((cluster_s / local_s, cluster_cpu / local_cpu))
+                print(f"{n},{p:<4} {run + 1:6d} {local_s:8.2f} {cluster_s:10.2f} {cluster_s / local_s:6.2f} "
+                      f"{local_cpu:10.2f} {cluster_cpu:12.2f} {cluster_cpu / local_cpu:6.2f} {search_cpu:10.2f} "
+                      f"{scheduler_cpu:9.2f} {slices:7d}", flush=True)
+            wall, cpu = np.median(rows, axis=0)
+            print(f"{n},{p:<4} {'median':>6} {'':8} {'':10} {wall:6.2f} {'':10} {'':12} {cpu:6.2f}", flush=True)
     print(load())
 
 
@@ -113,4 +164,4 @@ if __name__ == "__main__":
     if arguments[:1] == ["--project"]:
         project(parse(arguments[1:], [(9, 2), (6, 3)]))
     else:
-        compare(parse(arguments, [(7, 2), (8, 2), (5, 3)]))
+        compare(parse(arguments, [(7, 2), (8, 2), (5, 3)]), RUNS)

@@ -49,6 +49,12 @@ _SLICES_PER_WORKER = 24
 _MIN_SLICES = 48
 _MIN_SLICE_SECONDS = 0.02
 
+# Dask's diagnostics that the local clusters of cluster_client go without: the
+# statistical profiler (a sample of the running task's stack every 10 ms) and the
+# event loop's tick every 20 ms cost an idle worker about 5 % of a core, most of
+# the cluster's cost beyond the slices at 8 qubits (bench/distributed).
+_LEAN_WORKERS = {"distributed.worker.profile.enabled": False, "distributed.admin.tick.interval": "1s"}
+
 # The functions map_states may run, by name.
 _MAPPABLE: dict[str, Callable[..., Any]] = {
     "max_stabilizer_fidelity": corvex_core.max_stabilizer_fidelity,
@@ -95,6 +101,7 @@ def cluster_client(scheduler: str | None = None, workers: int | None = None) -> 
     if workers is not None and workers < 1:
         raise ValueError(f"workers must be at least 1, got {workers}.")
     distributed = _distributed()
+    import dask  # installed with distributed
     with ExitStack() as stack:
         if scheduler is not None:
             client = stack.enter_context(distributed.Client(scheduler))
@@ -102,9 +109,10 @@ def cluster_client(scheduler: str | None = None, workers: int | None = None) -> 
             # Errors only: the warnings of cancelled tasks (after Ctrl-C, or a failing
             # slice) would bury the run's own messages. The workers ignore Ctrl-C once
             # started (corvex.worker_setup).
-            cluster = stack.enter_context(distributed.LocalCluster(
-                n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
-                silence_logs=logging.ERROR, preload=["corvex.worker_setup"]))
+            with dask.config.set(_LEAN_WORKERS):  # the worker processes take the configuration as they start
+                cluster = stack.enter_context(distributed.LocalCluster(
+                    n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
+                    silence_logs=logging.ERROR, preload=["corvex.worker_setup"]))
             client = stack.enter_context(distributed.Client(cluster))
         yield client
 
