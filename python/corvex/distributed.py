@@ -8,10 +8,11 @@ each task is a pure function of its arguments, and the results are merged in a
 fixed order, so that the answer never depends on timing.
 
 The exhaustive searches are cut into slices of balanced estimated cost
-(`corvex_core.plan_slices`). The best values found so far travel to the slices that
-start later through a Dask `Variable`; a slice only prunes with them, and every
-state within a relative 1e-9 of a bound is still reached, so the bounds change the
-work done, not the result.
+(`corvex_core.plan_slices`). The best values found so far are shared through a Dask
+`Variable`: a slice reads them as it starts and, about every 0.25 s while it runs,
+publishes its own improvements and takes those of the others. A slice only prunes
+with them, and every state within a relative 1e-9 of a bound is still reached, so
+the bounds change the work done, not the result.
 """
 
 from __future__ import annotations
@@ -47,6 +48,12 @@ __all__ = ["closest_stabilizer_states", "cluster_client", "map_states", "max_sta
 _SLICES_PER_WORKER = 24
 _MIN_SLICES = 48
 _MIN_SLICE_SECONDS = 0.02
+
+# Dask's diagnostics that the local clusters of cluster_client go without: the
+# statistical profiler (a sample of the running task's stack every 10 ms) and the
+# event loop's tick every 20 ms cost an idle worker about 5 % of a core, most of
+# the cluster's cost beyond the slices at 8 qubits (bench/distributed).
+_LEAN_WORKERS = {"distributed.worker.profile.enabled": False, "distributed.admin.tick.interval": "1s"}
 
 # The functions map_states may run, by name.
 _MAPPABLE: dict[str, Callable[..., Any]] = {
@@ -94,6 +101,7 @@ def cluster_client(scheduler: str | None = None, workers: int | None = None) -> 
     if workers is not None and workers < 1:
         raise ValueError(f"workers must be at least 1, got {workers}.")
     distributed = _distributed()
+    import dask  # installed with distributed
     with ExitStack() as stack:
         if scheduler is not None:
             client = stack.enter_context(distributed.Client(scheduler))
@@ -101,9 +109,10 @@ def cluster_client(scheduler: str | None = None, workers: int | None = None) -> 
             # Errors only: the warnings of cancelled tasks (after Ctrl-C, or a failing
             # slice) would bury the run's own messages. The workers ignore Ctrl-C once
             # started (corvex.worker_setup).
-            cluster = stack.enter_context(distributed.LocalCluster(
-                n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
-                silence_logs=logging.ERROR, preload=["corvex.worker_setup"]))
+            with dask.config.set(_LEAN_WORKERS):  # the worker processes take the configuration as they start
+                cluster = stack.enter_context(distributed.LocalCluster(
+                    n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
+                    silence_logs=logging.ERROR, preload=["corvex.worker_setup"]))
             client = stack.enter_context(distributed.Client(cluster))
         yield client
 
@@ -161,24 +170,86 @@ def _empty_slice() -> Slice:
     return (0, 0, 0, 0, 1)
 
 
-def _read_bounds(name: str, default: Any) -> Any:
-    """The bounds published under `name`, or `default` when they cannot be read."""
-    distributed = _distributed()
-    try:
-        return distributed.Variable(name).get(timeout=5)
-    except Exception:  # a lost scheduler connection only costs pruning
-        return default
+def _higher_per_k(bounds: list[float], found: list[float]) -> list[float]:
+    return [max(b, f) for b, f in zip(bounds, found)]
+
+
+class _SharedBounds:
+    """The best values of one search, shared by its slices and the client through the
+    Dask `Variable` `name`. Writers raise it under the Dask `Lock` of the same name, so
+    that two writers at once cannot lose an update and the values never go down.
+
+    `higher(a, b)` is the better of two values (per k for the fidelity search). Reads
+    and writes that fail (a lost scheduler connection, a timeout) only cost pruning:
+    the values known so far stand."""
+
+    _TIMEOUT = 5
+
+    def __init__(self, name: str, known: Any, higher: Callable[[Any, Any], Any], client: Any = None) -> None:
+        self._distributed = _distributed()
+        self._name = name
+        self._client = client
+        self._variable = self._distributed.Variable(name, client=client)
+        self._lock: Any = None  # made at the first write: most slices never beat the shared values
+        self._higher = higher
+        self.known = known
+
+    def _writer_lock(self) -> Any:
+        if self._lock is None:
+            place = {} if self._client is None else {"scheduler_rpc": self._client.scheduler, "loop": self._client.loop}
+            self._lock = self._distributed.Lock(f"{self._name}-lock", **place)
+        return self._lock
+
+    def close(self) -> None:
+        """Drops the shared values and their lock from the scheduler."""
+        self._variable.delete()
+        self._writer_lock().close()
+
+    def read(self) -> Any:
+        """The shared values, raised into those known here, which it returns."""
+        try:
+            self.known = self._higher(self.known, self._variable.get(timeout=self._TIMEOUT))
+        except Exception:  # noqa: BLE001 - see the class comment
+            pass
+        return self.known
+
+    def publish(self, found: Any) -> None:
+        """Raises the shared values with `found`, when it beats what is known here."""
+        if self._higher(self.known, found) == self.known:
+            return
+        try:
+            lock = self._writer_lock()
+            if not lock.acquire(timeout=self._TIMEOUT):
+                return
+            try:
+                self.known = self._higher(self._higher(self.known, found), self._variable.get(timeout=self._TIMEOUT))
+                self._variable.set(self.known)
+            finally:
+                lock.release()
+        except Exception:  # noqa: BLE001 - see the class comment
+            self.known = self._higher(self.known, found)
+
+    def exchange(self, found: Any) -> Any:
+        """For a slice's exchange hook: publishes `found`, returns the shared values."""
+        self.publish(found)
+        return self.read()
 
 
 def _max_slice_task(target: State, n: int, d: int, piece: Slice, bounds_name: str) -> dict[str, Any]:
-    bounds = _read_bounds(bounds_name, [0.0] * (n + 1))
-    return dict(corvex_core.search_slice(target, n, d, piece, list(bounds)))
+    shared = _SharedBounds(bounds_name, [0.0] * (n + 1), _higher_per_k)
+    result = corvex_core.search_slice(target, n, d, piece, shared.read(), exchange=shared.exchange)
+    shared.publish(result["f_max_per_k"])
+    return dict(result)
 
 
 def _closest_slice_task(target: State, n: int, d: int, piece: Slice, count: int, min_overlap: float,
                         bounds_name: str) -> dict[str, Any]:
-    bound = _read_bounds(bounds_name, 0.0)
-    return dict(corvex_core.search_slice_closest(target, n, d, piece, count, min_overlap, float(bound)))
+    shared = _SharedBounds(bounds_name, 0.0, max)
+    result = corvex_core.search_slice_closest(target, n, d, piece, count, min_overlap, shared.read(),
+                                              exchange=shared.exchange)
+    if len(result["overlaps"]) == count:
+        shared.publish(float(result["overlaps"][-1]))
+    return dict(result)
 
 
 @contextmanager
@@ -218,26 +289,30 @@ def _submitted(pieces: list[Slice], submit: Callable[[Slice], Any]) -> list[Any]
     return futures
 
 
-def _run_slices(client: Any, futures_of: Callable[[str], list[Any]], initial: Any,
-                raise_bounds: Callable[[Any, dict[str, Any]], Any], progress: bool) -> list[dict[str, Any]]:
-    """Submits the slices (futures_of(variable name)), raises the published bounds
-    with each result as it completes, and returns the results in slice order."""
+def _run_slices(client: Any, futures_of: Callable[[str], list[Any]], initial: Any, higher: Callable[[Any, Any], Any],
+                raise_bounds: Callable[[Any, dict[str, Any]], Any] | None, progress: bool) -> list[dict[str, Any]]:
+    """Submits the slices (futures_of(name of the shared bounds)), whose tasks share
+    their bounds as they run; with `raise_bounds`, also raises the shared bounds with
+    each result as it completes (what the results together imply). Returns the results
+    in slice order."""
     distributed = _distributed()
     name = f"corvex-bounds-{uuid.uuid4().hex}"
-    variable = distributed.Variable(name, client=client)
-    variable.set(initial)
+    distributed.Variable(name, client=client).set(initial)
+    shared = _SharedBounds(name, initial, higher, client=client)
     futures: list[Any] = []
     try:
         futures = futures_of(name)
         bounds = initial
         with _shown_progress(futures, progress):
             for future in distributed.as_completed(futures):
-                bounds = raise_bounds(bounds, future.result())
-                variable.set(bounds)
+                result = future.result()
+                if raise_bounds is not None:
+                    bounds = raise_bounds(bounds, result)
+                    shared.publish(bounds)
         return list(client.gather(futures))
     finally:
         client.cancel(futures)
-        variable.delete()
+        shared.close()
 
 
 def max_stabilizer_fidelity(target: Target, n: int, d: int, *, client: Any,
@@ -270,14 +345,12 @@ def max_stabilizer_fidelity(target: Target, n: int, d: int, *, client: Any,
     def submit(name: str) -> list[Any]:
         return _submitted(pieces, lambda piece: client.submit(_max_slice_task, state, n, d, piece, name, pure=False))
 
-    def raise_bounds(bounds: list[float], result: dict[str, Any]) -> list[float]:
-        return [max(b, f) for b, f in zip(bounds, result["f_max_per_k"])]
-
-    results = _run_slices(client, submit, [0.0] * (n + 1), raise_bounds, progress)
+    # The tasks publish their own maxima: the client adds nothing to them.
+    results = _run_slices(client, submit, [0.0] * (n + 1), _higher_per_k, None, progress)
     f_max_per_k = [0.0] * (n + 1)
     states_per_k = [0] * (n + 1)
     for piece, result in zip(pieces, results):
-        f_max_per_k = raise_bounds(f_max_per_k, result)
+        f_max_per_k = _higher_per_k(f_max_per_k, result["f_max_per_k"])
         states_per_k[piece[0]] += result["count"]
     f_max = max(f_max_per_k)
     return {"f_max": f_max, "extent_lb": corvex_core.extent_bound(f_max), "total_states": sum(states_per_k),
@@ -332,7 +405,9 @@ def closest_stabilizer_states(target: Target, n: int, d: int, count: int = 1, *,
                     "states": [row[2] for row in best]}]
         return best[-1][0] if len(best) == count else bound
 
-    results = _run_slices(client, submit, 0.0, raise_bound, progress)
+    # A task publishes its own list's last overlap; the lists of finished slices
+    # merged reach further.
+    results = _run_slices(client, submit, 0.0, max, raise_bound, progress)
     merged = _merged_closest(results, count)
     overlaps = np.array([row[0] for row in merged], dtype=np.float64)
     states = np.array([row[2] for row in merged], dtype=np.complex128).reshape(len(merged), d**n)

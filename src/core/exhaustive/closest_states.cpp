@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <set>
@@ -21,7 +22,8 @@ namespace corvex {
 namespace {
 
 // The best `count` leaves in closer_first order (a heap with the worst on top), and
-// the pruning threshold they imply. Workers add leaves concurrently.
+// the pruning threshold they imply. Workers add leaves concurrently; a slice's
+// bounds from elsewhere may raise the threshold meanwhile, so it only ever rises.
 //
 // For a real target the fold search visits fewer states (FoldScope), and the sink
 // adds the others:
@@ -40,8 +42,7 @@ class BestListSink : public LeafSink {
   BestListSink(const StateVector& target, int n, int p, FoldScope scope, std::uint64_t count, double min_overlap,
                SearchState& search, double lower_bound = 0.0)
       : target_(target), n_(n), p_(p), scope_(scope), count_(count), min_overlap_(min_overlap), search_(search),
-        floor_(std::max(level_below(min_overlap), level_below(lower_bound))) {
-    threshold_ = floor_;
+        threshold_(std::max(level_below(min_overlap), level_below(lower_bound))) {
     if (scope == FoldScope::real_qubit) {
       for (int k = 0; k <= n; ++k) subspaces_.emplace_back(n, p, k);
     }
@@ -61,6 +62,15 @@ class BestListSink : public LeafSink {
       }
     }
   }
+
+  // The overlap the list reaches once full, else 0.
+  double reached() {
+    const std::lock_guard lock(mutex_);
+    return best_.size() == count_ ? best_.front().overlap : 0.0;
+  }
+
+  // Prunes below `bound`, an overlap that count states found elsewhere reach.
+  void raise_threshold(double bound) { raise_to(threshold_, level_below(bound)); }
 
   std::vector<ClosestState> sorted() {
     std::sort(best_.begin(), best_.end(), closer_first);
@@ -93,7 +103,7 @@ class BestListSink : public LeafSink {
     std::push_heap(best_.begin(), best_.end(), closer_first);
     raise_to(search_.best_fidelity, state.overlap);
     if (best_.size() == count_) {
-      threshold_.store(std::max(level_below(best_.front().overlap), floor_));
+      raise_to(threshold_, level_below(best_.front().overlap));
     }
   }
 
@@ -143,13 +153,20 @@ class BestListSink : public LeafSink {
   const std::uint64_t count_;
   const double min_overlap_;
   SearchState& search_;
-  const double floor_;  // the threshold never goes below it
   std::vector<CanonicalSubspaces> subspaces_;  // real_qubit: each dimension's, to price partners
   std::atomic<double> threshold_;
   std::mutex mutex_;
   std::vector<ClosestState> best_;
   std::set<CanonicalStateId> listed_;
 };
+
+// Checks an overlap that count states are said to reach: finite and nonnegative.
+void require_overlap_bound(double bound, const char* name) {
+  if (!std::isfinite(bound) || bound < 0.0) {
+    throw std::invalid_argument(std::string(name) + " must be finite and nonnegative, got " + std::to_string(bound) +
+                                ".");
+  }
+}
 
 }  // namespace
 
@@ -216,20 +233,29 @@ ClosestStatesResult closest_stabilizer_states(const StateVector& target, int n, 
 
 ClosestSlice closest_states_in_slice(const StateVector& target, int n, int p, const WorkItem& slice,
                                      std::int64_t count, double min_overlap, double lower_bound,
-                                     const InterruptCheck& interrupted) {
+                                     const InterruptCheck& interrupted, const BoundExchange& exchange) {
   require_closest_states_arguments(target, n, p, count, min_overlap);
   require_slice(n, p, slice);
-  if (!std::isfinite(lower_bound) || lower_bound < 0.0) {
-    throw std::invalid_argument("lower_bound must be finite and nonnegative, got " + std::to_string(lower_bound) +
-                                ".");
-  }
+  require_overlap_bound(lower_bound, "lower_bound");
   const auto start = std::chrono::steady_clock::now();
   SearchState search(n);
   const FoldScope scope = fold_scope(target, p);
   BestListSink sink(target, n, p, scope, std::min(static_cast<std::uint64_t>(count), stabilizer_state_count(n, p)),
                     min_overlap, search, lower_bound);
+  std::function<void()> exchange_bounds;
+  if (exchange) {
+    exchange_bounds = [&] {
+      const std::vector<double> outside = exchange({sink.reached()});
+      if (outside.size() != 1) {
+        throw std::invalid_argument("the exchange must return one bound, got " + std::to_string(outside.size()) +
+                                    " values.");
+      }
+      require_overlap_bound(outside[0], "the exchanged bound");
+      sink.raise_threshold(outside[0]);
+    };
+  }
   ClosestSlice result;
-  result.cpu_seconds = search_slice_states(target, n, p, scope, sink, slice, interrupted).cpu_seconds;
+  result.cpu_seconds = search_slice_states(target, n, p, scope, sink, slice, interrupted, exchange_bounds).cpu_seconds;
   result.states = sink.sorted();
   result.states_covered = slice_state_count(n, p, slice);
   result.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

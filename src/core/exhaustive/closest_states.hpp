@@ -10,6 +10,7 @@
 
 #include "core/exhaustive/canonical_states.hpp"
 #include "core/exhaustive/fold_search.hpp"
+#include "core/exhaustive/search_slice.hpp"
 #include "core/runtime/progress_meter.hpp"
 #include "core/base/base.hpp"
 #include "core/runtime/interrupt.hpp"
@@ -89,10 +90,16 @@ struct ClosestSlice {
 /// state is priced from both of its real partners) and keeping the first
 /// min(count, ...) gives closest_stabilizer_states' list. Runs on one worker thread
 /// and writes nothing; `interrupted` is polled as closest_stabilizer_states polls it.
+/// When given, `exchange` is called as search_slice_states says with one value, the
+/// overlap the slice's own list reaches once it holds its min(count, ...) states (else
+/// 0), and returns one value, an overlap that count stabilizer states found elsewhere
+/// reach, which raises the pruning as `lower_bound` does.
 /// Throws std::invalid_argument as require_closest_states_arguments and
-/// require_slice do, or for a lower_bound that is negative or not finite.
+/// require_slice do, or for a lower_bound (given, or returned by the exchange) that
+/// is negative or not finite, or an exchange that does not return one value; what the
+/// exchange throws propagates, once the worker has ended.
 ClosestSlice closest_states_in_slice(const StateVector& target, int n, int p, const WorkItem& slice,
                                      std::int64_t count, double min_overlap, double lower_bound,
-                                     const InterruptCheck& interrupted = {});
+                                     const InterruptCheck& interrupted = {}, const BoundExchange& exchange = {});
 
 }  // namespace corvex

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -22,7 +23,8 @@ namespace {
 // which cannot raise it), and prints a "New best" line whenever the overall
 // maximum rises. Every leaf within rounding of a maximum is reached, so the maxima
 // are the same on every run. A slice starts pruning at the lower bounds found
-// elsewhere, and leaves the "New best" lines to its caller.
+// elsewhere, raises its pruning with those that arrive while it runs, and leaves
+// the "New best" lines to its caller.
 class BestFidelitySink : public LeafSink {
  public:
   explicit BestFidelitySink(SearchState& search, const std::vector<double>& lower_bounds = {}, bool announce = true)
@@ -33,6 +35,11 @@ class BestFidelitySink : public LeafSink {
   }
 
   const std::atomic<double>& threshold(int k) override { return thresholds_[static_cast<std::size_t>(k)]; }
+
+  // Prunes from `bounds` (per k) where they are above what this search has found.
+  void raise_thresholds(const std::vector<double>& bounds) {
+    for (std::size_t k = 0; k < thresholds_.size(); ++k) raise_to(thresholds_[k], prune_threshold(bounds[k]));
+  }
 
   bool needs_every_state() const override { return false; }
 
@@ -72,20 +79,22 @@ FidelitySearchResult max_stabilizer_fidelity(const StateVector& state, int n, in
   });
 }
 
-void require_lower_bounds(const std::vector<double>& lower_bounds, int n) {
+void require_lower_bounds(const std::vector<double>& lower_bounds, int n, const char* name) {
   if (lower_bounds.size() != static_cast<std::size_t>(n) + 1) {
-    throw std::invalid_argument("lower_bounds must hold n + 1 = " + std::to_string(n + 1) + " values, got " +
+    throw std::invalid_argument(std::string(name) + " must hold n + 1 = " + std::to_string(n + 1) + " values, got " +
                                 std::to_string(lower_bounds.size()) + ".");
   }
   for (const double bound : lower_bounds) {
     if (!std::isfinite(bound) || bound < 0.0) {
-      throw std::invalid_argument("lower_bounds must be finite and nonnegative, got " + std::to_string(bound) + ".");
+      throw std::invalid_argument(std::string(name) + " must be finite and nonnegative, got " +
+                                  std::to_string(bound) + ".");
     }
   }
 }
 
 SliceMaxima max_fidelity_in_slice(const StateVector& state, int n, int p, const WorkItem& slice,
-                                  const std::vector<double>& lower_bounds, const InterruptCheck& interrupted) {
+                                  const std::vector<double>& lower_bounds, const InterruptCheck& interrupted,
+                                  const BoundExchange& exchange) {
   require_fidelity_search(state.size(), n, p);
   require_search_space(state, n, p);  // finite amplitudes
   require_slice(n, p, slice);
@@ -93,8 +102,19 @@ SliceMaxima max_fidelity_in_slice(const StateVector& state, int n, int p, const 
   const auto start = std::chrono::steady_clock::now();
   SearchState search(n);
   BestFidelitySink sink(search, lower_bounds, false);
+  std::function<void()> exchange_bounds;
+  if (exchange) {
+    exchange_bounds = [&] {
+      std::vector<double> own;
+      for (const auto& best : search.best_fidelity_per_k) own.push_back(best.load());
+      const std::vector<double> outside = exchange(own);
+      require_lower_bounds(outside, n, "the exchanged bounds");
+      sink.raise_thresholds(outside);
+    };
+  }
   SliceMaxima result;
-  const SliceWork work = search_slice_states(state, n, p, fold_scope(state, p), sink, slice, interrupted);
+  const SliceWork work =
+      search_slice_states(state, n, p, fold_scope(state, p), sink, slice, interrupted, exchange_bounds);
   result.leaves_evaluated = work.leaves_evaluated;
   result.cpu_seconds = work.cpu_seconds;
   for (const auto& best : search.best_fidelity_per_k) result.f_max_per_k.push_back(best.load());

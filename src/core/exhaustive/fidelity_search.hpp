@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/exhaustive/fold_search.hpp"
+#include "core/exhaustive/search_slice.hpp"
 #include "core/runtime/progress_meter.hpp"
 #include "core/exhaustive/search_driver.hpp"
 #include "core/base/base.hpp"
@@ -43,9 +44,10 @@ FidelitySearchResult max_stabilizer_fidelity(const StateVector& state, int n, in
 /// Throws std::invalid_argument naming the failed condition.
 void require_fidelity_search(std::size_t length, int n, int p, std::uint64_t extra_bytes = 0, int threads = 0);
 
-/// Checks the lower bounds a slice starts from: n + 1 finite, nonnegative values.
+/// Checks the lower bounds a slice starts from, or receives from its exchange: n + 1
+/// finite, nonnegative values. `name` names them in the message.
 /// Throws std::invalid_argument naming the failed condition.
-void require_lower_bounds(const std::vector<double>& lower_bounds, int n);
+void require_lower_bounds(const std::vector<double>& lower_bounds, int n, const char* name = "lower_bounds");
 
 /// Outcome of max_fidelity_in_slice.
 struct SliceMaxima {
@@ -63,9 +65,16 @@ struct SliceMaxima {
 /// from, equals max_stabilizer_fidelity's f_max_per_k. The search runs on one
 /// worker thread; writes nothing. `interrupted` is polled as
 /// max_stabilizer_fidelity polls it (SearchInterrupted once the worker has ended).
+/// When given, `exchange` is called as search_slice_states says with the slice's own
+/// largest fidelity per k so far (0 where none beat the bound), and returns n + 1
+/// lower bounds found elsewhere, which raise the pruning as `lower_bounds` does;
+/// f_max_per_k stays the slice's own.
 /// Throws std::invalid_argument as max_stabilizer_fidelity does, for a slice that
-/// require_slice refuses, or for lower bounds that require_lower_bounds refuses.
+/// require_slice refuses, or for lower bounds (given, or returned by the exchange)
+/// that require_lower_bounds refuses; what the exchange throws propagates, once the
+/// worker has ended.
 SliceMaxima max_fidelity_in_slice(const StateVector& state, int n, int p, const WorkItem& slice,
-                                  const std::vector<double>& lower_bounds, const InterruptCheck& interrupted = {});
+                                  const std::vector<double>& lower_bounds, const InterruptCheck& interrupted = {},
+                                  const BoundExchange& exchange = {});
 
 }  // namespace corvex

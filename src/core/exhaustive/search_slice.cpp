@@ -3,6 +3,7 @@
 #include "core/exhaustive/search_slice.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -109,7 +110,8 @@ StateCount slice_state_count(int n, int p, const WorkItem& slice) {
 }
 
 SliceWork search_slice_states(const StateVector& state, int n, int p, FoldScope scope, LeafSink& sink,
-                                  const WorkItem& slice, const InterruptCheck& interrupted) {
+                              const WorkItem& slice, const InterruptCheck& interrupted,
+                              const std::function<void()>& exchange_bounds) {
   const CanonicalSubspaces subspaces(n, p, slice.k);
   SliceWork work;
   bool finished = false;
@@ -121,7 +123,16 @@ SliceWork search_slice_states(const StateVector& state, int n, int p, FoldScope 
     work.cpu_seconds = thread_cpu_seconds();
     worker.publish([&] { finished = true; });
   });
-  worker.wait_until([&] { return finished; }, [&] { stop_if_interrupted(interrupted); });
+  using Clock = std::chrono::steady_clock;
+  const auto exchange_period = std::chrono::milliseconds(kBoundExchangeMilliseconds);
+  auto last_exchange = Clock::now();
+  worker.wait_until([&] { return finished; }, [&] {
+    stop_if_interrupted(interrupted);
+    if (exchange_bounds && Clock::now() - last_exchange >= exchange_period) {
+      exchange_bounds();
+      last_exchange = Clock::now();
+    }
+  });
   worker.join();
   return work;
 }

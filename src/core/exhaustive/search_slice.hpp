@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/exhaustive/fold_search.hpp"
@@ -42,6 +43,18 @@ void require_slice(int n, int p, const WorkItem& slice);
 /// slice (require_slice).
 StateCount slice_state_count(int n, int p, const WorkItem& slice);
 
+/// Shares a slice's bounds with the searches of other slices while it runs: called
+/// with the slice's own best values, it returns the best values found elsewhere, with
+/// which the slice then prunes as with the bounds it started from (a state within a
+/// relative 1e-9 of them is still reached, so the result does not depend on when
+/// they arrive). Which values these are is the slice search's to say.
+using BoundExchange = std::function<std::vector<double>(const std::vector<double>& own)>;
+
+/// How often a slice search calls its BoundExchange: often enough that a bound found
+/// elsewhere soon prunes here, seldom enough that a remote exchange (a round trip of
+/// milliseconds) costs little.
+inline constexpr int kBoundExchangeMilliseconds = 250;
+
 /// What search_slice_states did: the leaves (states) evaluated and the processor
 /// time of its worker thread.
 struct SliceWork {
@@ -52,9 +65,14 @@ struct SliceWork {
 /// Searches the states of `slice` with a FoldSearch on one worker thread, sending
 /// them to `sink`, while the calling thread asks `interrupted` about every
 /// kInterruptPollMilliseconds; when it returns true the worker stops, is joined,
-/// and SearchInterrupted is thrown. A worker's exception propagates once it has
-/// been joined. Assumes a valid slice and a scope the target allows.
+/// and SearchInterrupted is thrown. When given, `exchange_bounds` is called on the
+/// same thread about every kBoundExchangeMilliseconds (the first time that long
+/// after the start), to raise the sink's thresholds with bounds found elsewhere.
+/// A worker's exception, or one thrown by `interrupted` or `exchange_bounds`,
+/// propagates once the worker has been joined. Assumes a valid slice and a scope
+/// the target allows.
 SliceWork search_slice_states(const StateVector& state, int n, int p, FoldScope scope, LeafSink& sink,
-                                  const WorkItem& slice, const InterruptCheck& interrupted);
+                              const WorkItem& slice, const InterruptCheck& interrupted,
+                              const std::function<void()>& exchange_bounds = {});
 
 }  // namespace corvex

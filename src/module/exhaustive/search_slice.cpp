@@ -4,6 +4,8 @@
 #include <nanobind/stl/vector.h>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <tuple>
 
 #include "core/exhaustive/closest_states.hpp"
@@ -31,15 +33,49 @@ std::vector<SliceTuple> plan_slices_entry(int n, int d, std::uint64_t target_cou
   return slices;
 }
 
+// The BoundExchange of an entry's `exchange` argument: empty for None, else a call of
+// `exchange` with the interpreter lock taken, given and returning a list of floats
+// (`one_value`: a float). When the call raises, its exception is left pending and
+// SearchInterrupted is thrown, so that the search joins its worker and
+// translate_interrupt raises it; a result that does not convert is a ValueError.
+// Raises TypeError when `exchange` is neither None nor callable.
+BoundExchange python_exchange(const nb::object& exchange, bool one_value) {
+  if (exchange.is_none()) return {};
+  if (!PyCallable_Check(exchange.ptr())) {
+    throw nb::type_error(
+        ("exchange must be callable or None, not " + std::string(nb::type_name(exchange.type()).c_str()) + ".")
+            .c_str());
+  }
+  return [function = exchange.ptr(), one_value](const std::vector<double>& own) {
+    nb::gil_scoped_acquire gil;
+    nb::object outside;
+    try {
+      outside = nb::handle(function)(one_value ? nb::cast(own.front()) : nb::cast(own));
+    } catch (nb::python_error& error) {
+      error.restore();
+      throw SearchInterrupted();
+    }
+    try {
+      return one_value ? std::vector<double>{nb::cast<double>(outside)} : nb::cast<std::vector<double>>(outside);
+    } catch (const nb::cast_error&) {
+      throw std::invalid_argument(std::string("exchange must return ") +
+                                  (one_value ? "a float" : "a list of floats") + ", got " +
+                                  nb::type_name(outside.type()).c_str() + ".");
+    }
+  };
+}
+
 // Both slice searches run without the interpreter lock: on a Dask worker the
 // lock held for minutes would stall the worker's heartbeats.
 nb::dict search_slice_entry(const StateArray& target, int n, int d, const SliceTuple& slice,
-                            const std::vector<double>& lower_bounds) {
+                            const std::vector<double>& lower_bounds, const nb::object& exchange) {
   require_fidelity_search(target.shape(0), n, d, target.shape(0) * sizeof(Complex));
   const StateVector state = ndarray_to_vector(target, "target");
+  const BoundExchange exchange_bounds = python_exchange(exchange, false);
   const SliceMaxima result = translate_interrupt([&] {
     nb::gil_scoped_release release;
-    return max_fidelity_in_slice(state, n, d, to_work_item(slice), lower_bounds, python_signal_check());
+    return max_fidelity_in_slice(state, n, d, to_work_item(slice), lower_bounds, python_signal_check(),
+                                 exchange_bounds);
   });
   nb::dict out;
   out["f_max_per_k"] = nb::cast(result.f_max_per_k);
@@ -51,9 +87,11 @@ nb::dict search_slice_entry(const StateArray& target, int n, int d, const SliceT
 }
 
 nb::dict search_slice_closest_entry(const StateArray& target, int n, int d, const SliceTuple& slice,
-                                    std::int64_t count, double min_overlap, double lower_bound) {
+                                    std::int64_t count, double min_overlap, double lower_bound,
+                                    const nb::object& exchange) {
   require_fidelity_search(target.shape(0), n, d, target.shape(0) * sizeof(Complex));
   const StateVector state = ndarray_to_vector(target, "target");
+  const BoundExchange exchange_bounds = python_exchange(exchange, true);
   std::vector<double> overlaps;
   std::vector<std::tuple<int, std::uint64_t, std::uint64_t>> ids;
   std::unique_ptr<std::complex<double>[]> rows;
@@ -63,7 +101,7 @@ nb::dict search_slice_closest_entry(const StateArray& target, int n, int d, cons
     nb::gil_scoped_release release;
     const ClosestSlice result =
         closest_states_in_slice(state, n, d, to_work_item(slice), count, min_overlap, lower_bound,
-                                python_signal_check());
+                                python_signal_check(), exchange_bounds);
     rows.reset(new std::complex<double>[result.states.size() * state.size()]);
     for (std::size_t row = 0; row < result.states.size(); ++row) {
       const ClosestState& found = result.states[row];
@@ -116,13 +154,13 @@ void register_search_slice(nb::module_& m) {
         "    >>> sorted({piece[0] for piece in slices})\n"
         "    [0, 1, 2, 3]");
   m.def("search_slice", &search_slice_entry, nb::arg("target"), nb::arg("n"), nb::arg("d"), nb::arg("slice"),
-        nb::arg("lower_bounds"),
+        nb::arg("lower_bounds"), nb::arg("exchange") = nb::none(),
         "The exhaustive fidelity search over one slice (as plan_slices lists them), pruning from the start at\n"
-        "lower_bounds.\n"
+        "lower_bounds, and from the bounds that exchange returns while it runs.\n"
         "\n"
         "Runs on one thread and releases the interpreter lock; Ctrl-C stops it with\n"
         "KeyboardInterrupt. The maxima over a plan's slices equal max_stabilizer_fidelity's\n"
-        "f_max_per_k, and their counts add up to its total_states.\n"
+        "f_max_per_k, and their counts add up to its total_states, whenever the bounds arrive.\n"
         "\n"
         "Arguments:\n"
         "    target: d**n amplitudes, not normalised for you.\n"
@@ -130,6 +168,10 @@ void register_search_slice(nb::module_& m) {
         "    slice: one tuple (k, first_block, last_block, first_choice, last_choice) of plan_slices.\n"
         "    lower_bounds: n + 1 fidelities, one per subspace dimension k, each reached by a\n"
         "        stabilizer state of that dimension (or 0).\n"
+        "    exchange: None, or a callable that shares bounds with other searches: called\n"
+        "        about every 0.25 s (with the interpreter lock) with the list of the slice's own\n"
+        "        largest fidelities per k so far, it returns n + 1 fidelities of that kind found\n"
+        "        elsewhere, which raise the pruning as lower_bounds do.\n"
         "\n"
         "Returns:\n"
         "    A dict: f_max_per_k (per k, the largest fidelity of the slice's states within a\n"
@@ -139,8 +181,11 @@ void register_search_slice(nb::module_& m) {
         "\n"
         "Raises:\n"
         "    ValueError: what max_stabilizer_fidelity refuses, a slice out of range, or\n"
-        "        lower_bounds of another length, negative or not finite.\n"
+        "        lower_bounds (given, or returned by exchange) of another length, negative or\n"
+        "        not finite.\n"
+        "    TypeError: an exchange that is neither None nor callable.\n"
         "    KeyboardInterrupt: on Ctrl-C, once the search has stopped.\n"
+        "    Whatever exchange raises, once the search has stopped.\n"
         "\n"
         "Example:\n"
         "    >>> target = corvex.t_state(2)\n"
@@ -152,8 +197,9 @@ void register_search_slice(nb::module_& m) {
         "    0.728553");
   m.def("search_slice_closest", &search_slice_closest_entry, nb::arg("target"), nb::arg("n"), nb::arg("d"),
         nb::arg("slice"), nb::arg("count") = 1, nb::arg("min_overlap") = 0.0, nb::arg("lower_bound") = 0.0,
+        nb::arg("exchange") = nb::none(),
         "The closest-states search over one slice (as plan_slices lists them), pruning from the start at\n"
-        "lower_bound.\n"
+        "lower_bound, and from the bounds that exchange returns while it runs.\n"
         "\n"
         "Runs on one thread and releases the interpreter lock; Ctrl-C stops it with\n"
         "KeyboardInterrupt. Merging the slices of a plan by (overlap decreasing, id), each id\n"
@@ -167,6 +213,11 @@ void register_search_slice(nb::module_& m) {
         "    count: the most states to return (>= 1).\n"
         "    min_overlap: only states with a larger overlap are returned.\n"
         "    lower_bound: an overlap that count stabilizer states are known to reach (or 0).\n"
+        "    exchange: None, or a callable that shares bounds with other searches: called\n"
+        "        about every 0.25 s (with the interpreter lock) with the overlap the slice's own\n"
+        "        list reaches once it holds count states (else 0), it returns an overlap that\n"
+        "        count stabilizer states found elsewhere reach, which raises the pruning as\n"
+        "        lower_bound does.\n"
         "\n"
         "Returns:\n"
         "    A dict: overlaps (a float array, decreasing), ids (the states' canonical\n"
@@ -176,8 +227,10 @@ void register_search_slice(nb::module_& m) {
         "\n"
         "Raises:\n"
         "    ValueError: what closest_stabilizer_states refuses, a slice out of range, or a\n"
-        "        lower_bound that is negative or not finite.\n"
+        "        lower_bound (given, or returned by exchange) that is negative or not finite.\n"
+        "    TypeError: an exchange that is neither None nor callable.\n"
         "    KeyboardInterrupt: on Ctrl-C, once the search has stopped.\n"
+        "    Whatever exchange raises, once the search has stopped.\n"
         "\n"
         "Example:\n"
         "    >>> target = corvex.t_state(2)\n"

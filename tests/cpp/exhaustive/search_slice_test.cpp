@@ -172,5 +172,91 @@ TEST(SearchSlice, InterruptionJoinsTheWorkerBeforeThrowing) {
                SearchInterrupted);
 }
 
+// A slice of about a second of work (16 of the 128 first-fold choices of the
+// 8-qubit state of dimension 8), so that its exchange is called while it runs.
+const WorkItem kLongSlice{8, 0, 1, 0, 16};
+
+// Bounds that arrive while a slice runs prune as bounds at its start do. With the
+// slice's own maxima coming back from the exchange, the slice still reaches every
+// state within 1e-9 of them: the same maxima, to the bit. With bounds no state
+// beats, the work after their arrival is pruned: less processor time than alone.
+// The exchange hears only the slice's own values, never above them.
+TEST(SearchSliceExchange, BoundsArrivingMidSliceRaiseThePruningAndKeepTheMaxima) {
+  const StateVector target = random_state(8, 2, 7);
+  const std::vector<double> zeros(9, 0.0);
+  const SliceMaxima alone = max_fidelity_in_slice(target, 8, 2, kLongSlice, zeros);
+  const auto with_bounds = [&](const std::vector<double>& outside, int& calls) {
+    return max_fidelity_in_slice(target, 8, 2, kLongSlice, zeros, {}, [&](const std::vector<double>& own) {
+      ++calls;
+      EXPECT_EQ(own.size(), 9u);
+      for (int k = 0; k <= 8; ++k) EXPECT_LE(own[k], alone.f_max_per_k[k]);
+      return outside;
+    });
+  };
+  int calls = 0;
+  const SliceMaxima same = with_bounds(alone.f_max_per_k, calls);
+  EXPECT_GE(calls, 1);
+  EXPECT_EQ(same.f_max_per_k, alone.f_max_per_k);
+  EXPECT_TRUE(same.states == alone.states);
+  calls = 0;
+  const SliceMaxima pruned = with_bounds(std::vector<double>(9, 1.0), calls);
+  EXPECT_GE(calls, 1);
+  EXPECT_LT(pruned.cpu_seconds, alone.cpu_seconds);
+  EXPECT_LE(pruned.f_max_per_k[8], alone.f_max_per_k[8]);
+}
+
+// The closest-states slice, told mid-slice the overlap its own list ends at, lists
+// the same states in the same order; it reports that overlap once its list is full.
+TEST(SearchSliceExchange, ClosestListIsTheSameWhenItsBoundArrivesMidSlice) {
+  const StateVector target = random_state(8, 2, 7);
+  const std::int64_t count = 6;
+  const ClosestSlice alone = closest_states_in_slice(target, 8, 2, kLongSlice, count, 0.0, 0.0);
+  ASSERT_EQ(alone.states.size(), static_cast<std::size_t>(count));
+  const double last = alone.states.back().overlap;
+  int calls = 0;
+  const ClosestSlice helped =
+      closest_states_in_slice(target, 8, 2, kLongSlice, count, 0.0, 0.0, {}, [&](const std::vector<double>& own) {
+        ++calls;
+        EXPECT_EQ(own.size(), 1u);
+        EXPECT_LE(own[0], last);
+        return std::vector<double>{last};
+      });
+  EXPECT_GE(calls, 1);
+  ASSERT_EQ(helped.states.size(), alone.states.size());
+  for (std::size_t row = 0; row < alone.states.size(); ++row) {
+    EXPECT_EQ(helped.states[row].id, alone.states[row].id) << "row " << row;
+    EXPECT_EQ(helped.states[row].overlap, alone.states[row].overlap) << "row " << row;
+  }
+}
+
+// What the exchange throws, or bounds it returns that no search could use, end the
+// slice with the worker joined (a worker left running would abort the test).
+TEST(SearchSliceExchange, AFailingOrMalformedExchangeEndsTheSlice) {
+  const StateVector target = random_state(7, 3, 3);
+  const WorkItem all_of_k{7, 0, 1, 0, first_fold_choices(7, 3)};
+  const std::vector<double> zeros(8, 0.0);
+  const auto fidelity_with = [&](std::vector<double> outside) {
+    return [&, outside] {
+      max_fidelity_in_slice(target, 7, 3, all_of_k, zeros, {}, [outside](const std::vector<double>&) {
+        return outside;
+      });
+    };
+  };
+  EXPECT_THROW(max_fidelity_in_slice(target, 7, 3, all_of_k, zeros, {},
+                                     [](const std::vector<double>&) -> std::vector<double> {
+                                       throw std::runtime_error("lost the scheduler");
+                                     }),
+               std::runtime_error);
+  EXPECT_THROW(fidelity_with(std::vector<double>(7, 0.0))(), std::invalid_argument);
+  EXPECT_THROW(fidelity_with({0, 0, 0, 0, -1, 0, 0, 0})(), std::invalid_argument);
+  EXPECT_THROW(fidelity_with({0, 0, 0, 0, NAN, 0, 0, 0})(), std::invalid_argument);
+  for (const std::vector<double>& outside : {std::vector<double>{}, std::vector<double>{0.1, 0.2},
+                                             std::vector<double>{INFINITY}}) {
+    EXPECT_THROW(closest_states_in_slice(target, 7, 3, all_of_k, 3, 0.0, 0.0, {},
+                                         [&](const std::vector<double>&) { return outside; }),
+                 std::invalid_argument);
+  }
+}
+
 }  // namespace
 }  // namespace corvex

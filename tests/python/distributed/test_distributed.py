@@ -186,3 +186,60 @@ def test_a_killed_worker_changes_nothing(client):
     assert outcome["f_max_per_k"] == pytest.approx(local["f_max_per_k"], abs=1e-12, rel=0)
     assert outcome["states_per_k"] == local["states_per_k"]
     client.wait_for_workers(2, timeout=60)
+
+
+@pytest.fixture
+def one_late_worker(client):
+    """Makes one worker's slices read and publish the shared bounds 0.3 s late (at
+    their start and at every exchange), and counts the exchanges of both workers.
+    Yields a function that returns that count."""
+
+    def patch(delay):
+        from corvex import distributed as worker_side
+        shared = worker_side._SharedBounds
+        shared.unpatched = getattr(shared, "unpatched", (shared.read, shared.exchange))
+        read, exchange = shared.unpatched
+        worker_side.exchanges = 0
+
+        def late_read(self):
+            time.sleep(delay)
+            return read(self)
+
+        def counted_exchange(self, found):
+            worker_side.exchanges += 1
+            return exchange(self, found)
+
+        shared.read, shared.exchange = late_read, counted_exchange
+
+    def restore():
+        from corvex import distributed as worker_side
+        shared = worker_side._SharedBounds
+        shared.read, shared.exchange = shared.unpatched
+
+    late, prompt = sorted(client.scheduler_info(n_workers=-1)["workers"])
+    client.run(patch, 0.3, workers=[late])
+    client.run(patch, 0.0, workers=[prompt])
+    try:
+        yield lambda: sum(client.run(lambda: __import__("corvex.distributed").distributed.exchanges).values())
+    finally:
+        client.run(restore)
+
+
+LONG_SEARCHES = [(8, 2, "real"), (4, 5, "complex")]
+
+
+@pytest.mark.parametrize("n, p, kind", LONG_SEARCHES)
+def test_slices_sharing_bounds_with_a_late_worker_equal_the_local_search(client, monkeypatch, one_late_worker,
+                                                                         n, p, kind):
+    # Slices of about 0.3 s, so that they exchange bounds while they run.
+    monkeypatch.setattr(distributed, "_MIN_SLICE_SECONDS", 0.3)
+    state = target(n, p, kind)
+    local = corvex_core.max_stabilizer_fidelity(state, n, p)
+    found = distributed.max_stabilizer_fidelity(state, n, p, client=client)
+    assert found["f_max_per_k"] == pytest.approx(local["f_max_per_k"], abs=1e-12, rel=0)
+    assert found["states_per_k"] == local["states_per_k"]
+    local_overlaps, local_states = corvex_core.closest_stabilizer_states(state, n, p, 10)
+    overlaps, states = distributed.closest_stabilizer_states(state, n, p, 10, client=client)
+    np.testing.assert_array_equal(overlaps, local_overlaps)
+    np.testing.assert_array_equal(states, local_states)
+    assert one_late_worker() >= 2  # the slices did exchange while they ran
