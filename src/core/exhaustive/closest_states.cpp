@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/exhaustive/first_bounds.hpp"
 #include "core/exhaustive/fold_search_pool.hpp"
 #include "core/exhaustive/search_driver.hpp"
 #include "core/exhaustive/search_memory.hpp"
@@ -191,7 +192,7 @@ void require_closest_states_arguments(const StateVector& target, int n, int p, s
 
 ClosestStatesResult closest_stabilizer_states(const StateVector& target, int n, int p, std::int64_t count,
                                               double min_overlap, const InterruptCheck& interrupted,
-                                              const ProgressCallback& progress, int threads) {
+                                              const ProgressCallback& progress, int threads, bool first_bound) {
   const int workers = resolve_thread_count(threads);
   require_closest_states_arguments(target, n, p, count, min_overlap, workers);
   const std::vector<StateCount> states = states_per_dimension(n, p);
@@ -199,8 +200,11 @@ ClosestStatesResult closest_stabilizer_states(const StateVector& target, int n, 
   for (const StateCount count : states) total += count;
   SearchState search(n);
   const FoldScope scope = fold_scope(target, p);
-  BestListSink sink(target, n, p, scope, std::min(static_cast<std::uint64_t>(count), stabilizer_state_count(n, p)),
-                    min_overlap, search);
+  const std::uint64_t rows = std::min(static_cast<std::uint64_t>(count), stabilizer_state_count(n, p));
+  const double lower_bound = first_bound && count <= kFirstBoundLargestCount
+                                 ? first_bound_for_count(first_bounds(target, n, p), rows)
+                                 : 0.0;
+  BestListSink sink(target, n, p, scope, rows, min_overlap, search, lower_bound);
   const auto start = ProgressReporter::Clock::now();
   {
     const ProgressReporter reporter(search, start, total);

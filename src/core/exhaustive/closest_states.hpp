@@ -65,12 +65,21 @@ void require_closest_states_arguments(const StateVector& target, int n, int p, s
 /// to std::cerr about every 5 seconds. The calling thread polls `interrupted` as
 /// max_stabilizer_fidelity does and throws SearchInterrupted once every thread has
 /// been joined; it reports to `progress` as max_stabilizer_fidelity does.
+/// With `first_bound` and count at most kFirstBoundLargestCount, the search
+/// starts pruning at the count-th best of the distinct states a quick local search
+/// found (first_bounds.hpp), when it found that many: the list is the same
+/// (false: the search as it was, for comparisons).
 /// Throws std::invalid_argument as require_closest_states_arguments does; a
 /// failure to allocate or to start a thread propagates once every started thread
 /// has been joined.
 ClosestStatesResult closest_stabilizer_states(const StateVector& target, int n, int p, std::int64_t count,
                                               double min_overlap = 0.0, const InterruptCheck& interrupted = {},
-                                              const ProgressCallback& progress = {}, int threads = 0);
+                                              const ProgressCallback& progress = {}, int threads = 0,
+                                              bool first_bound = true);
+
+/// The largest count for which closest_stabilizer_states runs the local search:
+/// it finds a few dozen distinct states, so a larger list gains nothing from it.
+inline constexpr std::int64_t kFirstBoundLargestCount = 16;
 
 /// Outcome of closest_states_in_slice.
 struct ClosestSlice {
