@@ -175,11 +175,6 @@ void require_closest_states_arguments(const StateVector& target, int n, int p, s
                                       double min_overlap, int threads) {
   require_search_space(target, n, p);  // finite amplitudes included
   states_per_dimension(n, p);
-  if (canonical_phase_count(n, p) == UINT64_MAX) {
-    throw std::invalid_argument("the closest-states search numbers the phases of a subspace in 64 bits, and " +
-                                std::to_string(n) + " qudits of dimension " + std::to_string(p) +
-                                " have more than 2 ** 64.");
-  }
   if (count < 1) throw std::invalid_argument("count must be at least 1, got " + std::to_string(count) + ".");
   if (std::isnan(min_overlap)) throw std::invalid_argument("min_overlap must be a number, got nan.");
   const std::uint64_t rows = std::min(static_cast<std::uint64_t>(count), stabilizer_state_count(n, p));

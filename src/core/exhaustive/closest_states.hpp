@@ -42,8 +42,8 @@ std::uint64_t stabilizer_state_count(int n, int p);
 inline constexpr std::uint64_t kMaxResultAmplitudes = std::uint64_t{1} << 27;
 
 /// Checks the arguments of closest_stabilizer_states, before any work: those of
-/// max_stabilizer_fidelity (require_search_space, states_per_dimension), phases of a
-/// subspace that 64 bits number (canonical_phase_count; at most 9 qubits), finite
+/// max_stabilizer_fidelity (require_search_space, states_per_dimension; the phases of
+/// a subspace then fit the 128 bits of a CanonicalStateId), finite
 /// amplitudes, count >= 1, a min_overlap that is not NaN, at most
 /// kMaxResultAmplitudes in min(count, stabilizer_state_count) rows of p^n, and the
 /// memory of the search's `threads` threads (0: one per usable CPU) and the rows
