@@ -32,8 +32,8 @@ def fidelity_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
         result = run_search(args, client, "F_max search", corvex_core.max_stabilizer_fidelity,
                             distributed.max_stabilizer_fidelity, *state)
         # Knowing F_max, the closest-state search prunes every branch that cannot reach it.
-        # The module refuses it, before any work, where the F_max search runs but the
-        # closest states' numbering does not reach (10 qubits): F_max is reported still.
+        # Should the module refuse it (before any work: its rows need memory of their
+        # own), F_max is reported still, with the module's message.
         try:
             overlaps, states = run_search(args, client, "closest state", corvex_core.closest_stabilizer_states,
                                           distributed.closest_stabilizer_states, *state, 1,

@@ -62,9 +62,8 @@ def test_fidelity_json_and_quiet(capfd):
 
 
 def test_a_refused_closest_state_search_still_reports_f_max(capfd, monkeypatch):
-    # As at 10 qubits, where the closest states' phases pass the 64 bits that number them.
     def refuse(*arguments, **options):
-        raise ValueError("the closest-states search numbers the phases of a subspace in 64 bits.")
+        raise ValueError("the search needs about 10 bytes (1e-08 GiB) of memory, more than the 1 bytes available.")
 
     monkeypatch.setattr(corvex_core, "closest_stabilizer_states", refuse)
     status, out, err = run(capfd, "fidelity", "--state", "ccz", "--json", "--quiet")
@@ -72,11 +71,12 @@ def test_a_refused_closest_state_search_still_reports_f_max(capfd, monkeypatch):
     report = json.loads(out)
     assert report["f_max"] == pytest.approx(0.5625, abs=1e-12)
     assert report["closest_state"] is None
-    assert report["closest_state_refused"] == "the closest-states search numbers the phases of a subspace in 64 bits."
+    assert report["closest_state_refused"] == ("the search needs about 10 bytes (1e-08 GiB) of memory, more than the "
+                                               "1 bytes available.")
     status, out, err = run(capfd, "fidelity", "--state", "ccz", "--quiet")
     assert status == 0
-    assert out.endswith("  closest stabilizer state: not searched: the closest-states search numbers the phases "
-                        "of a subspace in 64 bits.\n")
+    assert out.endswith("  closest stabilizer state: not searched: the search needs about 10 bytes (1e-08 GiB) of "
+                        "memory, more than the 1 bytes available.\n")
 
 
 @pytest.mark.parametrize("state, copies", [("norrell", 2), ("t", 3), ("qutrit-t", 2)])
