@@ -27,6 +27,7 @@ constexpr std::size_t kBeamWidth = 6;          // states kept per dimension
 constexpr std::size_t kSwapRestrictions = 3;   // hyperplanes tried per climbing step
 constexpr int kMaxClimbSteps = 40;
 constexpr double kClimbGain = 1e-12;           // a relative rise a step must bring
+constexpr double kLargestGrowthStep = 2.1e6;   // operations of one growth step (7^7 is 823543)
 
 struct Candidate {
   std::vector<std::uint32_t> points;  // point(t), t numbered t_0 + t_1 p + ...
@@ -340,7 +341,13 @@ class LocalSearch {
 
 }  // namespace
 
-FirstBounds first_bounds(const StateVector& target, int n, int p) { return LocalSearch(target, n, p).run(); }
+FirstBounds first_bounds(const StateVector& target, int n, int p) {
+  // A growth step weighs p^2 phase choices of p terms at each of p^n products (8 for
+  // qubits); past kLargestGrowthStep the search itself is often the cheaper.
+  const double step = static_cast<double>(target.size()) * (p == 2 ? 8.0 : std::pow(static_cast<double>(p), 3));
+  if (step > kLargestGrowthStep) return {std::vector<double>(static_cast<std::size_t>(n) + 1, 0.0), {}};
+  return LocalSearch(target, n, p).run();
+}
 
 std::uint64_t first_bounds_bytes(int n, int p) {
   // A few dozen states of at most p^n points (5 bytes each), p transforms of p^n

@@ -24,7 +24,9 @@ struct FirstBounds {
 /// extended again) while its overlap rises. Every overlap returned is that of a
 /// stabilizer state, computed here: so a search may prune at a relative 1e-9
 /// below it and still reach its maxima (see prune_threshold). Costs a few hundred
-/// transforms of at most p^n points, milliseconds at 10 qubits.
+/// transforms of at most p^n points: 0.2 s at 10 qubits, 1 to 2 s at 4 septits. Where
+/// one growth step would take more than about 2 million operations (p^(n+3) for odd
+/// p: p = 31 at n = 2, p = 101 at n = 1) it returns zeros and no distinct states.
 /// Assumes a valid search space (require_search_space) with finite amplitudes.
 /// Throws nothing but std::bad_alloc.
 FirstBounds first_bounds(const StateVector& target, int n, int p);

@@ -117,6 +117,13 @@ TEST(FirstBounds, FindTheLargestAmplitudeAmongTheBasisStates) {
   EXPECT_GT(bound, largest * (1 - 1e-12));
 }
 
+TEST(FirstBounds, LargePrimesGoWithoutThem) {
+  const FirstBounds bounds = first_bounds(random_state(1, 101, 3), 1, 101);
+  EXPECT_EQ(bounds.per_dimension, (std::vector<double>{0.0, 0.0}));
+  EXPECT_TRUE(bounds.distinct.empty());
+  EXPECT_GT(first_bounds(random_state(2, 13, 3), 2, 13).per_dimension[2], 0.0);
+}
+
 TEST(FirstBounds, ACountBeyondTheStatesFoundGivesNoBound) {
   const FirstBounds bounds{{0.5, 0.4}, {0.5, 0.4, 0.3}};
   EXPECT_EQ(first_bound_for_count(bounds, 1), 0.5);
