@@ -14,11 +14,22 @@
 //   build/bench/bench_fidelity_search --long     # the growth table with 9 qubits (complex, real,
 //                                                #   T^9) and 5 ququints added (an hour or more)
 //   build/bench/bench_fidelity_search --only KIND P N   # one row (KIND: complex, real, t)
+//   build/bench/bench_fidelity_search --seeds    # 5 seeded states per size, each searched with and
+//                                                #   without the first bound, side by side: complex
+//                                                #   and real qubits at 7 and 8, real at 9, complex
+//                                                #   qutrits at 5 (ten minutes or so)
+//   build/bench/bench_fidelity_search --seeds KIND P N [SEEDS [new]]   # one size (SEEDS: how many,
+//                                                #   default 5; "new": without the old search)
 // The searches' log lines are discarded; each size is timed once. The growth table
 // gives, per row, the canonical stabilizer states, the leaves the search evaluated
 // (the others were pruned), the wall and processor seconds, and the wall time's
-// growth over the row with one qudit fewer.
+// growth over the row with one qudit fewer. The seeds table gives, per seed, both
+// searches' wall and processor seconds and leaves, whether their results agree,
+// and per size the median and slowest of each, with the load average.
 #include <sys/resource.h>
+
+#include <algorithm>
+#include <fstream>
 
 #include <chrono>
 #include <cmath>
@@ -175,6 +186,77 @@ std::vector<Row> goal_rows(bool long_runs) {
   return rows;
 }
 
+std::string load_average() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five;
+  file >> one >> five;
+  return one + " " + five;
+}
+
+struct Timing {
+  double wall = 0.0, cpu = 0.0;
+  std::uint64_t leaves = 0;
+};
+
+Timing timed_search(const StateVector& state, const Row& row, bool first_bound, FidelitySearchResult& result) {
+  const double cpu_start = processor_seconds();
+  auto [seconds, found] = timed([&] {
+    return corvex::max_stabilizer_fidelity(state, row.n, row.p, {}, {}, 0, first_bound);
+  });
+  result = std::move(found);
+  return {seconds, processor_seconds() - cpu_start, result.leaves_evaluated};
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
+}
+
+// `seeds` seeded states of one size, each searched without the first bound (the
+// search as it was; skipped unless `old_too`) and with it, in alternating order so
+// that a change of load falls on both.
+void seeds_table(const Row& row, int seeds, bool old_too) {
+  std::printf("%s p=%d n=%d, load %s\n", row.kind.c_str(), row.p, row.n, load_average().c_str());
+  std::printf("%5s %10s %10s %12s %10s %10s %12s %6s %9s\n", "seed", "old wall", "old cpu", "old leaves", "new wall",
+              "new cpu", "new leaves", "same", "F_max");
+  std::vector<double> old_wall, old_cpu, new_wall, new_cpu;
+  for (int seed = 0; seed < seeds; ++seed) {
+    const StateVector state = random_state(row.n, row.p, static_cast<std::uint64_t>(seed), row.kind == "real");
+    FidelitySearchResult old_result, new_result;
+    Timing old_timing, new_timing;
+    if (old_too && seed % 2 == 0) old_timing = timed_search(state, row, false, old_result);
+    new_timing = timed_search(state, row, true, new_result);
+    if (old_too && seed % 2 == 1) old_timing = timed_search(state, row, false, old_result);
+    const bool same = !old_too || (old_result.f_max_per_k == new_result.f_max_per_k &&
+                                   old_result.total_states == new_result.total_states &&
+                                   old_result.extent_lb == new_result.extent_lb);
+    if (old_too) {
+      std::printf("%5d %10.3f %10.3f %12llu", seed, old_timing.wall, old_timing.cpu,
+                  static_cast<unsigned long long>(old_timing.leaves));
+      old_wall.push_back(old_timing.wall);
+      old_cpu.push_back(old_timing.cpu);
+    } else {
+      std::printf("%5d %10s %10s %12s", seed, "-", "-", "-");
+    }
+    std::printf(" %10.3f %10.3f %12llu %6s %9.6f\n", new_timing.wall, new_timing.cpu,
+                static_cast<unsigned long long>(new_timing.leaves), same ? "yes" : "NO", new_result.f_max);
+    std::fflush(stdout);
+    new_wall.push_back(new_timing.wall);
+    new_cpu.push_back(new_timing.cpu);
+  }
+  const auto slowest = [](const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); };
+  if (old_too) {
+    std::printf("  old: wall median %.3f slowest %.3f, cpu median %.3f slowest %.3f\n", median(old_wall),
+                slowest(old_wall), median(old_cpu), slowest(old_cpu));
+  }
+  std::printf("  new: wall median %.3f slowest %.3f, cpu median %.3f slowest %.3f", median(new_wall), slowest(new_wall),
+              median(new_cpu), slowest(new_cpu));
+  if (old_too) std::printf("; cpu ratio old/new: median %.2f", median(old_cpu) / median(new_cpu));
+  std::printf("; load after %s\n\n", load_average().c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,10 +265,18 @@ int main(int argc, char** argv) {
     growth_table(goal_rows(mode == "--long"));
   } else if (mode == "--only" && argc == 5) {
     growth_table({{argv[2], std::atoi(argv[3]), std::atoi(argv[4])}});
+  } else if (mode == "--seeds" && argc == 2) {
+    for (const Row& row : std::vector<Row>{{"complex", 2, 7}, {"complex", 2, 8}, {"real", 2, 7}, {"real", 2, 8},
+                                           {"real", 2, 9}, {"complex", 3, 5}}) {
+      seeds_table(row, 5, true);
+    }
+  } else if (mode == "--seeds" && argc >= 5 && argc <= 7) {
+    const bool old_too = !(argc == 7 && std::string(argv[6]) == "new");
+    seeds_table({argv[2], std::atoi(argv[3]), std::atoi(argv[4])}, argc >= 6 ? std::atoi(argv[5]) : 5, old_too);
   } else if (mode.empty() || mode == "--full") {
     compare_searches(mode == "--full");
   } else {
-    std::fprintf(stderr, "usage: %s [--full | --goals | --long | --only KIND P N]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--full | --goals | --long | --only KIND P N | --seeds [KIND P N [SEEDS [new]]]]\n", argv[0]);
     return 2;
   }
   return 0;

@@ -11,7 +11,7 @@ import corvex_core
 
 from .. import distributed
 from ..plots import plot_fidelity_per_k
-from ..stabilizer import describe_stabilizer_state, stabilizer_state_count
+from ..stabilizer import StabilizerDescription, describe_stabilizer_state, stabilizer_state_count
 from .cluster import cluster, run_search
 from .notes import COST_NOTE, EXTENT_NOTE
 from .parsing import AddCommand
@@ -21,18 +21,26 @@ from .target import Target
 
 def fidelity_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     """Runs the exhaustive search on the target, and a second one for a closest
-    state (on a cluster with --scheduler or --workers), draws the fidelity per k if
-    asked and returns the JSON-ready report."""
+    state (on a cluster with --scheduler or --workers; where the module refuses it,
+    the report gives its message instead), draws the fidelity per k if asked and
+    returns the JSON-ready report."""
     result: Mapping[str, Any]
     state = (target.vector, target.n, target.p)
+    closest: StabilizerDescription | None = None
+    refused = None
     with cluster(args) as client:
         result = run_search(args, client, "F_max search", corvex_core.max_stabilizer_fidelity,
                             distributed.max_stabilizer_fidelity, *state)
         # Knowing F_max, the closest-state search prunes every branch that cannot reach it.
-        overlaps, states = run_search(args, client, "closest state", corvex_core.closest_stabilizer_states,
-                                      distributed.closest_stabilizer_states, *state, 1,
-                                      min_overlap=result["f_max"] * (1 - 1e-9))
-    closest = describe_stabilizer_state(states[0], target.n, target.p)
+        # Should the module refuse it (before any work: its rows need memory of their
+        # own), F_max is reported still, with the module's message.
+        try:
+            overlaps, states = run_search(args, client, "closest state", corvex_core.closest_stabilizer_states,
+                                          distributed.closest_stabilizer_states, *state, 1,
+                                          min_overlap=result["f_max"] * (1 - 1e-9))
+            closest = describe_stabilizer_state(states[0], target.n, target.p)
+        except ValueError as error:
+            refused = str(error)
     if args.plot is not None:
         plot_fidelity_per_k(result, path=args.plot, title=f"Best stabilizer fidelity per k: {target.label} (n={target.n}, p={target.p})")
     f_max = result["f_max"]
@@ -48,13 +56,14 @@ def fidelity_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
         "elapsed_seconds": result["elapsed_seconds"],
         "per_k": [{"k": k, "parameterisations": count, "f_max": best}
                   for k, (count, best) in enumerate(zip(result["states_per_k"], result["f_max_per_k"]))],
-        "closest_state": {
+        "closest_state": None if closest is None else {
             "fidelity": float(overlaps[0]),
             "k": closest.k,
             "offset": list(closest.offset),
             "support_basis": [list(row) for row in closest.support_basis],
             "stabilizers": [str(generator) for generator in closest.stabilizers],
         },
+        **({} if refused is None else {"closest_state_refused": refused}),
     }
 
 
@@ -69,6 +78,9 @@ def print_fidelity(report: dict[str, Any]) -> None:
     for row in report["per_k"]:
         print(f"  {row['k']:4d}  {row['parameterisations']:17d}  {row['f_max']:11.6g}")
     closest = report["closest_state"]
+    if closest is None:
+        print(f"  closest stabilizer state: not searched: {report['closest_state_refused']}")
+        return
     print(f"  closest stabilizer state: F={closest['fidelity']:.6g}, k={closest['k']}, support "
           f"{closest['offset']} + span{closest['support_basis']}, stabilized by")
     for generator in closest["stabilizers"]:

@@ -31,30 +31,28 @@ void CanonicalSubspaces::at(std::uint64_t index, AffineSubspace& subspace) const
                 true, subspace);
 }
 
-std::uint64_t canonical_phase_count(int k, int p) {
+StateCount canonical_phase_count(int k, int p) {
   const PhaseLayout layout = phase_layout(k, p);
   const auto forms = checked_power(static_cast<std::uint64_t>(p), layout.diagonal + layout.cross);
   const auto linear = checked_power(p == 2 ? 4 : static_cast<std::uint64_t>(p), k);
-  std::uint64_t count = 0;
-  if (!forms || !linear || __builtin_mul_overflow(*forms, *linear, &count)) return UINT64_MAX;
+  StateCount count = 0;
+  if (!forms || !linear || __builtin_mul_overflow(StateCount{*forms}, StateCount{*linear}, &count)) return ~StateCount{0};
   return count;
 }
 
-std::uint64_t canonical_phase_index(std::uint64_t canonical, int k, int p) {
-  return p == 2 ? canonical << k : canonical;
-}
+StateCount canonical_phase_index(StateCount canonical, int k, int p) { return p == 2 ? canonical << k : canonical; }
 
-std::uint64_t qubit_phase_turned(std::uint64_t phase, int k, std::uint64_t l, int turn) {
+StateCount qubit_phase_turned(StateCount phase, int k, std::uint64_t l, int turn) {
   // The canonical number holds the cross bits (pairs (i, j), i < j, lexicographic)
   // below the quarter turns (base 4), least significant first.
   const int pairs = k * (k - 1) / 2;
-  std::uint64_t cross = phase & ((std::uint64_t{1} << pairs) - 1);
-  std::uint64_t quarters = phase >> pairs;
-  std::uint64_t turned = 0;
+  StateCount cross = phase & ((StateCount{1} << pairs) - 1);
+  const StateCount quarters = phase >> pairs;
+  StateCount turned = 0;
   for (int i = 0, pair = 0; i < k; ++i) {
     const std::uint64_t li = (l >> i) & 1;
     const auto quarter = static_cast<std::int64_t>((quarters >> (2 * i)) & 3);
-    turned |= static_cast<std::uint64_t>(((quarter + turn * static_cast<std::int64_t>(li)) % 4 + 4) % 4) << (2 * i);
+    turned |= static_cast<StateCount>(((quarter + turn * static_cast<std::int64_t>(li)) % 4 + 4) % 4) << (2 * i);
     for (int j = i + 1; j < k; ++j, ++pair) cross ^= (li & (l >> j) & 1) << pair;
   }
   return cross | (turned << pairs);
@@ -64,7 +62,7 @@ namespace {
 
 // Writes the state of canonical phase `phase` on `subspace` into `state` (already
 // zero and p^n long), with `buffers` as scratch.
-void write_canonical_state(int n, int p, const AffineSubspace& subspace, std::uint64_t phase,
+void write_canonical_state(int n, int p, const AffineSubspace& subspace, StateCount phase,
                            const std::vector<Complex>& table, PhaseBuffers& buffers, StateVector& state) {
   const int k = subspace.k;
   const double amplitude = 1.0 / std::sqrt(static_cast<double>(*checked_power(static_cast<std::uint64_t>(p), k)));
@@ -103,7 +101,7 @@ void for_each_canonical_state(int n, int p, const std::function<void(int k, cons
     AffineSubspace subspace;
     for (std::uint64_t block = 0; block < subspaces.count(); ++block) {
       subspaces.at(block, subspace);
-      for (std::uint64_t phase = 0; phase < canonical_phase_count(k, p); ++phase) {
+      for (StateCount phase = 0; phase < canonical_phase_count(k, p); ++phase) {
         StateVector state(length);
         write_canonical_state(n, p, subspace, phase, table, buffers, state);
         visit(k, state);

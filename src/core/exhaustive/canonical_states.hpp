@@ -44,19 +44,19 @@ class CanonicalSubspaces {
 /// The canonical phases of dimension k on one subspace: each quadratic form over F_p
 /// without constant term once, as phase indices of the parameterisation. For p = 2
 /// the linear digits are 0, since the quarter-turn digits (0..3) already give every
-/// linear term i^(d.x); for odd p every phase index is one form. Saturated at
-/// UINT64_MAX when it does not fit 64 bits (from k = 10 for qubits).
-std::uint64_t canonical_phase_count(int k, int p);
+/// linear term i^(d.x); for odd p every phase index is one form. Past 64 bits from
+/// k = 10 for qubits; saturated at the largest StateCount when it does not fit 128.
+StateCount canonical_phase_count(int k, int p);
 
 /// The phase index of the parameterisation of canonical phase number `canonical`.
-std::uint64_t canonical_phase_index(std::uint64_t canonical, int k, int p);
+StateCount canonical_phase_index(StateCount canonical, int k, int p);
 
 /// p = 2: the canonical phase number of the state with phases i^(E(x) + t(x)),
 /// where i^E is canonical phase `phase` of dimension k and t(x) = `turn` (1 or -1)
 /// times the parity of l.x (bit i of `l` goes with x_i). Since parity(l.x) = l.x -
 /// 2 sum_(i<j) l_i l_j x_i x_j, this adds `turn` l_i to the quarter turns and l_i l_j
 /// to the cross terms. Throws nothing.
-std::uint64_t qubit_phase_turned(std::uint64_t phase, int k, std::uint64_t l, int turn);
+StateCount qubit_phase_turned(StateCount phase, int k, std::uint64_t l, int turn);
 
 /// A stabilizer state by its canonical parameters: the dimension k of its support,
 /// the number of that subspace among the canonical subspaces of dimension k, and
@@ -65,7 +65,7 @@ std::uint64_t qubit_phase_turned(std::uint64_t phase, int k, std::uint64_t l, in
 struct CanonicalStateId {
   int k = 0;
   std::uint64_t block = 0;
-  std::uint64_t phase = 0;
+  StateCount phase = 0;
   auto operator<=>(const CanonicalStateId&) const = default;
 };
 

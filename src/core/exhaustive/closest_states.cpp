@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/exhaustive/first_bounds.hpp"
 #include "core/exhaustive/fold_search_pool.hpp"
 #include "core/exhaustive/search_driver.hpp"
 #include "core/exhaustive/search_memory.hpp"
@@ -191,11 +192,6 @@ void require_closest_states_arguments(const StateVector& target, int n, int p, s
                                       double min_overlap, int threads) {
   require_search_space(target, n, p);  // finite amplitudes included
   states_per_dimension(n, p);
-  if (canonical_phase_count(n, p) == UINT64_MAX) {
-    throw std::invalid_argument("the closest-states search numbers the phases of a subspace in 64 bits, and " +
-                                std::to_string(n) + " qudits of dimension " + std::to_string(p) +
-                                " have more than 2 ** 64.");
-  }
   if (count < 1) throw std::invalid_argument("count must be at least 1, got " + std::to_string(count) + ".");
   if (std::isnan(min_overlap)) throw std::invalid_argument("min_overlap must be a number, got nan.");
   const std::uint64_t rows = std::min(static_cast<std::uint64_t>(count), stabilizer_state_count(n, p));
@@ -208,7 +204,7 @@ void require_closest_states_arguments(const StateVector& target, int n, int p, s
 
 ClosestStatesResult closest_stabilizer_states(const StateVector& target, int n, int p, std::int64_t count,
                                               double min_overlap, const InterruptCheck& interrupted,
-                                              const ProgressCallback& progress, int threads) {
+                                              const ProgressCallback& progress, int threads, bool first_bound) {
   const int workers = resolve_thread_count(threads);
   require_closest_states_arguments(target, n, p, count, min_overlap, workers);
   const std::vector<StateCount> states = states_per_dimension(n, p);
@@ -216,8 +212,11 @@ ClosestStatesResult closest_stabilizer_states(const StateVector& target, int n, 
   for (const StateCount count : states) total += count;
   SearchState search(n);
   const FoldScope scope = fold_scope(target, p);
-  BestListSink sink(target, n, p, scope, std::min(static_cast<std::uint64_t>(count), stabilizer_state_count(n, p)),
-                    min_overlap, search);
+  const std::uint64_t rows = std::min(static_cast<std::uint64_t>(count), stabilizer_state_count(n, p));
+  const double lower_bound = first_bound && count <= kFirstBoundLargestCount
+                                 ? first_bound_for_count(first_bounds(target, n, p), rows)
+                                 : 0.0;
+  BestListSink sink(target, n, p, scope, rows, min_overlap, search, lower_bound);
   const auto start = ProgressReporter::Clock::now();
   {
     const ProgressReporter reporter(search, start, total);

@@ -43,8 +43,8 @@ std::uint64_t stabilizer_state_count(int n, int p);
 inline constexpr std::uint64_t kMaxResultAmplitudes = std::uint64_t{1} << 27;
 
 /// Checks the arguments of closest_stabilizer_states, before any work: those of
-/// max_stabilizer_fidelity (require_search_space, states_per_dimension), phases of a
-/// subspace that 64 bits number (canonical_phase_count; at most 9 qubits), finite
+/// max_stabilizer_fidelity (require_search_space, states_per_dimension; the phases of
+/// a subspace then fit the 128 bits of a CanonicalStateId), finite
 /// amplitudes, count >= 1, a min_overlap that is not NaN, at most
 /// kMaxResultAmplitudes in min(count, stabilizer_state_count) rows of p^n, and the
 /// memory of the search's `threads` threads (0: one per usable CPU) and the rows
@@ -66,12 +66,21 @@ void require_closest_states_arguments(const StateVector& target, int n, int p, s
 /// to std::cerr about every 5 seconds. The calling thread polls `interrupted` as
 /// max_stabilizer_fidelity does and throws SearchInterrupted once every thread has
 /// been joined; it reports to `progress` as max_stabilizer_fidelity does.
+/// With `first_bound` and count at most kFirstBoundLargestCount, the search
+/// starts pruning at the count-th best of the distinct states a quick local search
+/// found (first_bounds.hpp), when it found that many: the list is the same
+/// (false: the search as it was, for comparisons).
 /// Throws std::invalid_argument as require_closest_states_arguments does; a
 /// failure to allocate or to start a thread propagates once every started thread
 /// has been joined.
 ClosestStatesResult closest_stabilizer_states(const StateVector& target, int n, int p, std::int64_t count,
                                               double min_overlap = 0.0, const InterruptCheck& interrupted = {},
-                                              const ProgressCallback& progress = {}, int threads = 0);
+                                              const ProgressCallback& progress = {}, int threads = 0,
+                                              bool first_bound = true);
+
+/// The largest count for which closest_stabilizer_states runs the local search:
+/// it finds a few dozen distinct states, so a larger list gains nothing from it.
+inline constexpr std::int64_t kFirstBoundLargestCount = 16;
 
 /// Outcome of closest_states_in_slice.
 struct ClosestSlice {

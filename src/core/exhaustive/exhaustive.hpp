@@ -5,6 +5,7 @@
 #include "core/exhaustive/canonical_states.hpp"
 #include "core/exhaustive/closest_states.hpp"
 #include "core/exhaustive/fidelity_search.hpp"
+#include "core/exhaustive/first_bounds.hpp"
 #include "core/exhaustive/fold_search.hpp"
 #include "core/exhaustive/fold_search_pool.hpp"
 #include "core/exhaustive/reference_search.hpp"

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/exhaustive/first_bounds.hpp"
 #include "core/exhaustive/fold_search_pool.hpp"
 #include "core/exhaustive/search_memory.hpp"
 #include "core/runtime/cpu_count.hpp"
@@ -66,13 +67,13 @@ void require_fidelity_search(std::size_t length, int n, int p, std::uint64_t ext
 
 FidelitySearchResult max_stabilizer_fidelity(const StateVector& state, int n, int p,
                                              const InterruptCheck& interrupted,
-                                             const ProgressCallback& progress, int threads) {
+                                             const ProgressCallback& progress, int threads, bool first_bound) {
   const int workers = resolve_thread_count(threads);
   require_fidelity_search(state.size(), n, p, 0, workers);
   require_search_space(state, n, p);  // finite amplitudes
   const std::vector<StateCount> states = states_per_dimension(n, p);
   SearchState search(n);
-  BestFidelitySink sink(search);
+  BestFidelitySink sink(search, first_bound ? first_bounds(state, n, p).per_dimension : std::vector<double>{});
   FoldSearchPool pool(state, n, p, fold_scope(state, p), sink, search);
   return drive_search(n, p, workers, states, search, [&](const DimensionDone& dimension_done) {
     pool.search(workers, interrupted, dimension_done, progress);

@@ -28,13 +28,17 @@ namespace corvex {
 /// kInterruptPollMilliseconds; when it returns true the workers stop, every thread
 /// is joined and SearchInterrupted is thrown. `progress` is called on the same
 /// thread with the share of the estimated processor time done (see FoldSearchPool).
+/// With `first_bound`, each dimension starts pruning at the best state of a quick
+/// local search (first_bounds.hpp) instead of at 0: the maxima and counts are the
+/// same, the leaves evaluated fewer (false: the search as it was, for comparisons).
 /// Throws std::invalid_argument, before any output, when
 /// require_fidelity_search(state.size(), n, p) fails or an amplitude is not
 /// finite; a failure to allocate or to
 /// start a thread propagates once every started thread has been joined.
 FidelitySearchResult max_stabilizer_fidelity(const StateVector& state, int n, int p,
                                              const InterruptCheck& interrupted = {},
-                                             const ProgressCallback& progress = {}, int threads = 0);
+                                             const ProgressCallback& progress = {}, int threads = 0,
+                                             bool first_bound = true);
 
 /// Checks, before any work, what an exhaustive search over a target of `length`
 /// amplitudes needs: require_search_space, counts that fit (states_per_dimension),

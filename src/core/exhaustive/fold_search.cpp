@@ -25,7 +25,7 @@ std::uint64_t first_fold_choices(int k, int p) {
   return static_cast<std::uint64_t>(p == 2 ? 1 : p) * *checked_power(static_cast<std::uint64_t>(p), k - 1);
 }
 
-std::uint64_t leaf_phase(int p, const LeafGroup& group, int leaf, bool conjugate) {
+StateCount leaf_phase(int p, const LeafGroup& group, int leaf, bool conjugate) {
   const int k = group.k;
   const int modulus = p == 2 ? 4 : p;
   const auto base = static_cast<std::uint64_t>(p);
@@ -46,7 +46,7 @@ std::uint64_t leaf_phase(int p, const LeafGroup& group, int leaf, bool conjugate
   const auto sign = [conjugate](std::uint64_t digit, std::uint64_t modulo) {
     return conjugate ? digit % modulo : (modulo - digit % modulo) % modulo;
   };
-  std::uint64_t number = 0;
+  StateCount number = 0;
   const auto append_less_significant = [&](const std::vector<std::uint64_t>& digits, std::uint64_t modulo) {
     for (auto digit = digits.rbegin(); digit != digits.rend(); ++digit) number = number * modulo + sign(*digit, modulo);
   };

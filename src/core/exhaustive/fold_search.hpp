@@ -106,7 +106,7 @@ class LeafSink {
 /// (c * modulus + a) of `group`: the state whose amplitudes are conj(w^f(x)) /
 /// sqrt(p^k) on the subspace, or with `conjugate` the state w^f(x) / sqrt(p^k).
 /// Throws nothing.
-std::uint64_t leaf_phase(int p, const LeafGroup& group, int leaf, bool conjugate = false);
+StateCount leaf_phase(int p, const LeafGroup& group, int leaf, bool conjugate = false);
 
 /// The choices of the first fold of a block of dimension k, (c, b) numbered
 /// c * p^(k-1) + b, by which the block can be split; 1 (no split) below k = 2.

@@ -25,6 +25,16 @@ std::int64_t truncate_to_int64(double value) {
   return static_cast<std::int64_t>(value);
 }
 
+// Truncates a nonnegative value toward zero, clamped into the 128-bit count range
+// (NaN and negatives give 0): a rate of states above 2^63 per second, as 10 qubits
+// reach, is printed exactly rather than clamped.
+StateCount truncate_to_count(double value) {
+  constexpr double two_to_128 = 340282366920938463463374607431768211456.0;
+  if (!(value > 0)) return 0;
+  if (value >= two_to_128) return ~StateCount{0};
+  return static_cast<StateCount>(value);
+}
+
 }  // namespace
 
 std::int32_t extent_bound(double fidelity) {
@@ -58,7 +68,7 @@ void write_progress_line(std::ostream& out, StateCount checked, StateCount total
   const double eta = static_cast<double>(total - checked) / std::max(rate, 1.0);
   const std::int64_t eta_seconds = truncate_to_int64(eta);
   out << "  [" << percent << "%] " << format_count(checked) << "/" << format_count(total) << "  "
-      << truncate_to_int64(rate) << " states/s" << "  ETA " << eta_seconds / 60 << "m" << eta_seconds % 60 << "s"
+      << format_count(truncate_to_count(rate)) << " states/s" << "  ETA " << eta_seconds / 60 << "m" << eta_seconds % 60 << "s"
       << "  best F=" << best_fidelity << "\n";
 }
 

@@ -6,7 +6,8 @@
 namespace corvex {
 
 /// The bytes a search over n qudits of dimension p needs beyond the target:
-/// `threads` workers' buffers (fold_search_bytes) and the pool's plans.
+/// `threads` workers' buffers (fold_search_bytes), the pool's plans and the
+/// local search of the first bounds (first_bounds_bytes).
 /// Throws nothing.
 std::uint64_t search_bytes(int n, int p, int threads);
 

@@ -14,7 +14,8 @@ namespace {
 
 // Fills `digits` with the base-`base` digits of `value`, least significant first,
 // and returns what is left of `value`.
-std::uint64_t take_digits(std::uint64_t value, std::uint64_t base, std::vector<std::int64_t>& digits) {
+template <typename Count>
+Count take_digits(Count value, std::uint64_t base, std::vector<std::int64_t>& digits) {
   for (auto& digit : digits) {
     digit = static_cast<std::int64_t>(value % base);
     value /= base;
@@ -94,16 +95,24 @@ PhaseLayout phase_layout(int k, int p) {
   return {k, p > 2 ? k : 0, k * (k - 1) / 2, p == 2 ? k : 0};
 }
 
-void decode_phase_index(std::uint64_t phase_index, int p, const PhaseLayout& layout, PhaseBuffers& buffers) {
+void decode_phase_index(StateCount phase_index, int p, const PhaseLayout& layout, PhaseBuffers& buffers) {
   buffers.linear.resize(static_cast<std::size_t>(layout.linear));
   buffers.diagonal.resize(static_cast<std::size_t>(layout.diagonal));
   buffers.cross.resize(static_cast<std::size_t>(layout.cross));
   buffers.quarter.resize(static_cast<std::size_t>(layout.quarter));
   const auto base = static_cast<std::uint64_t>(p);
-  phase_index = take_digits(phase_index, base, buffers.linear);
-  phase_index = take_digits(phase_index, base, buffers.diagonal);
-  phase_index = take_digits(phase_index, base, buffers.cross);
-  take_digits(phase_index, 4, buffers.quarter);
+  // 64-bit division where the index allows it (every subspace up to 9 qubits).
+  const auto decode = [&](auto index) {
+    index = take_digits(index, base, buffers.linear);
+    index = take_digits(index, base, buffers.diagonal);
+    index = take_digits(index, base, buffers.cross);
+    take_digits(index, 4, buffers.quarter);
+  };
+  if (phase_index <= UINT64_MAX) {
+    decode(static_cast<std::uint64_t>(phase_index));
+  } else {
+    decode(phase_index);
+  }
 }
 
 std::vector<int> free_columns_of(const std::vector<int>& pivots, int n) {

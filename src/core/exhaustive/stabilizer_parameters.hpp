@@ -65,7 +65,7 @@ struct PhaseBuffers {
 /// Decodes `phase_index` least significant first: the linear digits (base p), the
 /// diagonal ones (base p), the cross ones (base p, pairs (i, j), i < j, in
 /// lexicographic order), then the quarter-turn ones (base 4). Throws nothing.
-void decode_phase_index(std::uint64_t phase_index, int p, const PhaseLayout& layout, PhaseBuffers& buffers);
+void decode_phase_index(StateCount phase_index, int p, const PhaseLayout& layout, PhaseBuffers& buffers);
 
 /// One affine subspace of the enumeration: k generator rows of n entries
 /// (row-major) and the shift; entries in 0..p-1.

@@ -93,7 +93,7 @@ nb::dict search_slice_closest_entry(const StateArray& target, int n, int d, cons
   const StateVector state = ndarray_to_vector(target, "target");
   const BoundExchange exchange_bounds = python_exchange(exchange, true);
   std::vector<double> overlaps;
-  std::vector<std::tuple<int, std::uint64_t, std::uint64_t>> ids;
+  std::vector<CanonicalStateId> ids;
   std::unique_ptr<std::complex<double>[]> rows;
   StateCount covered = 0;
   double seconds = 0.0, cpu_seconds = 0.0;
@@ -106,7 +106,7 @@ nb::dict search_slice_closest_entry(const StateArray& target, int n, int d, cons
     for (std::size_t row = 0; row < result.states.size(); ++row) {
       const ClosestState& found = result.states[row];
       overlaps.push_back(found.overlap);
-      ids.emplace_back(found.id.k, found.id.block, found.id.phase);
+      ids.push_back(found.id);
       const StateVector amplitudes = canonical_state(n, d, found.id);
       std::copy(amplitudes.begin(), amplitudes.end(), rows.get() + row * state.size());
     }
@@ -116,7 +116,9 @@ nb::dict search_slice_closest_entry(const StateArray& target, int n, int d, cons
   });
   nb::dict out;
   out["overlaps"] = doubles_to_ndarray(overlaps);
-  out["ids"] = nb::cast(ids);
+  nb::list id_tuples;  // the phase number passes 64 bits from 10 qubits on
+  for (const CanonicalStateId& id : ids) id_tuples.append(nb::make_tuple(id.k, id.block, count_to_int(id.phase)));
+  out["ids"] = id_tuples;
   out["states"] = rows_to_ndarray(std::move(rows), overlaps.size(), state.size());
   out["count"] = count_to_int(covered);
   out["elapsed_seconds"] = nb::float_(seconds);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <set>
 #include <stdexcept>
@@ -55,6 +56,25 @@ INSTANTIATE_TEST_SUITE_P(SmallSpaces, CanonicalEnumeration,
                          ::testing::Values(std::pair{0, 3}, std::pair{1, 2}, std::pair{2, 2}, std::pair{3, 2},
                                            std::pair{4, 2}, std::pair{1, 3}, std::pair{2, 3}, std::pair{3, 3},
                                            std::pair{1, 5}, std::pair{2, 5}, std::pair{1, 7}));
+
+TEST(CanonicalStates, PhaseNumbersPastSixtyFourBitsKeepTheirHighDigits) {
+  // 10 qubits: 45 cross bits below 10 quarter-turn digits, 65 bits in all; the top
+  // digit (bits 63 and 64) turns the state by i^(digit x) in one coordinate.
+  EXPECT_TRUE(canonical_phase_count(10, 2) == StateCount{1} << 65);
+  const StateCount top = StateCount{1} << 63;
+  for (const int digit : {1, 2, 3}) {
+    const StateVector state = canonical_state(10, 2, {10, 0, top * static_cast<unsigned>(digit)});
+    const Complex turned = std::pow(Complex(0.0, 1.0), digit) / 32.0;
+    int plain = 0, turns = 0;
+    for (const Complex& amplitude : state) {
+      plain += std::abs(amplitude - 1.0 / 32.0) < 1e-12;
+      turns += std::abs(amplitude - turned) < 1e-12 || std::abs(amplitude - std::conj(turned)) < 1e-12;
+    }
+    EXPECT_EQ(plain, 512) << "digit " << digit;
+    EXPECT_EQ(turns, 512) << "digit " << digit;
+  }
+  EXPECT_THROW(canonical_state(10, 2, {10, 0, canonical_phase_count(10, 2)}), std::invalid_argument);
+}
 
 TEST(CanonicalEnumeration, RejectsWhatTheSearchRejects) {
   const auto ignore = [](int, const StateVector&) {};

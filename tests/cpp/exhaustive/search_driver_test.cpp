@@ -29,6 +29,15 @@ TEST(ProgressLine, CountsBeyondSixtyFourBitsArePrintedExactly) {
             "  [25%] 10484376979998113920/41937507919992455680  174739616333301888 states/s  ETA 3m0s  best F=0.07\n");
 }
 
+TEST(ProgressLine, RatesBeyondSixtyFourBitsArePrintedExactly) {
+  std::ostringstream out;
+  const StateCount total = StateCount{19470068713858097ull} * 10000000ull + 6370688ull;  // 10 qubits' count
+  write_progress_line(out, total / 100, total, 1.0, 0.06);
+  EXPECT_EQ(out.str(),
+            "  [1%] 1947006871385809763706/194700687138580976370688  1947006871385809879040 states/s  ETA 1m39s"
+            "  best F=0.06\n");
+}
+
 TEST(ProgressLine, ReportsTheShareOfTheWorkDone) {
   SearchState search(2);
   search.work_done = 3.0;

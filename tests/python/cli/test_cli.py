@@ -61,6 +61,24 @@ def test_fidelity_json_and_quiet(capfd):
     assert max(row["f_max"] for row in report["per_k"]) == report["f_max"]
 
 
+def test_a_refused_closest_state_search_still_reports_f_max(capfd, monkeypatch):
+    def refuse(*arguments, **options):
+        raise ValueError("the search needs about 10 bytes (1e-08 GiB) of memory, more than the 1 bytes available.")
+
+    monkeypatch.setattr(corvex_core, "closest_stabilizer_states", refuse)
+    status, out, err = run(capfd, "fidelity", "--state", "ccz", "--json", "--quiet")
+    assert status == 0 and err == ""
+    report = json.loads(out)
+    assert report["f_max"] == pytest.approx(0.5625, abs=1e-12)
+    assert report["closest_state"] is None
+    assert report["closest_state_refused"] == ("the search needs about 10 bytes (1e-08 GiB) of memory, more than the "
+                                               "1 bytes available.")
+    status, out, err = run(capfd, "fidelity", "--state", "ccz", "--quiet")
+    assert status == 0
+    assert out.endswith("  closest stabilizer state: not searched: the search needs about 10 bytes (1e-08 GiB) of "
+                        "memory, more than the 1 bytes available.\n")
+
+
 @pytest.mark.parametrize("state, copies", [("norrell", 2), ("t", 3), ("qutrit-t", 2)])
 def test_fidelity_json_gives_a_closest_state_that_its_generators_fix(capfd, state, copies):
     status, out, _ = run(capfd, "fidelity", "--state", state, "--copies", str(copies), "--json", "--quiet")

@@ -234,3 +234,17 @@ def test_ctrl_c_ends_a_long_search_with_keyboard_interrupt():
     assert returncode != 0 and "finished" not in out
     assert err.rstrip().endswith("KeyboardInterrupt")
     assert waited < 5
+
+
+@pytest.mark.parametrize("search", [corvex_core.max_stabilizer_fidelity,
+                                    lambda target, n, p: corvex_core.closest_stabilizer_states(target, n, p, 1)],
+                         ids=["max_stabilizer_fidelity", "closest_stabilizer_states"])
+def test_a_search_larger_than_the_memory_is_refused_before_any_copy(search):
+    # One qudit of 134217689, the largest prime below 2^27: the target costs nothing
+    # (stride 0), a closest-states row fits the 2^27 amplitudes a result may hold,
+    # and the search's tables (p^2 entries per worker) need far more than any machine.
+    p = 134217689
+    target = np.lib.stride_tricks.as_strided(np.full(1, 0.5, complex), shape=(p,), strides=(0,))
+    with pytest.raises(ValueError, match=r"^the search needs about \d+ bytes \(.* GiB\) of memory, more than the \d+ "
+                                         r"bytes \(.* GiB\) available\.$"):
+        search(target, 1, p)
