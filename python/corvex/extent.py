@@ -60,8 +60,11 @@ _USED = 1e-7
 _IDLE_ROUNDS = 2
 # The first search returns this many states per amplitude: the closest to the
 # target hold most of the states of an optimal decomposition (three quarters or more
-# of them for random states of 6 and 7 qubits), and pricing them is a product.
+# of them for random states of 6 and 7 qubits), and pricing them is a product. Beyond
+# this many amplitudes in all (8 qubits), a longer list costs the first search more
+# than the later searches it saves: at 9 qubits it would take longer than all of them.
 _POOL = 64
+_POOL_AMPLITUDES = 2**22
 # Exhaustive searches also return the states with |<s|y>|^2 above this level.
 _NEAR = 0.81
 _AMPLITUDE_BYTES = np.dtype(np.complex128).itemsize
@@ -273,7 +276,8 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         batch: the most violated stabilizer states added per iteration
             (default 2 p^n).
         pool: the number of states closest to the target that the first search
-            returns (default 64 p^n, at least p^n): the first p^n join the
+            returns (default 64 p^n, at most 2^22 / p^n from 9 qubits on, at least
+            p^n): the first p^n join the
             computational basis in the first cone program, the others are priced,
             cheaply, before every exhaustive search. It also bounds the states kept
             outside the cone program (those closest to violation stay).
@@ -395,7 +399,7 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         oracle_seconds += time.monotonic() - began
         return found
 
-    pool_rows = min(max(pool or _POOL * length, length), most)
+    pool_rows = min(max(pool or min(_POOL * length, _POOL_AMPLITUDES // length), length), most)
     _require_memory(n, p, length, pool_rows, batch, real)
     overlaps, closest = oracle(psi, pool_rows, 0.0)
     columns = _Columns(length, real)
