@@ -72,7 +72,8 @@ def _jordan_divide(lam: Matrix, r: Matrix) -> Matrix:
 def _determinant(x: Matrix) -> NDArray[np.float64]:
     """x0^2 - ||x1||^2 of each cone's row, factored to lose less to cancellation."""
     norm = np.linalg.norm(x[:, 1:], axis=1)
-    return (x[:, 0] - norm) * (x[:, 0] + norm)
+    determinant: NDArray[np.float64] = (x[:, 0] - norm) * (x[:, 0] + norm)
+    return determinant
 
 
 def _largest_step(x: Matrix, dx: Matrix) -> float:
@@ -136,7 +137,8 @@ class _Program:
 def _solve(factor: Matrix, r: Matrix) -> Matrix:
     from scipy.linalg import cho_solve  # type: ignore[import-untyped, unused-ignore]
 
-    return cho_solve((factor, True), r, check_finite=False)
+    solved: Matrix = cho_solve((factor, True), r, check_finite=False)
+    return solved
 
 
 def solve_norm_sum(first: Matrix, second: Matrix, rhs: Matrix, tol: float,

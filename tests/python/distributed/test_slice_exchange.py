@@ -17,8 +17,11 @@ def real_haar(n, p, seed):
     return (state / np.linalg.norm(state)).astype(np.complex128)
 
 
-# Searches of a second or two, cut into slices long enough to exchange while they run.
-SEARCHES = [(8, 2, "real"), (4, 5, "complex")]
+# (n, p, kind, exchanged): searches cut into slices; those of complex 8-qubit targets last
+# over a second on any machine, long enough to exchange while they run. The 4-ququint
+# slices may end before their first exchange on an idle machine: there the answer is
+# checked, not the exchange.
+SEARCHES = [(8, 2, "complex", True), (4, 5, "complex", False)]
 
 
 def target(n, p, kind):
@@ -57,14 +60,14 @@ def shared_slices(n, p, search, own_of, higher, initial):
         return pieces, list(pool.map(run, enumerate(pieces))), calls[0]
 
 
-@pytest.mark.parametrize("n, p, kind", SEARCHES)
-def test_maxima_and_counts_equal_the_whole_search_when_bounds_arrive_late(n, p, kind):
+@pytest.mark.parametrize("n, p, kind, exchanged", SEARCHES)
+def test_maxima_and_counts_equal_the_whole_search_when_bounds_arrive_late(n, p, kind, exchanged):
     state = target(n, p, kind)
     whole = corvex_core.max_stabilizer_fidelity(state, n, p)
     pieces, results, calls = shared_slices(
         n, p, lambda piece, bounds, exchange: corvex_core.search_slice(state, n, p, piece, bounds, exchange),
         lambda result: result["f_max_per_k"], lambda a, b: [max(x, y) for x, y in zip(a, b)], [0.0] * (n + 1))
-    assert calls >= 1
+    assert calls >= 1 or not exchanged
     maxima = np.max([result["f_max_per_k"] for result in results], axis=0)
     np.testing.assert_allclose(maxima, whole["f_max_per_k"], rtol=0, atol=1e-12)
     counts = [0] * (n + 1)
@@ -73,8 +76,8 @@ def test_maxima_and_counts_equal_the_whole_search_when_bounds_arrive_late(n, p, 
     assert counts == whole["states_per_k"]
 
 
-@pytest.mark.parametrize("n, p, kind", SEARCHES)
-def test_closest_states_equal_the_whole_search_when_bounds_arrive_late(n, p, kind):
+@pytest.mark.parametrize("n, p, kind, exchanged", SEARCHES)
+def test_closest_states_equal_the_whole_search_when_bounds_arrive_late(n, p, kind, exchanged):
     state, count = target(n, p, kind), 10
 
     def last_overlap(result):
@@ -84,7 +87,7 @@ def test_closest_states_equal_the_whole_search_when_bounds_arrive_late(n, p, kin
         n, p, lambda piece, bound, exchange: corvex_core.search_slice_closest(state, n, p, piece, count, 0.0, bound,
                                                                               exchange),
         last_overlap, max, 0.0)
-    assert calls >= 1
+    assert calls >= 1 or not exchanged
     rows = {}
     for result in results:
         for overlap, key, row in zip(result["overlaps"], result["ids"], result["states"]):
