@@ -24,13 +24,13 @@ RUN = r"""
 import json, sys, time
 import numpy as np
 import corvex
-n, p, real, seed, limit = json.loads(sys.argv[1])
+n, p, real, seed, limit, pool = json.loads(sys.argv[1])
 if real:
     target = np.random.default_rng(seed).normal(size=p**n).astype(np.complex128)
 else:
     target = corvex.haar_random_state(n, p, seed=seed)
 began = time.process_time()
-result = corvex.stabilizer_extent(target, n, p, verbose=False, time_limit=limit)
+result = corvex.stabilizer_extent(target, n, p, verbose=False, time_limit=limit, pool=pool)
 print(json.dumps({"wall": result.seconds, "cpu": time.process_time() - began, "searches": result.oracle_calls,
                   "search_s": result.oracle_seconds, "cone_s": result.solver_seconds, "gap": result.gap,
                   "xi": result.value, "converged": result.converged}))
@@ -41,11 +41,11 @@ def load() -> str:
     return "load average " + " ".join(f"{value:.2f}" for value in os.getloadavg())
 
 
-def run(package: str, case: tuple[int, int, bool], seed: int, limit: float | None) -> dict:
+def run(package: str, case: tuple[int, int, bool], seed: int, limit: float | None, pool: int | None) -> dict:
     build = str(Path(__file__).resolve().parents[2] / "build" / "dev")
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join([build, package]))
     with open(os.devnull, "w") as devnull:
-        finished = subprocess.run([sys.executable, "-c", RUN, json.dumps([*case, seed, limit])], env=environment,
+        finished = subprocess.run([sys.executable, "-c", RUN, json.dumps([*case, seed, limit, pool])], env=environment,
                                   check=True, stdout=subprocess.PIPE, stderr=devnull, text=True)
     return json.loads(finished.stdout)
 
@@ -69,6 +69,7 @@ def main() -> None:
     parser.add_argument("--seeds", type=int, default=5)
     parser.add_argument("--against")
     parser.add_argument("--time-limit", type=float)
+    parser.add_argument("--pool", type=int)
     arguments = parser.parse_args()
     here = str(Path(__file__).resolve().parents[2] / "python")
     print(load(), flush=True)
@@ -80,9 +81,9 @@ def main() -> None:
         ours, theirs = [], []
         for seed in range(1, arguments.seeds + 1):
             if arguments.against:
-                theirs.append(run(arguments.against, case, seed, arguments.time_limit))
+                theirs.append(run(arguments.against, case, seed, arguments.time_limit, arguments.pool))
                 print(row(f"{name} s={seed} before", theirs[-1]), flush=True)
-            ours.append(run(here, case, seed, arguments.time_limit))
+            ours.append(run(here, case, seed, arguments.time_limit, arguments.pool))
             print(row(f"{name} s={seed}", ours[-1]), flush=True)
         print(summary(name, ours), flush=True)
         if theirs:
