@@ -1,32 +1,13 @@
 """The interior-point method of the extent's restricted problem, against Clarabel
 solving the same second-order cone program, and the certificates it hands back."""
 
-import clarabel
 import numpy as np
 import pytest
-import scipy.sparse as sparse
 
 import corvex
 from corvex import extent_program, norm_sum_program
 from corvex.norm_sum_program import solve_norm_sum
-
-
-def clarabel_value(first, second, rhs):
-    """min sum_j ||c_j|| subject to first c0 + second c1 = rhs, variables (t, c0, c1)
-    in three blocks, by Clarabel."""
-    rows, m = first.shape
-    equality = sparse.hstack([sparse.csc_matrix((rows, m)), sparse.csc_matrix(first), sparse.csc_matrix(second)])
-    picks = sparse.csc_matrix((-np.ones(3 * m), (np.arange(3 * m), (np.arange(3 * m) % 3) * m + np.arange(3 * m) // 3)),
-                              shape=(3 * m, 3 * m))
-    settings = clarabel.DefaultSettings()
-    settings.verbose = False
-    settings.tol_gap_abs = settings.tol_gap_rel = settings.tol_feas = 1e-11
-    solver = clarabel.DefaultSolver(sparse.csc_matrix((3 * m, 3 * m)), np.concatenate([np.ones(m), np.zeros(2 * m)]),
-                                    sparse.vstack([equality, picks]).tocsc(), np.concatenate([rhs, np.zeros(3 * m)]),
-                                    [clarabel.ZeroConeT(rows)] + [clarabel.SecondOrderConeT(3)] * m, settings)
-    solution = solver.solve()
-    assert str(solution.status) == "Solved"
-    return solution.obj_val
+from test_stabilizer_extent import clarabel_norm_sum
 
 
 def program(rows, m, seed, kind):
@@ -55,7 +36,7 @@ def test_value_and_certificates_match_clarabel(rows, m, kind):
     # y is dual feasible: ||B_j^T y|| <= 1 for every column, so <rhs, y> bounds the value below.
     reach = np.hypot(first.T @ solution.dual, second.T @ solution.dual)
     assert reach.max() <= 1 + 1e-8
-    expected = clarabel_value(first, second, rhs)
+    expected = clarabel_norm_sum(first, second, rhs)
     assert primal == pytest.approx(expected, rel=1e-8)
     assert rhs @ solution.dual == pytest.approx(expected, rel=1e-8)
 

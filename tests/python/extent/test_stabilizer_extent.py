@@ -15,29 +15,35 @@ from corvex import stabilizer_extent
 XI_T = 4 - 2 * math.sqrt(2)
 
 
-@lru_cache(maxsize=None)
-def extent_over_every_state(n, p, amplitudes):
-    """xi of a normalised state (its amplitudes as bytes, for the cache) from the
-    full cone program over the orbit's stabilizer states: min sum_j t_j subject to sum_j (a_j + i b_j) s_j = psi and
-    |a_j + i b_j| <= t_j, variables (t, a, b) in three blocks."""
-    psi = np.frombuffer(amplitudes, dtype=complex)
-    states = stabilizer_states(n, p).T
-    m = states.shape[1]
-    equality = sparse.bmat([[None, states.real, -states.imag], [None, states.imag, states.real]])
-    equality = sparse.hstack([sparse.csc_matrix((2 * len(psi), m)), equality])
-    # The cone of state j holds (t_j, a_j, b_j): rows 3j, 3j + 1, 3j + 2 pick them with sign -1.
+def clarabel_norm_sum(first, second, rhs):
+    """min sum_j ||(a_j, b_j)|| subject to first a + second b = rhs, by Clarabel: variables
+    (t, a, b) in three blocks, the cone of column j holding (t_j, a_j, b_j)."""
+    rows, m = first.shape
+    equality = sparse.hstack([sparse.csc_matrix((rows, m)), sparse.csc_matrix(first), sparse.csc_matrix(second)])
+    # Rows 3j, 3j + 1, 3j + 2 pick t_j, a_j, b_j with sign -1.
     picks = sparse.csc_matrix((-np.ones(3 * m), (np.arange(3 * m), (np.arange(3 * m) % 3) * m + np.arange(3 * m) // 3)),
                               shape=(3 * m, 3 * m))
     settings = clarabel.DefaultSettings()
     settings.verbose = False
-    settings.tol_gap_abs = settings.tol_gap_rel = settings.tol_feas = 1e-10
+    settings.tol_gap_abs = settings.tol_gap_rel = settings.tol_feas = 1e-11
     solver = clarabel.DefaultSolver(sparse.csc_matrix((3 * m, 3 * m)), np.concatenate([np.ones(m), np.zeros(2 * m)]),
-                                    sparse.vstack([equality, picks]).tocsc(),
-                                    np.concatenate([psi.real, psi.imag, np.zeros(3 * m)]),
-                                    [clarabel.ZeroConeT(2 * len(psi))] + [clarabel.SecondOrderConeT(3)] * m, settings)
+                                    sparse.vstack([equality, picks]).tocsc(), np.concatenate([rhs, np.zeros(3 * m)]),
+                                    [clarabel.ZeroConeT(rows)] + [clarabel.SecondOrderConeT(3)] * m, settings)
     solution = solver.solve()
     assert str(solution.status) == "Solved"
-    return solution.obj_val ** 2
+    return solution.obj_val
+
+
+@lru_cache(maxsize=None)
+def extent_over_every_state(n, p, amplitudes):
+    """xi of a normalised state (its amplitudes as bytes, for the cache) from the
+    full cone program over the orbit's stabilizer states: min sum_j |c_j| subject to
+    sum_j c_j s_j = psi, with c_j = a_j + i b_j, in real and imaginary rows."""
+    psi = np.frombuffer(amplitudes, dtype=complex)
+    states = stabilizer_states(n, p).T
+    first = np.vstack([states.real, states.imag])
+    second = np.vstack([-states.imag, states.real])
+    return clarabel_norm_sum(first, second, np.concatenate([psi.real, psi.imag])) ** 2
 
 
 def check_result(result, target, n, p):
