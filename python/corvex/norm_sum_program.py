@@ -128,10 +128,17 @@ class _Program:
         l11 = np.sqrt(np.maximum(blocks[:, 2] - l10 * l10, 0.0))
         scaled = np.hstack([self.first * l00 + self.second * l10, self.second * l11])
         normal = blas.dsyrk(1.0, scaled, lower=True)
-        try:
-            return cho_factor(normal, lower=True, overwrite_a=True, check_finite=False)[0], True
-        except np.linalg.LinAlgError:
-            return normal, False
+        # Near the optimum the scaling spreads over many orders of magnitude and the
+        # matrix may lose definiteness to rounding: a diagonal shift at the level of that
+        # rounding restores it (the steps stay feasible: the residuals are recomputed).
+        largest = float(np.max(np.diag(normal), initial=0.0))
+        for shift in (0.0, 1e-14, 1e-11):
+            try:
+                shifted = normal + shift * largest * np.eye(len(normal)) if shift else normal.copy()
+                return cho_factor(shifted, lower=True, overwrite_a=True, check_finite=False)[0], True
+            except np.linalg.LinAlgError:
+                continue
+        return normal, False
 
 
 def _solve(factor: Matrix, r: Matrix) -> Matrix:
