@@ -9,8 +9,8 @@ fixed order, so that the answer never depends on timing.
 
 The exhaustive searches are cut into slices of balanced estimated cost
 (`corvex_core.plan_slices`). The best values found so far are shared through a Dask
-`Variable`: a slice reads them as it starts and, about every 0.25 s while it runs,
-publishes its own improvements and takes those of the others. A slice only prunes
+`Variable`: a slice reads them as it starts (its first exchange) and, about every
+0.25 s while it runs, publishes its own improvements and takes those of the others. A slice only prunes
 with them, and every state within a relative 1e-9 of a bound is still reached, so
 the bounds change the work done, not the result.
 """
@@ -237,7 +237,8 @@ class _SharedBounds:
 
 def _max_slice_task(target: State, n: int, d: int, piece: Slice, bounds_name: str) -> dict[str, Any]:
     shared = _SharedBounds(bounds_name, [0.0] * (n + 1), _higher_per_k)
-    result = corvex_core.search_slice(target, n, d, piece, shared.read(), exchange=shared.exchange)
+    # The slice's first exchange, as it starts, reads the shared bounds.
+    result = corvex_core.search_slice(target, n, d, piece, shared.known, exchange=shared.exchange)
     shared.publish(result["f_max_per_k"])
     return dict(result)
 
@@ -245,7 +246,7 @@ def _max_slice_task(target: State, n: int, d: int, piece: Slice, bounds_name: st
 def _closest_slice_task(target: State, n: int, d: int, piece: Slice, count: int, min_overlap: float,
                         bounds_name: str) -> dict[str, Any]:
     shared = _SharedBounds(bounds_name, 0.0, max)
-    result = corvex_core.search_slice_closest(target, n, d, piece, count, min_overlap, shared.read(),
+    result = corvex_core.search_slice_closest(target, n, d, piece, count, min_overlap, shared.known,
                                               exchange=shared.exchange)
     if len(result["overlaps"]) == count:
         shared.publish(float(result["overlaps"][-1]))

@@ -114,6 +114,9 @@ SliceWork search_slice_states(const StateVector& state, int n, int p, FoldScope 
                               const std::function<void()>& exchange_bounds) {
   const CanonicalSubspaces subspaces(n, p, slice.k);
   SliceWork work;
+  // A slice queued behind others starts from the bounds found meanwhile, and every
+  // slice exchanges at least once, whatever its length.
+  if (exchange_bounds) exchange_bounds();
   bool finished = false;
   WorkerPool worker;
   worker.start(1, [&](int) {

@@ -66,8 +66,9 @@ struct SliceWork {
 /// them to `sink`, while the calling thread asks `interrupted` about every
 /// kInterruptPollMilliseconds; when it returns true the worker stops, is joined,
 /// and SearchInterrupted is thrown. When given, `exchange_bounds` is called on the
-/// same thread about every kBoundExchangeMilliseconds (the first time that long
-/// after the start), to raise the sink's thresholds with bounds found elsewhere.
+/// same thread once before the worker starts, then about every
+/// kBoundExchangeMilliseconds while it runs, to raise the sink's thresholds with
+/// bounds found elsewhere.
 /// A worker's exception, or one thrown by `interrupted` or `exchange_bounds`,
 /// propagates once the worker has been joined. Assumes a valid slice and a scope
 /// the target allows.

@@ -1,5 +1,6 @@
 // Tests of the annealing search: checks, moves, chains and the multi-chain driver.
 #include "core/decomposition/annealing_driver.hpp"
+#include "core/runtime/cpu_count.hpp"
 #include "reference_linear_algebra.hpp"
 
 #include <gtest/gtest.h>
@@ -492,8 +493,7 @@ TEST(Driver, ManyChainsRunOnABoundedSetOfWorkerThreads) {
   };
   CerrCapture capture;
   run_sa_pauli_expansion(config, normalized_ramp(4), 2, 2, 1, {}, 1, recording);
-  const unsigned hardware = std::thread::hardware_concurrency();
-  EXPECT_LE(threads.size(), hardware == 0 ? 4u : hardware);
+  EXPECT_LE(threads.size(), static_cast<std::size_t>(usable_cpu_count()));
   EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 

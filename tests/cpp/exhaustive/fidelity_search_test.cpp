@@ -8,12 +8,14 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/exhaustive/reference_search.hpp"
+#include "core/runtime/cpu_count.hpp"
 #include "test_support.hpp"
 
 namespace corvex {
@@ -33,10 +35,6 @@ FidelitySearchResult quiet_reference_search(const StateVector& state, int n, int
   return max_stabilizer_fidelity_reference(state, n, p);
 }
 
-int expected_thread_count() {
-  const unsigned reported = std::thread::hardware_concurrency();
-  return reported == 0 ? 4 : static_cast<int>(reported);
-}
 
 struct CountCase {
   int n;
@@ -65,22 +63,28 @@ INSTANTIATE_TEST_SUITE_P(SmallSpaces, StateCounts,
                                            CountCase{2, 2, {4, 64, 128}}, CountCase{2, 3, {9, 162, 243}},
                                            CountCase{0, 2, {1}}, CountCase{0, 7, {1}}));
 
+// The log of a one-qubit search, line by line, but for its whole seconds (0 on any
+// machine that is not stalled). Which worker raises the best value first depends on
+// scheduling: the k=1 worker may report F=0.5 before the k=0 worker reports F=1,
+// never after it.
 TEST(MaxStabilizerFidelity, QubitBasisStatePrintsExactLog) {
   FidelitySearchResult result;
   std::string log;
   {
     const CerrCapture capture;
     result = max_stabilizer_fidelity({Complex(1.0, 0.0), Complex(0.0, 0.0)}, 1, 2);
-    log = capture.text();
+    log = std::regex_replace(capture.text(), std::regex("states in \\d+s\\."), "states in 0s.");
   }
-  EXPECT_EQ(log, "Exhaustive stabilizer fidelity search (n=1, d=2, threads=" +
-                     std::to_string(expected_thread_count()) +
-                     ")\n"
-                     "  Total states to check: 10\n"
-                     "  New best F=1 (k=0) => chi>=1\n"
-                     "  k=0 done (2 states, best F=1)\n"
-                     "  k=1 done (8 states, best F=0.5)\n"
-                     "Done. Checked 10 states in 0s. F_max=1 => xi>=1\n");
+  const std::string header =
+      "Exhaustive stabilizer fidelity search (n=1, d=2, threads=" + std::to_string(usable_cpu_count()) + ")\n"
+      "  Total states to check: 10\n";
+  const std::string both_bests = "  New best F=0.5 (k=1) => chi>=2\n  New best F=1 (k=0) => chi>=1\n";
+  const std::string first_best = both_bests.substr(both_bests.find("  New best F=1"));
+  const std::string tail =
+      "  k=0 done (2 states, best F=1)\n"
+      "  k=1 done (8 states, best F=0.5)\n"
+      "Done. Checked 10 states in 0s. F_max=1 => xi>=1\n";
+  EXPECT_TRUE(log == header + first_best + tail || log == header + both_bests + tail) << log;
   EXPECT_DOUBLE_EQ(result.f_max, 1.0);
   EXPECT_EQ(result.extent_lb, 1);
   ASSERT_EQ(result.f_max_per_k.size(), 2u);

@@ -173,15 +173,16 @@ TEST(SearchSlice, InterruptionJoinsTheWorkerBeforeThrowing) {
 }
 
 // A slice of about a second of work (16 of the 128 first-fold choices of the
-// 8-qubit state of dimension 8), so that its exchange is called while it runs.
+// 8-qubit state of dimension 8): besides the exchange before it starts, it usually
+// exchanges while it runs, which no assertion here depends on.
 const WorkItem kLongSlice{8, 0, 1, 0, 16};
 
-// Bounds that arrive while a slice runs prune as bounds at its start do. With the
-// slice's own maxima coming back from the exchange, the slice still reaches every
-// state within 1e-9 of them: the same maxima, to the bit. With bounds no state
-// beats, the work after their arrival is pruned: less processor time than alone.
-// The exchange hears only the slice's own values, never above them.
-TEST(SearchSliceExchange, BoundsArrivingMidSliceRaiseThePruningAndKeepTheMaxima) {
+// Exchanged bounds prune as bounds at the slice's start do. With the slice's own
+// maxima coming back from the exchange, the slice still reaches every state within
+// 1e-9 of them: the same maxima, to the bit. With bounds no state beats, the whole
+// slice is pruned: fewer states evaluated than alone. The exchange is called at
+// least once, and hears only the slice's own values, never above them.
+TEST(SearchSliceExchange, ExchangedBoundsRaiseThePruningAndKeepTheMaxima) {
   const StateVector target = random_state(8, 2, 7);
   const std::vector<double> zeros(9, 0.0);
   const SliceMaxima alone = max_fidelity_in_slice(target, 8, 2, kLongSlice, zeros);
@@ -201,13 +202,13 @@ TEST(SearchSliceExchange, BoundsArrivingMidSliceRaiseThePruningAndKeepTheMaxima)
   calls = 0;
   const SliceMaxima pruned = with_bounds(std::vector<double>(9, 1.0), calls);
   EXPECT_GE(calls, 1);
-  EXPECT_LT(pruned.cpu_seconds, alone.cpu_seconds);
+  EXPECT_LT(pruned.leaves_evaluated, alone.leaves_evaluated);
   EXPECT_LE(pruned.f_max_per_k[8], alone.f_max_per_k[8]);
 }
 
-// The closest-states slice, told mid-slice the overlap its own list ends at, lists
-// the same states in the same order; it reports that overlap once its list is full.
-TEST(SearchSliceExchange, ClosestListIsTheSameWhenItsBoundArrivesMidSlice) {
+// The closest-states slice, told by its exchange the overlap its own list ends at,
+// lists the same states in the same order; it reports that overlap once its list is full.
+TEST(SearchSliceExchange, ClosestListIsTheSameWhenItsBoundIsExchanged) {
   const StateVector target = random_state(8, 2, 7);
   const std::int64_t count = 6;
   const ClosestSlice alone = closest_states_in_slice(target, 8, 2, kLongSlice, count, 0.0, 0.0);

@@ -2,8 +2,6 @@ import json
 import math
 import os
 import signal
-import threading
-import time
 
 import numpy as np
 import pytest
@@ -166,74 +164,102 @@ def test_cli_refuses_a_cluster_for_the_decomposition_search(capfd):
     assert "--method sa" in capfd.readouterr().err
 
 
-def test_a_killed_worker_changes_nothing(client):
+def patch_exchange(client, make, workers=None):
+    """Replaces `_SharedBounds.exchange` on the workers (all, or those named) by
+    `make(exchange)`, where `exchange` is the method it replaces."""
+
+    def patch():
+        from corvex import distributed as worker_side
+        shared = worker_side._SharedBounds
+        shared.unpatched = getattr(shared, "unpatched", shared.exchange)
+        shared.exchange = make(shared.unpatched)
+
+    client.run(patch, workers=workers)
+
+
+def restore_exchange(client):
+    def restore():
+        from corvex import distributed as worker_side
+        shared = worker_side._SharedBounds
+        shared.exchange = getattr(shared, "unpatched", shared.exchange)
+
+    client.run(restore)
+
+
+def test_a_killed_worker_changes_nothing(client, tmp_path):
     n, p = 7, 2
     state = target(n, p, "complex")
     local = corvex_core.max_stabilizer_fidelity(state, n, p)
-    outcome = {}
-    search = threading.Thread(target=lambda: outcome.update(
-        distributed.max_stabilizer_fidelity(state, n, p, client=client)))
-    search.start()
-    # Once slices are running, kill a worker process the hard way: the nanny starts a
-    # new one and the scheduler reruns the slices that were lost.
-    deadline = time.monotonic() + 30
-    while not any(client.processing().values()) and time.monotonic() < deadline:
-        time.sleep(0.02)
-    pids = client.run(os.getpid)
-    os.kill(next(iter(pids.values())), signal.SIGKILL)
-    search.join(timeout=120)
-    assert not search.is_alive()
+    marker = str(tmp_path / "killed")
+
+    # The first slice to exchange, as it starts, kills its worker process the hard
+    # way (the marker file is made by one process only): the nanny starts a new one
+    # and the scheduler reruns the slices that were lost.
+    def killing(exchange):
+        def exchange_or_die(self, found):
+            try:
+                os.close(os.open(marker, os.O_CREAT | os.O_EXCL))
+            except FileExistsError:
+                return exchange(self, found)
+            os.kill(os.getpid(), signal.SIGKILL)
+
+        return exchange_or_die
+
+    pids = set(client.run(os.getpid).values())
+    patch_exchange(client, killing)
+    try:
+        outcome = distributed.max_stabilizer_fidelity(state, n, p, client=client)
+    finally:
+        restore_exchange(client)
+    assert os.path.exists(marker)
     assert outcome["f_max_per_k"] == pytest.approx(local["f_max_per_k"], abs=1e-12, rel=0)
     assert outcome["states_per_k"] == local["states_per_k"]
-    client.wait_for_workers(2, timeout=60)
+    client.wait_for_workers(2, timeout=120)
+    assert len(pids - set(client.run(os.getpid).values())) == 1
 
 
 @pytest.fixture
 def one_late_worker(client):
-    """Makes one worker's slices read and publish the shared bounds 0.3 s late (at
-    their start and at every exchange), and counts the exchanges of both workers.
-    Yields a function that returns that count."""
+    """Makes one worker's slices hear the shared bounds one exchange late (each
+    exchange returns what the previous one read; the first returns nothing found),
+    and counts the exchanges of both workers. Yields a function that returns that
+    count."""
 
-    def patch(delay):
-        from corvex import distributed as worker_side
-        shared = worker_side._SharedBounds
-        shared.unpatched = getattr(shared, "unpatched", (shared.read, shared.exchange))
-        read, exchange = shared.unpatched
-        worker_side.exchanges = 0
+    def counted(late):
+        def make(exchange):
+            from corvex import distributed as worker_side
+            worker_side.exchanges = 0
 
-        def late_read(self):
-            time.sleep(delay)
-            return read(self)
+            def counted_exchange(self, found):
+                worker_side.exchanges += 1
+                heard = exchange(self, found)
+                if not late:
+                    return heard
+                previous = getattr(self, "previous", [0.0] * len(heard) if isinstance(heard, list) else 0.0)
+                self.previous = heard
+                return previous
 
-        def counted_exchange(self, found):
-            worker_side.exchanges += 1
-            return exchange(self, found)
+            return counted_exchange
 
-        shared.read, shared.exchange = late_read, counted_exchange
-
-    def restore():
-        from corvex import distributed as worker_side
-        shared = worker_side._SharedBounds
-        shared.read, shared.exchange = shared.unpatched
+        return make
 
     late, prompt = sorted(client.scheduler_info(n_workers=-1)["workers"])
-    client.run(patch, 0.3, workers=[late])
-    client.run(patch, 0.0, workers=[prompt])
+    patch_exchange(client, counted(True), workers=[late])
+    patch_exchange(client, counted(False), workers=[prompt])
     try:
         yield lambda: sum(client.run(lambda: __import__("corvex.distributed").distributed.exchanges).values())
     finally:
-        client.run(restore)
+        restore_exchange(client)
 
 
-# (n, p, kind, exchanged): the 4-ququint slices may all end before their first exchange
-# on an idle machine; there the answer is checked, not the exchange.
-LONG_SEARCHES = [(8, 2, "complex", True), (4, 5, "complex", False)]
+# (n, p, kind): searches of qubits and of ququints, in slices long enough to exchange
+# while they run on most machines; none of the checks depends on that.
+LONG_SEARCHES = [(8, 2, "complex"), (4, 5, "complex")]
 
 
-@pytest.mark.parametrize("n, p, kind, exchanged", LONG_SEARCHES)
+@pytest.mark.parametrize("n, p, kind", LONG_SEARCHES)
 def test_slices_sharing_bounds_with_a_late_worker_equal_the_local_search(client, monkeypatch, one_late_worker,
-                                                                         n, p, kind, exchanged):
-    # Slices of about 0.3 s, so that they exchange bounds while they run.
+                                                                         n, p, kind):
     monkeypatch.setattr(distributed, "_MIN_SLICE_SECONDS", 0.3)
     state = target(n, p, kind)
     local = corvex_core.max_stabilizer_fidelity(state, n, p)
@@ -244,4 +270,5 @@ def test_slices_sharing_bounds_with_a_late_worker_equal_the_local_search(client,
     overlaps, states = distributed.closest_stabilizer_states(state, n, p, 10, client=client)
     np.testing.assert_array_equal(overlaps, local_overlaps)
     np.testing.assert_array_equal(states, local_states)
-    assert one_late_worker() >= 2 or not exchanged  # the slices did exchange while they ran
+    # Every slice exchanges as it starts, and each search has a slice per dimension at least.
+    assert one_late_worker() >= 2 * (n + 1)

@@ -2,7 +2,6 @@
 one of them late, give the whole search's answer; a failing exchange ends a slice."""
 
 import threading
-import time
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -17,11 +16,8 @@ def real_haar(n, p, seed):
     return (state / np.linalg.norm(state)).astype(np.complex128)
 
 
-# (n, p, kind, exchanged): searches cut into slices; those of complex 8-qubit targets last
-# over a second on any machine, long enough to exchange while they run. The 4-ququint
-# slices may end before their first exchange on an idle machine: there the answer is
-# checked, not the exchange.
-SEARCHES = [(8, 2, "complex", True), (4, 5, "complex", False)]
+# (n, p, kind): searches cut into slices, of qubits and of ququints.
+SEARCHES = [(8, 2, "complex"), (4, 5, "complex")]
 
 
 def target(n, p, kind):
@@ -30,20 +26,23 @@ def target(n, p, kind):
 
 def shared_slices(n, p, search, own_of, higher, initial):
     """Runs the slices of a 6-slice plan on 2 threads that share their bounds through
-    each slice's exchange, every other slice's exchange 0.3 s late. Returns the
-    results in slice order and the number of exchanges."""
+    each slice's exchange; every other slice hears the others one exchange late (it
+    is given the shared values as they stood at its previous exchange). Returns the
+    pieces, the results in slice order and the number of exchanges."""
     lock = threading.Lock()
     shared = [initial]
     calls = [0]
 
     def exchange_of(late):
+        heard = [initial]
+
         def exchange(own):
-            if late:
-                time.sleep(0.3)
             with lock:
                 calls[0] += 1
                 shared[0] = higher(shared[0], own)
-                return shared[0]
+                answer = heard[0] if late else shared[0]
+                heard[0] = shared[0]
+                return answer
         return exchange
 
     def run(indexed):
@@ -60,14 +59,14 @@ def shared_slices(n, p, search, own_of, higher, initial):
         return pieces, list(pool.map(run, enumerate(pieces))), calls[0]
 
 
-@pytest.mark.parametrize("n, p, kind, exchanged", SEARCHES)
-def test_maxima_and_counts_equal_the_whole_search_when_bounds_arrive_late(n, p, kind, exchanged):
+@pytest.mark.parametrize("n, p, kind", SEARCHES)
+def test_maxima_and_counts_equal_the_whole_search_when_bounds_arrive_late(n, p, kind):
     state = target(n, p, kind)
     whole = corvex_core.max_stabilizer_fidelity(state, n, p)
     pieces, results, calls = shared_slices(
         n, p, lambda piece, bounds, exchange: corvex_core.search_slice(state, n, p, piece, bounds, exchange),
         lambda result: result["f_max_per_k"], lambda a, b: [max(x, y) for x, y in zip(a, b)], [0.0] * (n + 1))
-    assert calls >= 1 or not exchanged
+    assert calls >= len(pieces)
     maxima = np.max([result["f_max_per_k"] for result in results], axis=0)
     np.testing.assert_allclose(maxima, whole["f_max_per_k"], rtol=0, atol=1e-12)
     counts = [0] * (n + 1)
@@ -76,18 +75,18 @@ def test_maxima_and_counts_equal_the_whole_search_when_bounds_arrive_late(n, p, 
     assert counts == whole["states_per_k"]
 
 
-@pytest.mark.parametrize("n, p, kind, exchanged", SEARCHES)
-def test_closest_states_equal_the_whole_search_when_bounds_arrive_late(n, p, kind, exchanged):
+@pytest.mark.parametrize("n, p, kind", SEARCHES)
+def test_closest_states_equal_the_whole_search_when_bounds_arrive_late(n, p, kind):
     state, count = target(n, p, kind), 10
 
     def last_overlap(result):
         return float(result["overlaps"][-1]) if len(result["overlaps"]) == count else 0.0
 
-    _, results, calls = shared_slices(
+    pieces, results, calls = shared_slices(
         n, p, lambda piece, bound, exchange: corvex_core.search_slice_closest(state, n, p, piece, count, 0.0, bound,
                                                                               exchange),
         last_overlap, max, 0.0)
-    assert calls >= 1 or not exchanged
+    assert calls >= len(pieces)
     rows = {}
     for result in results:
         for overlap, key, row in zip(result["overlaps"], result["ids"], result["states"]):
@@ -98,7 +97,7 @@ def test_closest_states_equal_the_whole_search_when_bounds_arrive_late(n, p, kin
     np.testing.assert_array_equal(np.array([entry[2] for entry in merged]), states)
 
 
-# A slice of about a second, so that its exchange is called.
+# A slice of about a second, so that it usually exchanges while it runs too.
 LONG_SLICE = (8, 0, 1, 0, 16)
 
 

@@ -79,8 +79,11 @@ def test_log_lines_go_to_stderr(capfd):
     corvex_core.max_stabilizer_fidelity(np.array([1, 0], complex), 1, 2)
     out, err = capfd.readouterr()
     assert out == ""
-    lines = err.splitlines()
-    assert re.fullmatch(r"Exhaustive stabilizer fidelity search \(n=1, d=2, threads=\d+\)", lines[0])
+    lines = re.sub(r"states in \d+s\.", "states in 0s.", err).splitlines()
+    assert lines[0] == f"Exhaustive stabilizer fidelity search (n=1, d=2, threads={corvex_core.usable_cpu_count()})"
+    # The k=1 worker may report F=0.5 before the k=0 worker reports F=1, never after it.
+    if lines[2] == "  New best F=0.5 (k=1) => chi>=2":
+        del lines[2]
     assert lines[1:] == [
         "  Total states to check: 10",
         "  New best F=1 (k=0) => chi>=1",
