@@ -107,7 +107,8 @@ def test_random_states_match_the_cone_program_over_every_stabilizer_state(n, p, 
 
 def test_time_limit_returns_a_valid_open_bracket():
     target = corvex.haar_random_state(5, 2, seed=3)
-    limited = stabilizer_extent(target, 5, 2, time_limit=0.05, batch=4)
+    # A limit that has passed when it is first looked at, on any machine.
+    limited = stabilizer_extent(target, 5, 2, time_limit=1e-9, batch=4)
     assert not limited.converged and limited.value == limited.upper_bound
     assert limited.upper_bound - limited.lower_bound > 1e-8 * limited.upper_bound
     np.testing.assert_allclose(limited.coefficients @ limited.states, target, rtol=0, atol=1e-12)

@@ -60,9 +60,9 @@ def test_bad_options_give_one_error_line(capfd, option, message):
 
 
 def test_an_open_bracket_is_shown_as_one_with_its_reason_and_the_file_written(capfd, tmp_path):
-    # T^5 with a time limit of a fraction of a second: the first program alone takes longer.
+    # T^5 with a time limit that has passed when it is first looked at, on any machine.
     path = tmp_path / "t5"
-    status, out, _ = run(capfd, "robustness", "--state", "t", "--copies", "5", "--time-limit", "0.05", "--quiet",
+    status, out, _ = run(capfd, "robustness", "--state", "t", "--copies", "5", "--time-limit", "1e-9", "--quiet",
                          "--save", str(path))
     assert status == 0
     lines = out.splitlines()

@@ -128,7 +128,8 @@ def test_unchanged_by_random_clifford_circuits(n, p, rng):
 
 def test_time_limit_returns_a_valid_bracket(rng):
     rho = random_density_matrix(rng, 8, 2)
-    result = robustness_of_magic(rho, 3, 2, time_limit=1e-3)
+    # A limit that has passed when it is first looked at, on any machine.
+    result = robustness_of_magic(rho, 3, 2, time_limit=1e-9)
     expected = robustness_over_every_state(3, 2, rho.tobytes())
     assert not result.converged
     assert result.lower_bound <= expected + 1e-9 <= result.upper_bound + 2e-9
