@@ -17,12 +17,11 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 source scripts/ccache_env.sh
-python3 -m pip install -q --disable-pip-version-check cmake ninja 'nanobind>=3,<4' 'scikit-build-core>=0.10'
-# Every optional group: the tests cover the extent (clarabel, scipy), the cluster
-# runs (dask, distributed), the plots (matplotlib), the progress bar (tqdm), the
-# pages under docs/ (mkdocs), the circuit conversions (qiskit, cirq, stim) and the
-# tutorial notebook (nbclient) and the verifier of decompositions (mpmath) as well. The build tools are those just installed, and
-# the build folder (build/<wheel tag>) is kept, so a second install rebuilds only what
-# changed.
-python3 -m pip install -q --disable-pip-version-check --no-build-isolation \
-  ".[test,extent,distributed,plots,progress,docs,qiskit,cirq,stim,notebook,verify]"
+source scripts/python_packages.sh
+# Every Python package at the version of constraints.txt, the one the tests passed with,
+# whatever has been released since (scripts/refresh_constraints.sh moves the pins).
+python3 -m pip install -q --disable-pip-version-check -c "$constraints" "${build_tools[@]}"
+# The build tools are those just installed, and the build folder (build/<wheel tag>) is
+# kept, so a second install rebuilds only what changed.
+python3 -m pip install -q --disable-pip-version-check --no-build-isolation -c "$constraints" \
+  "$project_with_extras"

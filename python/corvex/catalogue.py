@@ -281,8 +281,9 @@ def qudit_t_phases(p: int) -> NDArray[np.int64]:
     """
     if p <= 3 or any(p % d == 0 for d in range(2, math.isqrt(p) + 1)):
         raise ValueError(f"the qudit T state is defined here for primes p > 3, got {p}.")
-    k = np.arange(p, dtype=np.int64)
-    return k * (k - 1) * (2 * k - 1) * pow(12, -1, p) % p
+    # In Python integers, exact for any p (k^3 / 12 mod p would overflow int64 for large p).
+    inverse = pow(12, -1, p)
+    return np.array([k * (k - 1) * (2 * k - 1) * inverse % p for k in range(p)], dtype=np.int64)
 
 
 def qudit_t_state(p: int, copies: int = 1) -> State:

@@ -483,9 +483,10 @@ def run_sa_pauli_expansion(target: Target, n_orig: int, p_prime: int,
     if num_chains <= 0:
         raise ValueError("num_chains must be positive.")
     threads = options.pop("threads", 0)
-    arguments = dict(options, target=state, n_orig=n_orig, p_prime=p_prime, k_subset_size=k_subset_size,
-                     initial_basis=[_target(entry) for entry in initial_basis], num_chains=1)
-    corvex_core.check_sa_pauli_expansion(**dict(arguments, seed=seed, threads=threads))
+    arguments: dict[str, Any] = dict(options, target=state, n_orig=n_orig, p_prime=p_prime,
+                                     k_subset_size=k_subset_size,
+                                     initial_basis=[_target(entry) for entry in initial_basis], num_chains=1)
+    corvex_core.check_sa_pauli_expansion(**arguments, seed=seed, threads=threads)
     futures = [client.submit(_chain_task, dict(arguments, seed=corvex_core.chain_seed(seed, c)), pure=False)
                for c in range(num_chains)]
     try:

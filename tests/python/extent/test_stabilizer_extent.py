@@ -15,9 +15,17 @@ from corvex import stabilizer_extent
 XI_T = 4 - 2 * math.sqrt(2)
 
 
+# The reference solves are judged by their own figures: a duality gap and residuals
+# an order below the tightest comparison made with them (rel=1e-8). Clarabel is asked
+# for more; whether it gets to that last digit is rounding's choice, and then its
+# status word says "AlmostSolved" for an answer still good far past this.
+REFERENCE_TOL = 1e-9
+
+
 def clarabel_norm_sum(first, second, rhs):
     """min sum_j ||(a_j, b_j)|| subject to first a + second b = rhs, by Clarabel: variables
-    (t, a, b) in three blocks, the cone of column j holding (t_j, a_j, b_j)."""
+    (t, a, b) in three blocks, the cone of column j holding (t_j, a_j, b_j). The answer
+    is taken when the solution's relative gap and residuals are within REFERENCE_TOL."""
     rows, m = first.shape
     equality = sparse.hstack([sparse.csc_matrix((rows, m)), sparse.csc_matrix(first), sparse.csc_matrix(second)])
     # Rows 3j, 3j + 1, 3j + 2 pick t_j, a_j, b_j with sign -1.
@@ -30,7 +38,9 @@ def clarabel_norm_sum(first, second, rhs):
                                     sparse.vstack([equality, picks]).tocsc(), np.concatenate([rhs, np.zeros(3 * m)]),
                                     [clarabel.ZeroConeT(rows)] + [clarabel.SecondOrderConeT(3)] * m, settings)
     solution = solver.solve()
-    assert str(solution.status) == "Solved"
+    gap = abs(solution.obj_val - solution.obj_val_dual) / max(1.0, abs(solution.obj_val))
+    assert max(gap, solution.r_prim, solution.r_dual) <= REFERENCE_TOL, \
+        (str(solution.status), gap, solution.r_prim, solution.r_dual)
     return solution.obj_val
 
 

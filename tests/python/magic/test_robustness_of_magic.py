@@ -21,9 +21,18 @@ def robustness_over_every_state(n, p, entries):
     states = stabilizer_states(n, p)
     projectors = np.einsum("ja,jb->jab", states, states.conj()).reshape(len(states), -1)
     columns = np.vstack([projectors.real.T, projectors.imag.T])
-    solution = optimize.linprog(np.ones(2 * len(states)), A_eq=sparse.csc_matrix(np.hstack([columns, -columns])),
-                                b_eq=np.concatenate([rho.real, rho.imag]), bounds=(0, None), method="highs")
-    assert solution.status == 0
+    equality = np.hstack([columns, -columns])
+    target = np.concatenate([rho.real, rho.imag])
+    solution = optimize.linprog(np.ones(2 * len(states)), A_eq=sparse.csc_matrix(equality), b_eq=target,
+                                bounds=(0, None), method="highs")
+    # Taken on the solution's own figures rather than the solver's status: a point that
+    # is feasible, a dual y with equality^T y <= 1, and the two objectives agreeing, all
+    # an order below the tightest comparison made with the value (rel=1e-8).
+    assert solution.x is not None, solution.message
+    y = solution.eqlin.marginals
+    assert np.abs(equality @ solution.x - target).max() <= 1e-9 and solution.x.min() >= -1e-9, solution.message
+    assert (equality.T @ y).max() <= 1 + 1e-9, solution.message
+    assert abs(solution.fun - target @ y) <= 1e-9 * max(1.0, solution.fun), solution.message
     return solution.fun
 
 
