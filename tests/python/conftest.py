@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import corvex
+import corvex_core
 
 
 @pytest.fixture
@@ -82,6 +83,43 @@ def assert_python_runs_during(search):
     finally:
         done.set()
         counter.join()
+
+
+# An annealing schedule of about 1.6e16 proposals per chain (no temperature floor,
+# 2^31 - 1 proposals per level, no early exit).
+ENDLESS_ANNEALING = dict(cooling_rate=0.9999, min_temperature=0.0, num_iterations_at_temp=2**31 - 1,
+                         early_exit_threshold=0.0)
+
+
+def _haar(n, p):
+    return corvex.haar_random_state(n, p, seed=11)
+
+
+def _extent(progress):
+    pytest.importorskip("clarabel")
+    corvex.stabilizer_extent(_haar(8, 2), 8, 2, verbose=False, progress=progress)
+
+
+# Searches, called as search(progress), that no machine ends within a test (complex
+# targets of 4e19 parameterisations, endless schedules, ten-minute time limits on
+# targets they cannot fit): only an exception of the callback ends them.
+LONG_SEARCHES = {
+    "max_stabilizer_fidelity": lambda progress: corvex_core.max_stabilizer_fidelity(
+        _haar(9, 2), 9, 2, progress=progress),
+    "closest_stabilizer_states": lambda progress: corvex_core.closest_stabilizer_states(
+        _haar(9, 2), 9, 2, 3, progress=progress),
+    "run_sa_pauli_expansion": lambda progress: corvex_core.run_sa_pauli_expansion(
+        corvex.t_state(4), 4, 2, 3, [], num_chains=2, progress=progress, **ENDLESS_ANNEALING),
+    "run_sa_pauli_expansion one chain": lambda progress: corvex_core.run_sa_pauli_expansion(
+        corvex.t_state(4), 4, 2, 3, [], progress=progress, **ENDLESS_ANNEALING),
+    "run_decomposition_search": lambda progress: corvex_core.run_decomposition_search(
+        corvex.t_state(4), 4, 2, 1, max_proposals=0, time_limit=600, verbose=False, progress=progress),
+    "stabilizer_decomposition": lambda progress: corvex.stabilizer_decomposition(
+        corvex.t_state(4), 4, 2, 1, time_limit=600, verbose=False, progress=progress),
+    "rank_search": lambda progress: corvex.rank_search(
+        corvex.t_state(4), 4, 2, max_terms=2, time_limit=600, verbose=False, progress=progress),
+    "stabilizer_extent": _extent,
+}
 
 
 def _single_qudit_gates(p):
