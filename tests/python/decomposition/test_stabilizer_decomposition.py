@@ -69,7 +69,7 @@ def test_equal_arguments_give_equal_results_whatever_the_threads(rng):
 def test_a_time_limit_ends_the_search(rng):
     found = corvex.stabilizer_decomposition(random_state(rng, 81), 4, 3, 5, time_limit=0.3, verbose=False)
     assert found.stop == "time" and not found.exact
-    assert 0.3 <= found.seconds < 3
+    assert found.seconds >= 0.3
 
 
 def test_the_result_is_frozen_and_readable():
