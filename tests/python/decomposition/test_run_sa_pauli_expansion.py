@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import corvex_core
-from conftest import assert_python_runs_during, random_state
+from conftest import ENDLESS_ANNEALING, assert_python_runs_during, random_state
 
 QUICK = dict(initial_temperature=0.1, cooling_rate=0.5, num_iterations_at_temp=30, min_temperature=1e-3)
 
@@ -184,15 +184,11 @@ def test_initial_basis_is_used_as_given(rng):
     assert cost == pytest.approx(0.0, abs=1e-12) and trace == []
 
 
-# A schedule of about 1.6e16 proposals per chain (no temperature floor, 2^31 - 1
-# proposals per level): no machine ends it within a test.
-ENDLESS = dict(cooling_rate=0.9999, min_temperature=0.0, num_iterations_at_temp=2**31 - 1, early_exit_threshold=0.0)
-
-
 @pytest.mark.parametrize("chains", [1, 3])
 def test_other_python_threads_run_during_a_search(rng, chains):
     target = random_state(rng, 81)
-    assert_python_runs_during(lambda progress: call(target, 4, 3, 4, num_chains=chains, progress=progress, **ENDLESS))
+    assert_python_runs_during(lambda progress: call(target, 4, 3, 4, num_chains=chains, progress=progress,
+                                                 **ENDLESS_ANNEALING))
 
 
 GOOD = dict(target=np.ones(8, complex) / math.sqrt(8), n_orig=3, p_prime=2, k_subset_size=2, initial_basis=[])

@@ -5,7 +5,7 @@ import textwrap
 
 import pytest
 
-from conftest import interrupt_python
+from conftest import ENDLESS_ANNEALING, interrupt_python
 
 # Searches that no machine ends within a test (no early exit, no proposal limit,
 # schedules of about 1e16 proposals), in a new interpreter that reports the
@@ -24,8 +24,8 @@ LONG_CALL = textwrap.dedent("""
 """)
 
 LONG_SEARCHES = {
-    "annealing": "corvex_core.run_sa_pauli_expansion(target, 4, 3, 6, [], cooling_rate=0.9999, min_temperature=0.0, "
-                 "num_iterations_at_temp=2**31 - 1, early_exit_threshold=0.0, num_chains=4, progress=announce)",
+    "annealing": f"corvex_core.run_sa_pauli_expansion(target, 4, 3, 6, [], num_chains=4, progress=announce, "
+                 f"**{ENDLESS_ANNEALING!r})",
     "decomposition": "corvex.stabilizer_decomposition(target, 4, 3, 6, time_limit=600, threads=2, verbose=False, "
                      "progress=announce)",
 }
