@@ -2,13 +2,14 @@ import os
 import signal
 import subprocess
 import sys
-import time
+import threading
 from functools import lru_cache
 
 import numpy as np
 import pytest
 
 import corvex
+import corvex_core
 
 
 @pytest.fixture
@@ -21,21 +22,104 @@ def random_state(rng, length):
     return state / np.linalg.norm(state)
 
 
-def interrupt_python(code, ready_line, delay):
-    """Runs `code` in a new interpreter, waits for it to print `ready_line`, then
-    `delay` seconds more, and sends SIGINT. Returns (return code, stdout after the
-    ready line, stderr, seconds from the signal to the exit)."""
-    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                             env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+# Prepended to the code interrupt_python runs: `announce`, a progress callback for
+# the call to interrupt, says once that the call is running.
+ANNOUNCE = """
+def announce(fraction, seconds_left, said=[]):
+    if not said:
+        said.append(fraction)
+        print("running", flush=True)
+"""
+
+
+def interrupt_python(code):
+    """Runs `code` in a new interpreter, waits for the first call of its progress
+    callback `announce` (so the call to interrupt is running), and sends SIGINT.
+    Returns (return code, stdout after the announcement, stderr). The call must be
+    one no machine finishes within the moment the signal takes; the timeout only
+    guards against a hang."""
+    child = subprocess.Popen([sys.executable, "-c", ANNOUNCE + code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
     try:
-        assert child.stdout.readline() == ready_line
-        time.sleep(delay)
-        sent = time.monotonic()
+        line = child.stdout.readline()
+        assert line == "running\n", line + child.communicate(timeout=300)[1]
         child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=10)
-        return child.returncode, out, err, time.monotonic() - sent
+        out, err = child.communicate(timeout=300)
+        return child.returncode, out, err
     finally:
         child.kill()
+
+
+class _Enough(Exception):
+    pass
+
+
+def assert_python_runs_during(search):
+    """Runs `search(progress)`, a native search no machine ends within a test, on
+    this thread while another one counts in Python. Between two progress calls the
+    search is in native code: had it kept the interpreter lock there, the count
+    could not move from the end of one call to the start of the next. The callback
+    ends the search once it has moved, and fails if it never does."""
+    count = [0]
+    done = threading.Event()
+
+    def counting():
+        while not done.is_set():
+            count[0] += 1
+
+    left_at = []
+
+    def progress(fraction, seconds_left):
+        if left_at and count[0] > left_at[-1]:
+            raise _Enough
+        assert len(left_at) < 300, "no other Python thread ran between two progress calls"
+        left_at.append(count[0])
+
+    counter = threading.Thread(target=counting)
+    counter.start()
+    try:
+        with pytest.raises(_Enough):
+            search(progress)
+    finally:
+        done.set()
+        counter.join()
+
+
+# An annealing schedule of about 1.6e16 proposals per chain (no temperature floor,
+# 2^31 - 1 proposals per level, no early exit).
+ENDLESS_ANNEALING = dict(cooling_rate=0.9999, min_temperature=0.0, num_iterations_at_temp=2**31 - 1,
+                         early_exit_threshold=0.0)
+
+
+def _haar(n, p):
+    return corvex.haar_random_state(n, p, seed=11)
+
+
+def _extent(progress):
+    pytest.importorskip("clarabel")
+    corvex.stabilizer_extent(_haar(8, 2), 8, 2, verbose=False, progress=progress)
+
+
+# Searches, called as search(progress), that no machine ends within a test (complex
+# targets of 4e19 parameterisations, endless schedules, ten-minute time limits on
+# targets they cannot fit): only an exception of the callback ends them.
+LONG_SEARCHES = {
+    "max_stabilizer_fidelity": lambda progress: corvex_core.max_stabilizer_fidelity(
+        _haar(9, 2), 9, 2, progress=progress),
+    "closest_stabilizer_states": lambda progress: corvex_core.closest_stabilizer_states(
+        _haar(9, 2), 9, 2, 3, progress=progress),
+    "run_sa_pauli_expansion": lambda progress: corvex_core.run_sa_pauli_expansion(
+        corvex.t_state(4), 4, 2, 3, [], num_chains=2, progress=progress, **ENDLESS_ANNEALING),
+    "run_sa_pauli_expansion one chain": lambda progress: corvex_core.run_sa_pauli_expansion(
+        corvex.t_state(4), 4, 2, 3, [], progress=progress, **ENDLESS_ANNEALING),
+    "run_decomposition_search": lambda progress: corvex_core.run_decomposition_search(
+        corvex.t_state(4), 4, 2, 1, max_proposals=0, time_limit=600, verbose=False, progress=progress),
+    "stabilizer_decomposition": lambda progress: corvex.stabilizer_decomposition(
+        corvex.t_state(4), 4, 2, 1, time_limit=600, verbose=False, progress=progress),
+    "rank_search": lambda progress: corvex.rank_search(
+        corvex.t_state(4), 4, 2, max_terms=2, time_limit=600, verbose=False, progress=progress),
+    "stabilizer_extent": _extent,
+}
 
 
 def _single_qudit_gates(p):

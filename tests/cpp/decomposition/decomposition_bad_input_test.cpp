@@ -3,7 +3,7 @@
 // the proposal budget whatever the sweep, and the dimensions it refuses.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -82,14 +82,20 @@ TEST_P(Refusal, BeforeAnythingIsAllocated) {
   StateVector target(test_support::power(c.p, c.n), Complex(c.scale, 0.0));
   DecompositionSearchConfig config;
   config.max_proposals = 10;
-  const auto start = std::chrono::steady_clock::now();
+  // Refused before any work: no basis state is ever drawn.
+  const auto plain = module::make_basis_state_generator(c.n, 2, -1);
+  std::atomic<int> drawn{0};
+  const BasisStateGenerator counting = [&](Rng& rng) {
+    ++drawn;
+    return plain(rng);
+  };
   try {
-    run_decomposition_search(config, target, c.n, c.p, c.k, 1, module::make_basis_state_generator(c.n, 2, -1));
+    run_decomposition_search(config, target, c.n, c.p, c.k, 1, counting);
     FAIL() << "no exception";
   } catch (const std::invalid_argument& error) {
     EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
   }
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  EXPECT_EQ(drawn.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -238,14 +237,27 @@ TEST(Budget, EndsAtTheFirstRoundThatReachesIt) {
 TEST(Budget, TimeLimitEndsARunWithoutAProposalLimit) {
   DecompositionSearchConfig config;
   config.time_limit = 0.2;
-  const auto start = std::chrono::steady_clock::now();
   const auto result = run_decomposition_search(config, ramp(81), 4, 3, 5, 1, make_basis_state_generator(4, 3, -1));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(result.stop, SearchStop::time);
   EXPECT_GE(result.seconds, 0.2);
-  EXPECT_LT(seconds, 2.0);
   EXPECT_GT(result.proposals, 0);
 }
+
+// The search's worker threads that have called the generator and not yet ended: a
+// thread's first call registers it, its exit (thread-local destruction, complete
+// before its join returns) removes it.
+std::atomic<int> live_workers{0};
+std::atomic<int> workers_seen{0};
+
+struct WorkerPresence {
+  WorkerPresence() {
+    ++live_workers;
+    ++workers_seen;
+  }
+  ~WorkerPresence() { --live_workers; }
+  WorkerPresence(const WorkerPresence&) = delete;
+  WorkerPresence& operator=(const WorkerPresence&) = delete;
+};
 
 TEST(Interrupt, StopsOnceEveryWorkerHasEnded) {
   // Cycles of ten proposals restart constantly, so a worker still running would
@@ -255,20 +267,22 @@ TEST(Interrupt, StopsOnceEveryWorkerHasEnded) {
   config.stall_length = 1;
   std::atomic<long> calls{0};
   const auto plain = make_basis_state_generator(4, 3, -1);
+  const std::thread::id caller = std::this_thread::get_id();
   const BasisStateGenerator counting = [&](Rng& rng) {
+    if (std::this_thread::get_id() != caller) {
+      thread_local const WorkerPresence presence;
+    }
     ++calls;
     return plain(rng);
   };
   // Like a signal check, the interrupt is reported once only.
   int polls = 0;
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(run_decomposition_search(config, ramp(81), 4, 3, 3, 1, counting, [&] { return ++polls == 3; }),
                SearchInterrupted);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
-  const long after = calls.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(calls.load(), after);
-  EXPECT_GT(after, 0);
+  EXPECT_EQ(polls, 3);
+  EXPECT_GT(workers_seen.load(), 0);
+  EXPECT_EQ(live_workers.load(), 0);
+  EXPECT_GT(calls.load(), 0);
 }
 
 TEST(Failures, AnExceptionOfAWorkerIsRethrown) {

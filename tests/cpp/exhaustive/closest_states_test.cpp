@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -222,20 +221,19 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArguments{256, 8, 2, (1 << 19) + 1, 0.0, 0.0, "2 ** 27"}));
 
 TEST(ClosestStabilizerStates, InterruptionJoinsEveryThreadBeforeThrowing) {
-  // Six qutrits take minutes; the search must give up at the second poll instead.
-  const StateVector target = random_state(6, 3, 11);
+  // A complex nine-qubit target: a search of about 4e19 states, which no machine
+  // ends before the second poll, where it must give up.
+  const StateVector target = random_state(9, 2, 11);
   const std::thread::id caller = std::this_thread::get_id();
   int polls = 0;
-  const auto start = std::chrono::steady_clock::now();
   const CerrCapture capture;
-  EXPECT_THROW(closest_stabilizer_states(target, 6, 3, 16, 0.0,
+  EXPECT_THROW(closest_stabilizer_states(target, 9, 2, 16, 0.0,
                                          [&] {
                                            EXPECT_EQ(std::this_thread::get_id(), caller);
                                            return ++polls == 2;
                                          }),
                SearchInterrupted);
   EXPECT_EQ(polls, 2);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "core/magic/phase_space_indices.hpp"
@@ -103,14 +101,16 @@ TEST(RowRunner, RunsEveryRowOnceOnEveryWorker) {
 }
 
 TEST(RowRunner, AnInterruptStopsTheRowsAndAFailingRowPropagates) {
-  const RowRunner runner(1'000'000, 2);
+  // More rows than any machine runs in a test's time: only the interrupt, asked
+  // at the first poll, ends the run.
+  constexpr std::size_t kRows = std::size_t{1} << 60;
+  const RowRunner runner(kRows, 2);
   std::atomic<std::size_t> rows_run{0};
-  const auto slow_row = [&](std::size_t, int) {
-    ++rows_run;
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  };
-  EXPECT_THROW(runner.run(slow_row, [] { return true; }, {}), SearchInterrupted);
-  EXPECT_LT(rows_run.load(), 1'000'000u);
+  int polls = 0;
+  EXPECT_THROW(runner.run([&](std::size_t, int) { ++rows_run; }, [&] { return ++polls == 1; }, {}),
+               SearchInterrupted);
+  EXPECT_EQ(polls, 1);
+  EXPECT_LT(rows_run.load(), kRows);
   EXPECT_THROW(runner.run([](std::size_t row, int) {
     if (row == 3) throw std::runtime_error("row 3");
   }, {}, {}), std::runtime_error);

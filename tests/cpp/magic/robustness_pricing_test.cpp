@@ -99,10 +99,12 @@ TEST(PricingArguments, AreRefusedWithClearMessages) {
 }
 
 TEST(PricingInterrupt, StopsWithEveryWorkerJoined) {
-  const StateVector w = random_hermitian(64, 3);
+  // Nine qubits: a search no machine ends before the second poll.
+  const StateVector w = random_hermitian(512, 3);
   int polls = 0;
-  EXPECT_THROW(largest_stabilizer_expectations(w, 6, 2, 1, 0.0, [&] { return ++polls >= 2; }, {}, 2),
+  EXPECT_THROW(largest_stabilizer_expectations(w, 9, 2, 1, 0.0, [&] { return ++polls >= 2; }, {}, 2),
                SearchInterrupted);
+  EXPECT_EQ(polls, 2);
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 // most about a tenth of its time, however often the search offers a report.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <algorithm>
 #include <vector>
 
 #include "core/runtime/interrupt.hpp"
@@ -12,52 +11,57 @@
 namespace corvex {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 struct RateCase {
   const char* name;
-  int callback_milliseconds;
+  long callback_microseconds;
 };
 
 class RateLimit : public ::testing::TestWithParam<RateCase> {};
 
+// The meter reads a clock of the test's own, in whole microseconds: the search
+// offers a report every microsecond and the callback moves the clock on by its
+// cost, so the rule is checked exactly, whatever the machine's speed.
 TEST_P(RateLimit, ReportsOfferedWithoutPauseReachTheCallbackRarely) {
-  const auto cost = std::chrono::milliseconds(GetParam().callback_milliseconds);
-  double in_callback = 0.0;
-  int calls = 0;
+  const long cost = GetParam().callback_microseconds;
+  constexpr long kRun = 5'000'000;
+  long now = 0;
+  std::vector<long> called_at;
   const ProgressCallback slow = [&](double, double) {
-    const auto began = Clock::now();
-    ++calls;
-    std::this_thread::sleep_for(cost);
-    in_callback += seconds_since(began);
+    called_at.push_back(now);
+    now += cost;
   };
-  ProgressMeter meter(slow);
-  const auto start = Clock::now();
-  int offered = 0;
-  while (seconds_since(start) < 0.8) {
-    meter.report(0.5 * seconds_since(start));
+  ProgressMeter meter(slow, [&] { return static_cast<double>(now) * 1e-6; });
+  long offered = 0;
+  for (; now < kRun; ++now) {
+    meter.report(0.1e-6 * static_cast<double>(now));
     ++offered;
   }
   meter.finish();
-  const double elapsed = seconds_since(start);
+  const long calls = static_cast<long>(called_at.size());
+  ASSERT_GE(calls, 4);
   EXPECT_GT(offered, 100 * calls);
-  // A report waits for 0.1 s and for 9 times the previous callback's time: besides
-  // the first call and the final one, the callback takes at most a tenth.
-  const double one_call = in_callback / calls;
-  EXPECT_LE(in_callback - 2 * one_call, 0.1 * elapsed + 1e-3) << calls << " calls in " << elapsed << " s";
-  EXPECT_LE(calls, 1 + static_cast<int>(elapsed / (std::chrono::duration<double>(cost).count() + 0.1)) + 1);
+  // A report waits for 0.1 s and for 9 times the previous callback's time after it
+  // returned, and goes through at the first offer past that (rounding may move it by
+  // a microsecond); finish() is never held back.
+  const long wait = cost + std::max(kInterruptPollMilliseconds * 1000L, 9 * cost);
+  for (long i = 1; i + 1 < calls; ++i) {
+    EXPECT_GE(called_at[i] - called_at[i - 1], wait) << i;
+    EXPECT_LE(called_at[i] - called_at[i - 1], wait + 1) << i;
+  }
+  // Besides the first call and the final one, the callback takes at most a tenth.
+  EXPECT_LE(10 * (calls - 2) * cost, now) << calls << " calls in " << now << " us";
 }
 
 INSTANTIATE_TEST_SUITE_P(Callbacks, RateLimit,
-                         ::testing::Values(RateCase{"Instant", 0}, RateCase{"Slow", 30}, RateCase{"Slower", 120}),
+                         ::testing::Values(RateCase{"Instant", 0}, RateCase{"Slow", 30'000},
+                                           RateCase{"Slower", 120'000}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(RateLimit, CompletionAlwaysGoesThroughOnce) {
   std::vector<double> shares;
   const ProgressCallback record = [&](double fraction, double) { shares.push_back(fraction); };
-  ProgressMeter meter(record);
+  double now = 0.0;
+  ProgressMeter meter(record, [&] { return now; });
   meter.report(0.1);
   meter.report(1.0);  // held back by the limit
   meter.finish();

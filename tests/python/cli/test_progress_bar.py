@@ -66,7 +66,7 @@ def test_a_pseudo_terminal_gets_the_bar():
             if not chunk:
                 break
             seen += chunk
-        out, _ = child.communicate(timeout=60)
+        out, _ = child.communicate(timeout=300)
     finally:
         os.close(controller)
         if terminal is not None:

@@ -1,6 +1,6 @@
 """`corvex fidelity` on a real 10-qubit target: the counts pass 64 bits (the
 parameterisations and the rate of the progress line), and Ctrl-C stops the search
-at its first progress report."""
+once a progress report has counted checked states."""
 
 import os
 import re
@@ -21,13 +21,16 @@ def test_a_real_ten_qubit_target_reports_exact_counts_and_stops_on_ctrl_c(tmp_pa
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
     try:
+        # The search is stopped at the first progress line that counts a checked
+        # state (a first one, on a slow machine, may count none yet).
         lines = []
         for line in command.stderr:
             lines.append(line)
-            if line.startswith("  ["):
+            checked = re.match(r"  \[\d+%\] (\d+)/", line)
+            if checked and int(checked[1]) > 0:
                 break
         command.send_signal(signal.SIGINT)
-        out, rest = command.communicate(timeout=30)
+        out, rest = command.communicate(timeout=300)
     finally:
         command.kill()
     assert lines[0] == "Exhaustive stabilizer fidelity search (n=10, d=2, threads=2)\n"

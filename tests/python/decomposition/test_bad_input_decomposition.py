@@ -4,7 +4,6 @@ budgets whatever the sweep, dimensions that are not primes, and the arguments th
 Python layer must refuse itself."""
 
 import math
-import time
 
 import numpy as np
 import pytest
@@ -17,11 +16,12 @@ BASIS_MESSAGE = "computational basis states, which are stabilizer states, alread
 
 @pytest.mark.parametrize("n, p, k", [(1, 2, 3), (1, 2, 10**4), (2, 3, 10), (3, 2, 2**31 - 1)])
 def test_more_states_than_the_basis_are_refused_with_the_reason(n, p, k):
-    began = time.monotonic()
+    reports = []
     with pytest.raises(ValueError, match=f"k = {k} exceeds p \\*\\* n = {p**n}: the {p**n} {BASIS_MESSAGE}"):
         corvex_core.run_decomposition_search(corvex.haar_random_state(n, p), n, p, k, num_replicas=1,
-                                             max_proposals=10, verbose=False)
-    assert time.monotonic() - began < 1.0
+                                             max_proposals=10, verbose=False,
+                                             progress=lambda *report: reports.append(report))
+    assert reports == []  # refused before any search: a run reports at least its end
 
 
 def test_a_search_for_as_many_states_as_the_basis_runs():
@@ -39,10 +39,11 @@ def test_rank_search_stops_at_the_basis():
 def test_memory_no_machine_has_is_refused_before_anything_is_allocated(n, p, k):
     target = np.ones(p**n)
     available = corvex_core.available_memory_bytes()
-    began = time.monotonic()
+    reports = []
     with pytest.raises(ValueError, match="the search needs about .* of memory, more than the"):
-        corvex_core.run_decomposition_search(target, n, p, k, num_replicas=64, max_proposals=10, verbose=False)
-    assert time.monotonic() - began < 2.0
+        corvex_core.run_decomposition_search(target, n, p, k, num_replicas=64, max_proposals=10, verbose=False,
+                                             progress=lambda *report: reports.append(report))
+    assert reports == []
     # Nothing near the refused size was allocated: the machine's memory is as it was,
     # within what other processes change meanwhile.
     assert corvex_core.available_memory_bytes() > available - 2**30
@@ -94,12 +95,13 @@ def test_the_python_layer_refuses_what_the_module_cannot_take(change, error, mes
 
 @pytest.mark.parametrize("n", [10**5, 10**9, 2**64])
 def test_huge_n_is_refused_without_building_p_to_the_n(n):
-    began = time.monotonic()
+    # 2 ** 2 ** 64 cannot be built at all: the refusal compares lengths without it.
+    reports = []
     with pytest.raises(ValueError, match=f"p \\*\\* n = 2 \\*\\* {n} amplitudes, got shape \\(2,\\)"):
-        corvex.stabilizer_decomposition(np.ones(2), n, 2, 1)
+        corvex.stabilizer_decomposition(np.ones(2), n, 2, 1, progress=lambda *report: reports.append(report))
     with pytest.raises(ValueError, match=f"p \\*\\* n = 2 \\*\\* {n} amplitudes"):
-        corvex.rank_search(np.ones(2), n, 2, max_terms=1)
-    assert time.monotonic() - began < 1.0
+        corvex.rank_search(np.ones(2), n, 2, max_terms=1, progress=lambda *report: reports.append(report))
+    assert reports == []
 
 
 def test_lengths_close_to_p_to_the_n_are_compared_exactly():

@@ -53,8 +53,15 @@ def test_no_exact_fit_within_max_terms_gives_none(rng):
 
 def test_a_time_limit_bounds_the_whole_search(rng):
     found = corvex.rank_search(random_state(rng, 81), 4, 3, max_terms=4, time_limit=0.6, verbose=False)
-    assert found.k is None
+    assert found.k is None and found.attempts
     assert all(attempt.stop == "time" for attempt in found.attempts)
+    # Each k gets an equal share of what the earlier ones left: at most that share of
+    # the limit less their own seconds (the search's clock had moved at least as far).
+    used = 0.0
+    for attempt in found.attempts:
+        assert attempt.settings["time_limit"] <= (0.6 - used) / (4 - attempt.k + 1) + 1e-9
+        assert attempt.seconds >= attempt.settings["time_limit"]
+        used += attempt.seconds
 
 
 @pytest.mark.parametrize("max_terms, error", [(0, ValueError), (1.5, TypeError)])

@@ -2,14 +2,12 @@ import math
 import subprocess
 import sys
 import textwrap
-import threading
-import time
 
 import numpy as np
 import pytest
 
 import corvex_core
-from conftest import random_state
+from conftest import ENDLESS_ANNEALING, assert_python_runs_during, random_state
 
 QUICK = dict(initial_temperature=0.1, cooling_rate=0.5, num_iterations_at_temp=30, min_temperature=1e-3)
 
@@ -186,25 +184,11 @@ def test_initial_basis_is_used_as_given(rng):
     assert cost == pytest.approx(0.0, abs=1e-12) and trace == []
 
 
-def test_other_python_threads_run_during_a_search(rng):
+@pytest.mark.parametrize("chains", [1, 3])
+def test_other_python_threads_run_during_a_search(rng, chains):
     target = random_state(rng, 81)
-    ticks = []
-    done = threading.Event()
-
-    def ticker():
-        while not done.is_set():
-            ticks.append(time.monotonic())
-            time.sleep(0.01)
-
-    thread = threading.Thread(target=ticker)
-    thread.start()
-    start = time.monotonic()
-    call(target, 4, 3, 4, num_iterations_at_temp=1000, cooling_rate=0.8, early_exit_threshold=0.0)
-    end = time.monotonic()
-    done.set()
-    thread.join()
-    # The search takes about a second; a held interpreter lock would allow no tick.
-    assert len([t for t in ticks if start < t < end]) >= 5
+    assert_python_runs_during(lambda progress: call(target, 4, 3, 4, num_chains=chains, progress=progress,
+                                                 **ENDLESS_ANNEALING))
 
 
 GOOD = dict(target=np.ones(8, complex) / math.sqrt(8), n_orig=3, p_prime=2, k_subset_size=2, initial_basis=[])

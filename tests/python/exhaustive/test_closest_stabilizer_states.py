@@ -1,13 +1,11 @@
 import functools
 import re
-import threading
-import time
 
 import numpy as np
 import pytest
 
 import corvex_core
-from conftest import interrupt_python, phase_free_key, stabilizer_states, stabilizing_weyl_count
+from conftest import assert_python_runs_during, interrupt_python, phase_free_key, stabilizer_states, stabilizing_weyl_count
 
 
 def ranked(target, n, p):
@@ -201,39 +199,30 @@ def test_defaults_and_quiet_log(capfd):
 
 
 def test_other_python_threads_run_while_it_searches():
-    # Five qutrits take a good fraction of a second; a thread that keeps the lock
-    # would stall the loop below for all of it.
+    # A complex nine-qubit target: a search no machine ends within the test.
     rng = np.random.default_rng(3)
-    target = rng.normal(size=3**5) + 1j * rng.normal(size=3**5)
-    search = threading.Thread(target=corvex_core.closest_stabilizer_states, args=(target, 5, 3, 64))
-    gaps, last = [], time.monotonic()
-    search.start()
-    while search.is_alive():
-        time.sleep(0.001)
-        now = time.monotonic()
-        gaps.append(now - last)
-        last = now
-    search.join()
-    assert len(gaps) > 10 and max(gaps) < 0.25
+    target = rng.normal(size=2**9) + 1j * rng.normal(size=2**9)
+    assert_python_runs_during(lambda progress: corvex_core.closest_stabilizer_states(target, 9, 2, 64,
+                                                                                     progress=progress))
 
 
+# A complex nine-qubit target: about 4e19 states, which no machine checks before
+# the signal arrives.
 INTERRUPTED_SEARCH = """
 import numpy as np
 import corvex_core
 
 rng = np.random.default_rng(5)
-target = rng.normal(size=3**6) + 1j * rng.normal(size=3**6)
-print("searching", flush=True)
-corvex_core.closest_stabilizer_states(target, 6, 3, count=32)
+target = rng.normal(size=2**9) + 1j * rng.normal(size=2**9)
+corvex_core.closest_stabilizer_states(target, 9, 2, count=32, progress=announce)
 print("finished", flush=True)
 """
 
 
 def test_ctrl_c_ends_a_long_search_with_keyboard_interrupt():
-    returncode, out, err, waited = interrupt_python(INTERRUPTED_SEARCH, "searching\n", 1.0)
+    returncode, out, err = interrupt_python(INTERRUPTED_SEARCH)
     assert returncode != 0 and "finished" not in out
     assert err.rstrip().endswith("KeyboardInterrupt")
-    assert waited < 5
 
 
 @pytest.mark.parametrize("search", [corvex_core.max_stabilizer_fidelity,

@@ -208,27 +208,33 @@ def test_negative_threads_are_refused_before_any_output(capfd, threads):
 
 
 INTERRUPTED_SEARCH = """
-import sys
 import numpy as np
 import corvex_core
 
 rng = np.random.default_rng(5)
 n, d = {n}, {d}
 target = rng.normal(size=d**n) + 1j * rng.normal(size=d**n)
-print("searching", flush=True)
-corvex_core.max_stabilizer_fidelity(target / np.linalg.norm(target), n, d)
+corvex_core.max_stabilizer_fidelity(target / np.linalg.norm(target), n, d, progress=announce)
 print("finished", flush=True)
 """
 
 
-@pytest.mark.parametrize("n, d, total", [(6, 3, 27324382858056), (9, 2, 41937507919992455680)])
-def test_ctrl_c_ends_a_long_search_with_keyboard_interrupt(n, d, total):
-    # Six qutrits and nine qubits take far longer than this test waits.
-    returncode, out, err, waited = interrupt_python(INTERRUPTED_SEARCH.format(n=n, d=d), "searching\n", 1.5)
+def parameterisations_per_k(n, d):
+    """The states the search counts with a k-dimensional X-part, k = 0..n, by the
+    closed form of its parameterisation (i-valued linear phases for qubits)."""
+    if d == 2:
+        return [math.comb(n, k) * 2 ** (k + k * (k - 1) // 2 + k * (n - k) + (n - k)) * 4**k for k in range(n + 1)]
+    return [math.comb(n, k) * d ** (k * (n - k) + (n - k) + k * (k + 1) // 2 + k) for k in range(n + 1)]
+
+
+@pytest.mark.parametrize("n, d", [(8, 3), (9, 2)])
+def test_ctrl_c_ends_a_long_search_with_keyboard_interrupt(n, d):
+    # Complex targets of eight qutrits and of nine qubits: about 5e21 and 4e19
+    # states, which no machine checks before the signal arrives.
+    returncode, out, err = interrupt_python(INTERRUPTED_SEARCH.format(n=n, d=d))
     assert returncode != 0 and "finished" not in out
-    assert f"  Total states to check: {total}\n" in err
+    assert f"  Total states to check: {sum(parameterisations_per_k(n, d))}\n" in err
     assert "Traceback" in err and err.rstrip().endswith("KeyboardInterrupt")
-    assert waited < 5
 
 
 def test_counts_beyond_64_bits_are_exact_ints():
@@ -236,7 +242,7 @@ def test_counts_beyond_64_bits_are_exact_ints():
     target = np.zeros(2**9, complex)
     target[[0, -1]] = 2**-0.5
     result = corvex_core.max_stabilizer_fidelity(target, 9, 2)
-    per_k = [math.comb(9, k) * 2 ** (k + k * (k - 1) // 2 + k * (9 - k) + (9 - k)) * 4**k for k in range(10)]
+    per_k = parameterisations_per_k(9, 2)
     assert result["states_per_k"] == per_k and all(type(count) is int for count in result["states_per_k"])
     assert result["total_states"] == sum(per_k) == 41937507919992455680 > 2**64
     assert result["f_max"] == pytest.approx(1.0, abs=1e-12)

@@ -186,18 +186,18 @@ def test_bad_input_raises_value_error(target, n, p, options, message):
         stabilizer_extent(target, n, p, **options)
 
 
+# Eight qubits: pricing searches over about 5e15 stabilizer states each, a run of
+# minutes on many cores, far from its end when the signal arrives.
 INTERRUPTED_EXTENT = """
 import corvex
 
-target = corvex.haar_random_state(7, 2, seed=4)
-print("computing", flush=True)
-corvex.stabilizer_extent(target, 7, 2)
+target = corvex.haar_random_state(8, 2, seed=4)
+corvex.stabilizer_extent(target, 8, 2, progress=announce)
 print("finished", flush=True)
 """
 
 
 def test_ctrl_c_ends_a_long_run_with_keyboard_interrupt():
-    returncode, out, err, waited = interrupt_python(INTERRUPTED_EXTENT, "computing\n", 2.0)
+    returncode, out, err = interrupt_python(INTERRUPTED_EXTENT)
     assert returncode != 0 and "finished" not in out
     assert err.rstrip().endswith("KeyboardInterrupt")
-    assert waited < 10

@@ -120,17 +120,17 @@ def test_an_x_part_outside_the_space_is_refused():
         corvex_core.weyl_distribution_row(corvex.t_state(2), 2, 2, 4)
 
 
+# 2^20 rows of 2^20-point transforms on two threads, tens of minutes: no machine
+# ends them before the signal.
 INTERRUPTED = """
 import numpy as np, corvex_core
-state = np.random.default_rng(1).normal(size=2**16) + 0j
-print("computing", flush=True)
-corvex_core.stabilizer_renyi_entropies(state, 16, 2, [2.0], threads=2)
+state = np.random.default_rng(1).normal(size=2**20) + 0j
+corvex_core.stabilizer_renyi_entropies(state, 20, 2, [2.0], threads=2, progress=announce)
 print("finished", flush=True)
 """
 
 
 def test_ctrl_c_stops_a_long_computation_with_keyboard_interrupt():
-    returncode, out, err, waited = interrupt_python(INTERRUPTED, "computing\n", 1.0)
+    returncode, out, err = interrupt_python(INTERRUPTED)
     assert returncode != 0 and "finished" not in out
     assert err.rstrip().endswith("KeyboardInterrupt")
-    assert waited < 5

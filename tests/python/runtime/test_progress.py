@@ -8,6 +8,7 @@ import pytest
 
 import corvex
 import corvex_core
+from conftest import LONG_SEARCHES
 
 
 class Recorder:
@@ -73,29 +74,11 @@ def test_progress_rises_to_one_on_the_calling_thread(search, capfd):
     assert {thread for _, _, thread in recorder.calls} == {threading.main_thread().ident}
 
 
-# Runs that would take minutes unless the callback's exception stopped them.
-LONG_RUNS = {
-    "max_stabilizer_fidelity": lambda progress: corvex_core.max_stabilizer_fidelity(
-        corvex.t_state(9), 9, 2, progress=progress),
-    "closest_stabilizer_states": lambda progress: corvex_core.closest_stabilizer_states(
-        corvex.t_state(9), 9, 2, 3, progress=progress),
-    "run_sa_pauli_expansion": lambda progress: corvex_core.run_sa_pauli_expansion(
-        corvex.t_state(4), 4, 2, 3, [], cooling_rate=0.9999, early_exit_threshold=0.0, num_chains=2,
-        progress=progress),
-    "run_sa_pauli_expansion one chain": lambda progress: corvex_core.run_sa_pauli_expansion(
-        corvex.t_state(4), 4, 2, 3, [], cooling_rate=0.9999, early_exit_threshold=0.0, progress=progress),
-    "stabilizer_decomposition": lambda progress: corvex.stabilizer_decomposition(
-        corvex.t_state(4), 4, 2, 1, time_limit=600, verbose=False, progress=progress),
-    "rank_search": lambda progress: corvex.rank_search(
-        corvex.t_state(4), 4, 2, max_terms=2, time_limit=600, verbose=False, progress=progress),
-}
-
-
 class Enough(Exception):
     pass
 
 
-@pytest.mark.parametrize("run", LONG_RUNS.values(), ids=LONG_RUNS.keys())
+@pytest.mark.parametrize("run", LONG_SEARCHES.values(), ids=LONG_SEARCHES.keys())
 def test_an_exception_of_the_callback_stops_the_run_and_propagates(run, capfd):
     seen = []
 
@@ -107,19 +90,6 @@ def test_an_exception_of_the_callback_stops_the_run_and_propagates(run, capfd):
         run(stop)
     capfd.readouterr()
     assert len(seen) == 1 and seen[0] < 1  # raised mid-run, and no call came after it
-
-
-def test_the_extent_stops_on_an_exception_of_the_callback():
-    pytest.importorskip("clarabel")
-    seen = []
-
-    def stop(fraction, seconds_left):
-        seen.append(fraction)
-        raise Enough
-
-    with pytest.raises(Enough):
-        corvex.stabilizer_extent(corvex.t_state(5), 5, 2, verbose=False, progress=stop)
-    assert len(seen) == 1 and seen[0] < 1
 
 
 @pytest.mark.parametrize("progress", [3, "bar"])
