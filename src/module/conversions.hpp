@@ -97,6 +97,8 @@ void register_extent_bound(nb::module_& m);
 void register_state_norm(nb::module_& m);
 /// The magic area's entries (src/module/magic/register_magic.cpp).
 void register_magic(nb::module_& m);
+/// largest_stabilizer_expectations, the robustness of magic's pricing.
+void register_largest_stabilizer_expectations(nb::module_& m);
 
 }  // namespace corvex::module
 
