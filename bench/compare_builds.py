@@ -1,7 +1,7 @@
 """Two builds of the module side by side: the goal searches timed in turn.
 
 Run (from the repository root, each build a folder holding corvex_core*.so):
-    python bench/compare_builds.py BEFORE_DIR AFTER_DIR [--rounds R]
+    python bench/compare_builds.py BEFORE_DIR AFTER_DIR [--rounds R] [--cases WORD ...]
 
 Each case runs in a fresh interpreter per build and round, the builds alternating
 (A B A B ...), so that the machine's load falls on both alike. Per case it prints the
@@ -11,7 +11,10 @@ the ratios are what counts on a shared machine.
 Cases: the largest-fidelity search of a Haar-random complex state of 8 qubits and of
 5 qutrits (both threads); 200,000 proposals of the decomposition search on H^6 at
 k = 7 (one replica, one thread); 100,000 proposals of one annealing chain on a random
-6-qubit state at k = 7.
+6-qubit state at k = 7; the stabilizer extent of a Haar-random state of 7 qubits, the
+robustness of magic of T^(x3) and M_2 of a Haar-random state of 14 qubits (four
+threads each). --cases keeps the cases whose name holds one of the words (all by
+default).
 """
 
 import argparse
@@ -47,6 +50,18 @@ run = lambda: corvex_core.run_sa_pauli_expansion(state, 6, 2, 7, [], num_iterati
                                                  initial_temperature=1.0, cooling_rate=0.5, min_temperature=1e-3,
                                                  early_exit_threshold=0.0)
 """,
+    "extent, 7 qubits": """
+state = corvex.haar_random_state(7, 2, seed=1)
+run = lambda: corvex.stabilizer_extent(state, 7, 2, verbose=False, threads=4)
+""",
+    "robustness, T^3": """
+t = corvex.t_state(3)
+run = lambda: corvex.robustness_of_magic(np.outer(t, t.conj()), 3, 2, tol=1e-9, verbose=False, threads=4)
+""",
+    "M_2, 14 qubits": """
+state = corvex.haar_random_state(14, 2, seed=1)
+run = lambda: corvex.stabilizer_renyi_entropy(state, 14, 2, 2, threads=4)
+""",
 }
 
 TIMER = """
@@ -78,10 +93,13 @@ def main():
     parser.add_argument("before", type=Path)
     parser.add_argument("after", type=Path)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--cases", nargs="+", metavar="WORD", help="only the cases whose name holds one of these")
     args = parser.parse_args()
+    chosen = {name: setup for name, setup in CASES.items()
+              if not args.cases or any(word in name for word in args.cases)}
     print(f"load average {os.getloadavg()[0]:.2f}, {args.rounds} rounds")
     print(f"{'case':32} {'before wall/cpu s':>18} {'after wall/cpu s':>18} {'wall ratio':>10} {'cpu ratio':>10}")
-    for name, setup in CASES.items():
+    for name, setup in chosen.items():
         times = {args.before: [], args.after: []}
         for _ in range(args.rounds):
             for build in (args.before, args.after):

@@ -94,6 +94,7 @@ void register_search_slice(nb::module_& m);
 void register_runtime_probes(nb::module_& m);
 void register_chain_rules(nb::module_& m);
 void register_extent_bound(nb::module_& m);
+void register_largest_stabilizer_expectations(nb::module_& m);
 void register_state_norm(nb::module_& m);
 /// The magic area's entries (src/module/magic/register_magic.cpp).
 void register_magic(nb::module_& m);

@@ -119,4 +119,5 @@ NB_MODULE(corvex_core, m) {
   register_extent_bound(m);
   register_state_norm(m);
   register_magic(m);
+  register_largest_stabilizer_expectations(m);
 }

@@ -17,6 +17,7 @@
 #include "core/exhaustive/search_memory.hpp"
 #include "core/exhaustive/search_slice.hpp"
 #include "core/runtime/cpu_count.hpp"
+#include "core/transforms/walsh_hadamard.hpp"
 
 namespace corvex {
 
@@ -124,15 +125,7 @@ class BestListSink : public LeafSink {
     });
     // W(l) = sum_x (-1)^(l.x) v(x) screens the partners: (W(0)^2 + W(l)^2) / 2^(k+1).
     w = v;
-    for (std::size_t span = 1; span < points; span *= 2) {
-      for (std::size_t block = 0; block < points; block += 2 * span) {
-        for (std::size_t x = block; x < block + span; ++x) {
-          const double a = w[x], b = w[x + span];
-          w[x] = a + b;
-          w[x + span] = a - b;
-        }
-      }
-    }
+    walsh_hadamard_in_place(w.data(), k);
     const double scale = 1.0 / static_cast<double>(std::size_t{2} << k);
     for (std::size_t l_bits = 1; l_bits < points; ++l_bits) {
       if (!wanted((w[0] * w[0] + w[l_bits] * w[l_bits]) * scale * (1 + 1e-12))) continue;

@@ -1,5 +1,6 @@
 // The exhaustive area: the searches over every stabilizer state (largest fidelity,
-// closest states, slices of either) and the enumeration they share.
+// closest states, largest expectations, slices of the first two) and the
+// enumeration they share.
 #pragma once
 
 #include "core/exhaustive/canonical_states.hpp"
@@ -9,6 +10,7 @@
 #include "core/exhaustive/fold_search.hpp"
 #include "core/exhaustive/fold_search_pool.hpp"
 #include "core/exhaustive/reference_search.hpp"
+#include "core/exhaustive/robustness_pricing.hpp"
 #include "core/exhaustive/search_driver.hpp"
 #include "core/exhaustive/search_memory.hpp"
 #include "core/exhaustive/search_slice.hpp"

@@ -2,6 +2,8 @@
 // any x86-64, chosen at load time), with every helper inlined into both copies.
 #pragma once
 
+#include "core/transforms/kernel_inline.hpp"
+
 // The search of one block runs in a function compiled twice, for x86-64-v3 (AVX2,
 // FMA) and for any x86-64, and chosen once at load time by the processor's
 // features; its helpers are inlined into both copies. The two copies may round
@@ -13,4 +15,3 @@
 #else
 #define CORVEX_KERNEL_CLONES
 #endif
-#define CORVEX_KERNEL_INLINE inline __attribute__((always_inline))

@@ -12,29 +12,13 @@
 #include "core/exhaustive/fold_kernel_attributes.hpp"
 #include "core/exhaustive/fold_search_state.hpp"
 #include "core/exhaustive/fold_pruning.hpp"
+#include "core/transforms/walsh_hadamard.hpp"
 
 namespace corvex {
 namespace {
 
 using Impl = FoldSearch::Impl;
 using Level = Impl::Level;
-
-// In-place Walsh-Hadamard transform of `values` (length a power of two).
-CORVEX_KERNEL_INLINE void walsh_hadamard(double* values, std::size_t length) {
-  for (std::size_t span = 1; span < length; span *= 2) {
-    for (std::size_t block = 0; block < length; block += 2 * span) {
-      double* low = values + block;
-      double* high = low + span;
-#pragma omp simd
-      for (std::size_t x = 0; x < span; ++x) {
-        const double u = low[x];
-        const double v = high[x];
-        low[x] = u + v;
-        high[x] = u - v;
-      }
-    }
-  }
-}
 
 // p = 2: the children (b, a), b in [b_begin, b_end), of the node at level m that may
 // beat the threshold, with their bounds sum_x' |T(x', a + 2 b.x')|. With t_s =
@@ -104,9 +88,9 @@ CORVEX_KERNEL_INLINE bool qubit_candidates(Impl& s, int m, std::uint64_t b_begin
     }
     const double slack = 2e-12 * (sum0 + sum1);
     if (!s.may_beat(sum0 + spread0 + slack) && !s.may_beat(sum1 + spread1 + slack)) return false;
-    walsh_hadamard(w1, half);
+    walsh_hadamard_interleaved(w1, half, 1);
   }
-  walsh_hadamard(w0, half);
+  walsh_hadamard_interleaved(w0, half, 1);
   // A child (b, a) passes when its bound exceeds the limit: |W(b)| above
   // limit - S_a (for a = 0, 1 with W(b) > 0, for a = 2, 3 with W(b) < 0), so a
   // first pass compares |W(b)| with the smaller of the two, and few b pass it.

@@ -8,7 +8,8 @@
 
 #include "core/magic/magic_input.hpp"
 #include "core/magic/phase_space_indices.hpp"
-#include "core/magic/qudit_fourier.hpp"
+#include "core/transforms/qudit_fourier.hpp"
+#include "core/transforms/walsh_hadamard.hpp"
 
 namespace corvex {
 
@@ -105,7 +106,7 @@ void WeylSpectrum::odd_row(std::uint32_t a, double* out, Workspace& workspace) c
   workspace.values.resize(size);
   Complex* values = workspace.values.data();
   for (std::size_t u = 0; u < size; ++u) values[u] = std::conj(state_[u]) * state_[shifted[u]];
-  qudit_fourier_in_place(values, n_, p_, omega_);
+  qudit_fourier_in_place(values, n_, p_, omega_, workspace.line);
   for (std::size_t z = 0; z < size; ++z) out[z] = std::norm(values[z]);
 }
 

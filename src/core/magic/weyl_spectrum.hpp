@@ -25,6 +25,7 @@ class WeylSpectrum {
   struct Workspace {
     std::vector<Complex> values;
     std::vector<double> real_values;
+    std::vector<Complex> line;  // the odd-p transform's column
   };
 
   /// Args: a unit state (normalized_state_input), n and p (prime). The state is

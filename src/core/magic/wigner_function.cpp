@@ -9,8 +9,8 @@
 
 #include "core/magic/magic_input.hpp"
 #include "core/magic/phase_space_indices.hpp"
-#include "core/magic/qudit_fourier.hpp"
 #include "core/magic/row_runner.hpp"
+#include "core/transforms/qudit_fourier.hpp"
 
 namespace corvex {
 
@@ -24,7 +24,7 @@ namespace {
 class WignerRows {
  public:
   struct Workspace {
-    std::vector<Complex> values;
+    std::vector<Complex> values, line;  // line: the transform's column
     std::vector<double> first, second;
   };
 
@@ -39,7 +39,7 @@ class WignerRows {
     workspace.values.assign(points_, Complex(0.0, 0.0));
     add_row(a, Complex(1.0, 0.0), workspace.values);
     if (a + 1 < points_) add_row(a + 1, Complex(0.0, 1.0), workspace.values);
-    qudit_fourier_in_place(workspace.values.data(), input_.n, input_.p, omega_);
+    qudit_fourier_in_place(workspace.values.data(), input_.n, input_.p, omega_, workspace.line);
     workspace.first.resize(points_);
     workspace.second.resize(points_);
     for (std::size_t z = 0; z < points_; ++z) {

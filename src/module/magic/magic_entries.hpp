@@ -11,7 +11,4 @@ void register_stabilizer_renyi_entropies(nb::module_& m);
 /// Registers wigner_function and mana.
 void register_wigner_function(nb::module_& m);
 
-/// Registers largest_stabilizer_expectations, the robustness of magic's pricing.
-void register_largest_stabilizer_expectations(nb::module_& m);
-
 }  // namespace corvex::module

@@ -6,7 +6,6 @@ namespace corvex::module {
 void register_magic(nb::module_& m) {
   register_stabilizer_renyi_entropies(m);
   register_wigner_function(m);
-  register_largest_stabilizer_expectations(m);
 }
 
 }  // namespace corvex::module

@@ -1,6 +1,6 @@
 // The stabilizer states with the largest |tr(W sigma)|: supports in canonical form,
 // one transform per support and one per quadratic phase part, on the runtime's pool.
-#include "core/magic/robustness_pricing.hpp"
+#include "core/exhaustive/robustness_pricing.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +13,7 @@
 #include "core/exhaustive/closest_states.hpp"
 #include "core/runtime/cpu_count.hpp"
 #include "core/runtime/worker_pool.hpp"
+#include "core/transforms/qudit_fourier.hpp"
 
 namespace corvex {
 
@@ -113,39 +114,6 @@ class BestStates {
   std::vector<PricedState> heap_;
 };
 
-// out(z) = sum_u w^(z.u) in(u) over F_p^k (numbers with digit 0 most significant),
-// one axis at a time, with `roots` the p-th roots of unity; for p = 2 the
-// Walsh-Hadamard transform (roots unused).
-void digit_transform(Complex* data, int k, int p, const std::vector<Complex>& roots, std::vector<Complex>& line) {
-  std::uint64_t size = 1;
-  for (int r = 0; r < k; ++r) size *= static_cast<std::uint64_t>(p);
-  if (p == 2) {
-    for (std::uint64_t half = 1; half < size; half *= 2) {
-      for (std::uint64_t start = 0; start < size; start += 2 * half) {
-        for (std::uint64_t offset = start; offset < start + half; ++offset) {
-          const Complex a = data[offset], b = data[offset + half];
-          data[offset] = a + b;
-          data[offset + half] = a - b;
-        }
-      }
-    }
-    return;
-  }
-  for (std::uint64_t stride = 1; stride < size; stride *= static_cast<std::uint64_t>(p)) {
-    const std::uint64_t block = stride * static_cast<std::uint64_t>(p);
-    for (std::uint64_t start = 0; start < size; start += block) {
-      for (std::uint64_t offset = start; offset < start + stride; ++offset) {
-        for (int z = 0; z < p; ++z) {
-          Complex sum = 0.0;
-          for (int u = 0; u < p; ++u) sum += roots[static_cast<std::size_t>((z * u) % p)] * data[offset + u * stride];
-          line[static_cast<std::size_t>(z)] = sum;
-        }
-        for (int z = 0; z < p; ++z) data[offset + z * stride] = line[static_cast<std::size_t>(z)];
-      }
-    }
-  }
-}
-
 // Prices the states of one work item. Owned by one worker; its buffers are reused.
 class ItemPricer {
  public:
@@ -209,7 +177,7 @@ class ItemPricer {
     for (std::uint64_t v = 0; v < points; ++v) {
       Complex* row = chi_.data() + v * points;
       for (std::uint64_t u = 0; u < points; ++u) row[u] = w_[index_[u] * length_ + index_[number_of_sum(k, u, v)]];
-      digit_transform(row, k, p_, phases_, line_);
+      qudit_fourier_in_place(row, k, p_, phases_, line_);
     }
   }
 
@@ -225,7 +193,7 @@ class ItemPricer {
     } else {
       walk_odd_quadratic(k, points);
     }
-    digit_transform(g_.data(), k, p_, phases_, line_);
+    qudit_fourier_in_place(g_.data(), k, p_, phases_, line_);
     const double scale = 1.0 / static_cast<double>(points);
     for (std::uint64_t l = 0; l < points; ++l) {
       const double value = g_[l].real() * scale;
@@ -325,7 +293,8 @@ class ItemPricer {
   const StateVector& w_;
   int n_, p_;
   std::uint64_t length_;
-  // phase_table: p-th roots of unity for odd p (the transforms' too), quarter turns for qubits.
+  // phase_table: p-th roots of unity for odd p (the transforms' too), quarter turns for qubits;
+  // line_: the transform's column.
   std::vector<Complex> phases_, line_, chi_, g_;
   AffineSubspace subspace_;
   std::vector<std::int64_t> point_;

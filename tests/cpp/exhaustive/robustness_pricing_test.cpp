@@ -1,5 +1,5 @@
 // Tests of the search for the largest |<s|W|s>| against a brute-force enumeration.
-#include "core/magic/robustness_pricing.hpp"
+#include "core/exhaustive/robustness_pricing.hpp"
 
 #include <gtest/gtest.h>
 

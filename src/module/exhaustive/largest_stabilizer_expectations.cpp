@@ -1,8 +1,8 @@
 // The stabilizer states with the largest |tr(W sigma)| as the module offers them.
 #include <memory>
 
-#include "core/magic/robustness_pricing.hpp"
-#include "module/magic/magic_entries.hpp"
+#include "core/exhaustive/robustness_pricing.hpp"
+#include "module/conversions.hpp"
 
 namespace corvex::module {
 

@@ -1,6 +1,5 @@
-// Tests of the pieces the magic measures share: the Fourier transform over Z_p^n
-// against its defining sum, the affine index tables against digit arithmetic, and
-// the row runner's rows, threads and interrupts.
+// Tests of the pieces the magic measures share: the affine index tables against
+// digit arithmetic, and the row runner's rows, threads and interrupts.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +7,6 @@
 #include <vector>
 
 #include "core/magic/phase_space_indices.hpp"
-#include "core/magic/qudit_fourier.hpp"
 #include "core/magic/row_runner.hpp"
 #include "test_support.hpp"
 
@@ -18,35 +16,15 @@ namespace {
 using test_support::digits_of;
 using test_support::index_of;
 using test_support::power;
-using test_support::random_state;
-using test_support::root_of_unity;
 
 struct Shape {
   int n;
   int p;
 };
 
-class MagicTransform : public ::testing::TestWithParam<Shape> {};
+class PhaseSpaceIndices : public ::testing::TestWithParam<Shape> {};
 
-TEST_P(MagicTransform, FourierMatchesItsDefiningSum) {
-  const auto [n, p] = GetParam();
-  const StateVector input = random_state(n, p, 7);
-  StateVector transformed = input;
-  qudit_fourier_in_place(transformed.data(), n, p, omega_powers(p));
-  for (std::size_t x = 0; x < input.size(); ++x) {
-    const std::vector<int> x_digits = digits_of(x, n, p);
-    Complex expected = 0.0;
-    for (std::size_t y = 0; y < input.size(); ++y) {
-      const std::vector<int> y_digits = digits_of(y, n, p);
-      long long dot = 0;
-      for (int q = 0; q < n; ++q) dot += static_cast<long long>(x_digits[q]) * y_digits[q];
-      expected += input[y] * root_of_unity(p, dot);
-    }
-    EXPECT_NEAR(std::abs(transformed[x] - expected), 0.0, 1e-12) << "x = " << x;
-  }
-}
-
-TEST_P(MagicTransform, AffineIndicesFollowDigitArithmetic) {
+TEST_P(PhaseSpaceIndices, AffineIndicesFollowDigitArithmetic) {
   const auto [n, p] = GetParam();
   const std::size_t size = power(p, n);
   for (const int scale : {1, -1, 2, -2}) {
@@ -65,22 +43,9 @@ TEST_P(MagicTransform, AffineIndicesFollowDigitArithmetic) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, MagicTransform,
+INSTANTIATE_TEST_SUITE_P(Shapes, PhaseSpaceIndices,
                          ::testing::Values(Shape{0, 2}, Shape{1, 2}, Shape{4, 2}, Shape{1, 3}, Shape{3, 3},
                                            Shape{2, 5}, Shape{2, 7}));
-
-TEST(MagicTransform, RealWalshHadamardEqualsTheComplexOne) {
-  const StateVector input = random_state(5, 2, 3);
-  std::vector<double> real_parts;
-  StateVector complex_copy;
-  for (const Complex& z : input) {
-    real_parts.push_back(z.real());
-    complex_copy.emplace_back(z.real(), 0.0);
-  }
-  walsh_hadamard_in_place(real_parts.data(), 5);
-  walsh_hadamard_in_place(complex_copy.data(), 5);
-  for (std::size_t i = 0; i < input.size(); ++i) EXPECT_NEAR(real_parts[i], complex_copy[i].real(), 1e-13);
-}
 
 TEST(RowRunner, RunsEveryRowOnceOnEveryWorker) {
   for (const int threads : {1, 2, 5}) {

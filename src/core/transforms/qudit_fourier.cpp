@@ -1,30 +1,14 @@
-// The Fourier transform over Z_p^n of the magic measures.
-#include "core/magic/qudit_fourier.hpp"
+// The Fourier transform over Z_p^n: one axis at a time for odd p.
+#include "core/transforms/qudit_fourier.hpp"
 
 #include <cmath>
 #include <cstddef>
 
+#include "core/transforms/walsh_hadamard.hpp"
+
 namespace corvex {
 
 namespace {
-
-// The butterflies of spans first_span, 2 first_span, ... < size over `size` doubles:
-// first_span 1 is the transform of real values, 2 that of interleaved complex ones.
-void walsh_hadamard_doubles(double* data, std::size_t size, std::size_t first_span) {
-  for (std::size_t half = first_span; half < size; half <<= 1) {
-    for (std::size_t block = 0; block < size; block += 2 * half) {
-      double* low = data + block;
-      double* high = low + half;
-#pragma omp simd
-      for (std::size_t i = 0; i < half; ++i) {
-        const double a = low[i];
-        const double b = high[i];
-        low[i] = a + b;
-        high[i] = a - b;
-      }
-    }
-  }
-}
 
 // The three-point DFT with w = exp(2 pi i/3): y_1,2 = a - (b + c)/2 +- i sqrt(3)/2 (b - c).
 void qutrit_axis(Complex* data, std::size_t size, std::size_t stride) {
@@ -50,9 +34,9 @@ void qutrit_axis(Complex* data, std::size_t size, std::size_t stride) {
   }
 }
 
-void odd_axis(Complex* data, std::size_t size, std::size_t stride, int p, const std::vector<Complex>& omega) {
+void odd_axis(Complex* data, std::size_t size, std::size_t stride, int p, const std::vector<Complex>& omega,
+              std::vector<Complex>& column) {
   const auto dimension = static_cast<std::size_t>(p);
-  std::vector<Complex> column(dimension);
   for (std::size_t block = 0; block < size; block += dimension * stride) {
     for (std::size_t i = block; i < block + stride; ++i) {
       for (std::size_t k = 0; k < dimension; ++k) column[k] = data[i + k * stride];
@@ -67,25 +51,20 @@ void odd_axis(Complex* data, std::size_t size, std::size_t stride, int p, const 
 
 }  // namespace
 
-void walsh_hadamard_in_place(double* data, int bits) { walsh_hadamard_doubles(data, std::size_t{1} << bits, 1); }
-
-void walsh_hadamard_in_place(Complex* data, int bits) {
-  // std::complex<double> is two doubles, real part first.
-  walsh_hadamard_doubles(reinterpret_cast<double*>(data), std::size_t{2} << bits, 2);
-}
-
-void qudit_fourier_in_place(Complex* data, int n, int p, const std::vector<Complex>& omega) {
+void qudit_fourier_in_place(Complex* data, int n, int p, const std::vector<Complex>& omega,
+                            std::vector<Complex>& line) {
   if (p == 2) {
     walsh_hadamard_in_place(data, n);
     return;
   }
   std::size_t size = 1;
   for (int q = 0; q < n; ++q) size *= static_cast<std::size_t>(p);
+  if (p != 3) line.resize(static_cast<std::size_t>(p));
   for (std::size_t stride = 1; stride < size; stride *= static_cast<std::size_t>(p)) {
     if (p == 3) {
       qutrit_axis(data, size, stride);
     } else {
-      odd_axis(data, size, stride, p, omega);
+      odd_axis(data, size, stride, p, omega, line);
     }
   }
 }

@@ -1,0 +1,89 @@
+// Tests of the transforms: the Fourier transform over Z_p^n and the Walsh-Hadamard
+// transform of real, complex and interleaved values, each against its defining sum.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "core/transforms/qudit_fourier.hpp"
+#include "core/transforms/walsh_hadamard.hpp"
+#include "test_support.hpp"
+
+namespace corvex {
+namespace {
+
+using test_support::digits_of;
+using test_support::random_state;
+using test_support::root_of_unity;
+
+struct Shape {
+  int n;
+  int p;
+};
+
+// sum_y w^(x . y) input[y] for every x, the dot product digit by digit.
+StateVector defining_sum(const StateVector& input, int n, int p) {
+  StateVector out(input.size());
+  for (std::size_t x = 0; x < input.size(); ++x) {
+    const std::vector<int> x_digits = digits_of(x, n, p);
+    for (std::size_t y = 0; y < input.size(); ++y) {
+      const std::vector<int> y_digits = digits_of(y, n, p);
+      long long dot = 0;
+      for (int q = 0; q < n; ++q) dot += static_cast<long long>(x_digits[q]) * y_digits[q];
+      out[x] += input[y] * root_of_unity(p, dot);
+    }
+  }
+  return out;
+}
+
+class QuditFourier : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(QuditFourier, MatchesItsDefiningSum) {
+  const auto [n, p] = GetParam();
+  const StateVector input = random_state(n, p, 7);
+  const StateVector expected = defining_sum(input, n, p);
+  // A scratch line of the wrong length: the transform sizes it.
+  std::vector<Complex> line(1);
+  StateVector transformed = input;
+  qudit_fourier_in_place(transformed.data(), n, p, omega_powers(p), line);
+  for (std::size_t x = 0; x < input.size(); ++x) {
+    EXPECT_NEAR(std::abs(transformed[x] - expected[x]), 0.0, 1e-12) << "x = " << x;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, QuditFourier,
+                         ::testing::Values(Shape{0, 2}, Shape{1, 2}, Shape{4, 2}, Shape{1, 3}, Shape{3, 3},
+                                           Shape{2, 5}, Shape{2, 7}, Shape{1, 11}));
+
+class WalshHadamard : public ::testing::TestWithParam<int> {};
+
+TEST_P(WalshHadamard, RealComplexAndInterleavedMatchTheDefiningSum) {
+  const int bits = GetParam();
+  const StateVector input = random_state(bits, 2, 3);
+  const StateVector expected = defining_sum(input, bits, 2);
+
+  StateVector complex_values = input;
+  walsh_hadamard_in_place(complex_values.data(), bits);
+  std::vector<double> real_parts, imaginary_parts, interleaved;
+  for (const Complex& z : input) {
+    real_parts.push_back(z.real());
+    imaginary_parts.push_back(z.imag());
+    interleaved.push_back(z.real());
+    interleaved.push_back(z.imag());
+  }
+  walsh_hadamard_in_place(real_parts.data(), bits);
+  walsh_hadamard_in_place(imaginary_parts.data(), bits);
+  walsh_hadamard_interleaved(interleaved.data(), interleaved.size(), 2);
+  for (std::size_t x = 0; x < input.size(); ++x) {
+    EXPECT_NEAR(std::abs(complex_values[x] - expected[x]), 0.0, 1e-12) << "x = " << x;
+    EXPECT_NEAR(real_parts[x], expected[x].real(), 1e-12) << "x = " << x;
+    EXPECT_NEAR(imaginary_parts[x], expected[x].imag(), 1e-12) << "x = " << x;
+    EXPECT_NEAR(interleaved[2 * x], expected[x].real(), 1e-12) << "x = " << x;
+    EXPECT_NEAR(interleaved[2 * x + 1], expected[x].imag(), 1e-12) << "x = " << x;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, WalshHadamard, ::testing::Values(0, 1, 3, 6));
+
+}  // namespace
+}  // namespace corvex
