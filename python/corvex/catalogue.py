@@ -18,7 +18,7 @@ from numpy.typing import NDArray
 
 import corvex_core
 
-from .state_shape import log2_length, require_int, require_prime
+from .state_shape import is_prime, log2_length, require_int, require_prime
 
 State = NDArray[np.complex128]
 
@@ -279,7 +279,7 @@ def qudit_t_phases(p: int) -> NDArray[np.int64]:
         >>> qudit_t_phases(5)
         array([0, 0, 3, 0, 2])
     """
-    if p <= 3 or any(p % d == 0 for d in range(2, math.isqrt(p) + 1)):
+    if p <= 3 or not is_prime(p):
         raise ValueError(f"the qudit T state is defined here for primes p > 3, got {p}.")
     # In Python integers, exact for any p (k^3 / 12 mod p would overflow int64 for large p).
     inverse = pow(12, -1, p)

@@ -39,6 +39,7 @@ from numpy.typing import NDArray
 import corvex_core
 
 from .column_pool import _state_keys
+from .state_shape import is_prime
 
 Matrix = NDArray[np.complex128]
 States = NDArray[np.complex128]
@@ -66,7 +67,7 @@ def _solver_modules() -> tuple[Any, Any]:
 
 
 def _require_prime(p: int) -> None:
-    if p < 2 or any(p % d == 0 for d in range(2, math.isqrt(p) + 1)):
+    if not is_prime(p):
         raise ValueError(f"the qudit dimension must be a prime, got {p}.")
 
 

@@ -23,6 +23,7 @@ from typing import Any, Callable, Optional, Union
 import numpy as np
 from numpy.typing import NDArray
 
+from .state_shape import is_prime
 from .weyl_strings import parse_weyl
 
 DIGITS = 50
@@ -246,7 +247,7 @@ def _terms(document: Any) -> tuple[int, int, list[list[float]], list[list[str]],
     n, p, terms = document.get("n"), document.get("p"), document.get("terms")
     if not (isinstance(n, int) and isinstance(p, int) and n >= 1 and p >= 2):
         raise _Rejected("n and p must be integers, n >= 1 and p >= 2.")
-    if any(p % d == 0 for d in range(2, math.isqrt(p) + 1)):
+    if not is_prime(p):
         raise _Rejected(f"p = {p} is not a prime.")
     if not isinstance(terms, list) or not terms:
         raise _Rejected("the file holds no terms.")

@@ -23,6 +23,7 @@ from typing import Any, Optional
 import numpy as np
 from numpy.typing import NDArray
 
+from ..state_shape import is_prime
 from .optional import require
 
 
@@ -84,7 +85,7 @@ def _agree(n: Optional[int], p: Optional[int], found_n: int, found_p: int, sourc
 
 
 def _check_memory(source: str, n: int, p: int) -> None:
-    if p < 2 or any(p % d == 0 for d in range(2, math.isqrt(p) + 1)):
+    if not is_prime(p):
         raise ValueError(f"the {source} acts on qudits of dimension {p}, not a prime.")
     from ..cli.memory import STATE_VECTORS, require_memory
 

@@ -13,9 +13,10 @@ import sys
 from dataclasses import dataclass
 
 from ..catalogue import CATALOGUE, State, haar_random_state, named_state
+from ..state_shape import is_prime
 from .checks import INT32_MAX, POSITIVE_INT32, SEED_LIMIT, CommandError, require_flags
 from .memory import STATE_VECTORS, require_memory
-from .npy_file import prime_power, read_state
+from .npy_file import read_state
 
 # Options of the state that apply only to some sources, with the value each takes
 # when it is not given (their parser default is None, so that a given one is seen).
@@ -31,10 +32,6 @@ class Target:
     # The catalogue state and its copies, when the target is one.
     state: str | None = None
     copies: int | None = None
-
-
-def _is_prime(p: int) -> bool:
-    return prime_power(p) == (p, 1)
 
 
 def check_state_options(args: argparse.Namespace) -> None:
@@ -64,7 +61,7 @@ def check_state_options(args: argparse.Namespace) -> None:
     require_flags([
         ("--copies", 1 <= args.copies <= INT32_MAX, POSITIVE_INT32),
         ("--qudits", 1 <= args.qudits <= INT32_MAX, POSITIVE_INT32),
-        ("--dimension", 2 <= args.dimension <= INT32_MAX and _is_prime(args.dimension), "a prime"),
+        ("--dimension", 2 <= args.dimension <= INT32_MAX and is_prime(args.dimension), "a prime"),
         ("--random-seed", args.random_seed >= 0, "non-negative"),
         ("--random-seed", args.random_seed < SEED_LIMIT, "at most 2^64 - 1, as --seed is"),
     ])
