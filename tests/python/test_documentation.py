@@ -1,5 +1,6 @@
 """The examples of the README, of the pages under docs/ and of the docstrings, run as
-they are written; and the pages themselves, built into a site.
+they are written; the reference headings of docs/python.md, against the signatures of
+the functions they name; and the pages themselves, built into a site.
 
 README.md and every docs/*.md page hold four kinds of fenced blocks: Python sessions
 (```python with >>> prompts, run by doctest; a ```python block without prompts holds
@@ -11,6 +12,7 @@ shell commands of set-up and development, which are not run here, and scripts fo
 cluster (a ```python block whose first line names the script), which are compiled only.
 """
 
+import ast
 import doctest
 import importlib
 import inspect
@@ -281,3 +283,61 @@ def returns_section(function):
 def test_the_returns_section_names_every_key_of_the_result(function, keys):
     section = returns_section(function)
     assert [key for key in keys() if not re.search(rf"\b{key}\b", section)] == []
+
+
+_NO_DEFAULT = object()
+# A reference heading of docs/python.md: "## `name(parameters)`", the parameters as a
+# def line writes them; ", ...)" ends a heading that lists only the first ones.
+REFERENCE_HEADING = re.compile(r"^## `(\w+)\((.*)\)`\s*$")
+REFERENCE_HEADINGS = [match.groups() for match in map(REFERENCE_HEADING.match, PAGES["docs/python.md"].read_text()
+                                                      .splitlines()) if match]
+
+
+def _top_level_split(text):
+    """`text` cut at the commas outside brackets."""
+    pieces, depth, start = [], 0, 0
+    for i, char in enumerate(text):
+        depth += (char in "([{") - (char in ")]}")
+        if char == "," and depth == 0:
+            pieces.append(text[start:i])
+            start = i + 1
+    return [piece.strip() for piece in pieces + [text[start:]] if piece.strip()]
+
+
+def documented_parameters(text):
+    """[(name, keyword only, default)] of a heading's parameters, and whether the
+    heading lists only the first ones."""
+    partial = text.endswith("...")
+    arguments = ast.parse(f"def f({text[:-3].rstrip(', ') if partial else text}): pass").body[0].args
+    positional = [_NO_DEFAULT] * (len(arguments.args) - len(arguments.defaults)) + arguments.defaults
+    keyword = [_NO_DEFAULT if value is None else value for value in arguments.kw_defaults]
+    parameters = [(a.arg, False, d) for a, d in zip(arguments.args, positional)]
+    parameters += [(a.arg, True, d) for a, d in zip(arguments.kwonlyargs, keyword)]
+    return [(name, only, d if d is _NO_DEFAULT else ast.literal_eval(d)) for name, only, d in parameters], partial
+
+
+def actual_parameters(function):
+    """[(name, keyword only, default)] of a Python function or of a binding of the module."""
+    if not hasattr(function, "__nb_signature__"):
+        return [(parameter.name, parameter.kind is inspect.Parameter.KEYWORD_ONLY,
+                 _NO_DEFAULT if parameter.default is inspect.Parameter.empty else parameter.default)
+                for parameter in inspect.signature(function).parameters.values()]
+    text, _, defaults = function.__nb_signature__[0]
+    parameters, keyword_only = [], False
+    for piece in _top_level_split(text[text.index("(") + 1:text.rindex(") ->")]):
+        if piece == "*":
+            keyword_only = True
+            continue
+        name, _, default = piece.partition(" = ")
+        value = _NO_DEFAULT if not default else (defaults[int(default[1:])] if default.startswith("\\")
+                                                 else ast.literal_eval(default))
+        parameters.append((name.split(":")[0].strip(), keyword_only, value))
+    return parameters
+
+
+@pytest.mark.parametrize("name, parameters", REFERENCE_HEADINGS, ids=[name for name, _ in REFERENCE_HEADINGS])
+def test_the_reference_headings_give_each_function_as_it_is(name, parameters):
+    function = getattr(corvex, name, None) or getattr(corvex_core, name)
+    documented, partial = documented_parameters(parameters)
+    actual = actual_parameters(function)
+    assert documented == (actual[:len(documented)] if partial else actual)
