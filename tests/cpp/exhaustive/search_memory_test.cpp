@@ -20,8 +20,11 @@ TEST(SearchMemory, ComparesWhatASearchNeedsWithWhatTheMachineHas) {
   EXPECT_LT(search_bytes(4, 2, 2), search_bytes(8, 2, 2));
   EXPECT_GE(search_bytes(8, 2, 2), 2u * 8 * 256 * 16);
   EXPECT_NO_THROW(require_search_memory(8, 2, 2, 0));
+  // Far beyond any machine, so the refusal does not hang on how much memory other
+  // processes free between the two reads of the probe.
+  const std::uint64_t beyond_any_machine = UINT64_MAX / 2;
   try {
-    require_search_memory(8, 2, 2, available);
+    require_search_memory(8, 2, 2, beyond_any_machine);
     FAIL() << "expected std::invalid_argument";
   } catch (const std::invalid_argument& error) {
     const std::string message = error.what();

@@ -4,6 +4,7 @@ budgets whatever the sweep, dimensions that are not primes, and the arguments th
 Python layer must refuse itself."""
 
 import math
+import resource
 
 import numpy as np
 import pytest
@@ -38,15 +39,15 @@ def test_rank_search_stops_at_the_basis():
 @pytest.mark.parametrize("n, p, k", [(20, 2, 2**20), (14, 2, 2**14), (12, 3, 3**12), (13, 2, 3000)])
 def test_memory_no_machine_has_is_refused_before_anything_is_allocated(n, p, k):
     target = np.ones(p**n)
-    available = corvex_core.available_memory_bytes()
+    peak_before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     reports = []
     with pytest.raises(ValueError, match="the search needs about .* of memory, more than the"):
         corvex_core.run_decomposition_search(target, n, p, k, num_replicas=64, max_proposals=10, verbose=False,
                                              progress=lambda *report: reports.append(report))
     assert reports == []
-    # Nothing near the refused size was allocated: the machine's memory is as it was,
-    # within what other processes change meanwhile.
-    assert corvex_core.available_memory_bytes() > available - 2**30
+    # Nothing near the refused size was allocated: this process's peak resident size
+    # (KiB) hardly moved. The machine's free memory would depend on other processes.
+    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - peak_before < 2**20
 
 
 def test_the_command_refuses_millions_of_states_for_one_qubit(capfd):
