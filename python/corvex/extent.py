@@ -30,7 +30,6 @@ The bounds do not take the cone solver's word for anything:
 from __future__ import annotations
 
 import math
-import sys
 import time
 from dataclasses import dataclass
 from typing import Any, Callable
@@ -41,6 +40,14 @@ from numpy.typing import NDArray
 import corvex_core
 
 from .circuits.states_in import amplitudes_of
+from .column_generation import (
+    BracketStep,
+    CertifiedBracket,
+    ColumnGeneration,
+    SolverTolerance,
+    check_run_options,
+    price_level,
+)
 from .column_pool import _add_new, _add_violated, _Columns
 from .extent_program import aligned, certified_decomposition, constraint_residual, restricted_problem, solver_modules
 from .progress_limit import RateLimitedProgress
@@ -68,12 +75,13 @@ _POOL_AMPLITUDES = 2**22
 # Exhaustive searches also return the states with |<s|y>|^2 above this level.
 _NEAR = 0.81
 _AMPLITUDE_BYTES = np.dtype(np.complex128).itemsize
-# Progress lines start once a run has taken this long (seconds), unless asked for.
-_QUIET_START = 5.0
+# The finest accuracy asked of the cone programs (the interior-point method and
+# Clarabel both reach it).
+_FINEST_SOLVER_TOLERANCE = 1e-12
 
 
 @dataclass(frozen=True)
-class ExtentStep:
+class ExtentStep(BracketStep):
     """One iteration of the column generation, as the progress callback receives it.
 
     `lower_bound` and `upper_bound` are the best certified bounds so far, `columns`
@@ -108,14 +116,12 @@ class ExtentStep:
     seconds: float
 
     def __str__(self) -> str:
-        gap = (self.upper_bound - self.lower_bound) / self.upper_bound
         source = " (exhaustive search)" if self.exhaustive else " (kept states)" if self.added else ""
-        return (f"extent iteration {self.iteration}: {self.lower_bound:.10g} <= xi <= {self.upper_bound:.10g} "
-                f"(gap {gap:.1e}), {self.columns} columns, +{self.added}{source}, {self.seconds:.1f} s")
+        return self.line("extent", "xi", source)
 
 
 @dataclass(frozen=True, repr=False)
-class ExtentResult:
+class ExtentResult(CertifiedBracket):
     """The stabilizer extent of a state of n qudits of prime dimension p.
 
     lower_bound <= xi <= upper_bound holds up to floating-point rounding (see
@@ -172,11 +178,6 @@ class ExtentResult:
     target: NDArray[np.complex128]
     pool_bytes: int
 
-    @property
-    def gap(self) -> float:
-        """The relative width of the bracket, (upper - lower) / upper (a float)."""
-        return (self.upper_bound - self.lower_bound) / self.upper_bound
-
     def verify(self, atol: float = 1e-8) -> tuple[float, float]:
         """Recomputes both bounds from the certificates alone: every row of `states`
         is checked to be a stabilizer state and the decomposition to rebuild the
@@ -212,11 +213,6 @@ class ExtentResult:
         largest = corvex_core.max_stabilizer_fidelity(self.dual_witness, self.n, self.p)["f_max"]
         lower = float(abs(np.vdot(self.dual_witness, self.target)) ** 2 / largest)
         return lower, float(np.abs(self.coefficients).sum()) ** 2
-
-    def __repr__(self) -> str:
-        return (f"ExtentResult(value={self.value:.12g}, lower_bound={self.lower_bound:.12g}, "
-                f"upper_bound={self.upper_bound:.12g}, converged={self.converged}, n={self.n}, p={self.p}, "
-                f"states={len(self.states)} rows, iterations={self.iterations}, seconds={self.seconds:.3g})")
 
 
 class _ExtentProgress:
@@ -340,31 +336,15 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         True
     """
     start = time.monotonic()
-    psi = np.asarray(amplitudes_of(target, n, p), dtype=np.complex128)
-    if psi.ndim != 1 or not np.all(np.isfinite(psi)):
-        raise ValueError("the target must be a nonzero finite one-dimensional vector.")
-    n = require_int("n", n, 0)
-    p = require_prime("p", p)
-    require_length(len(psi), n, p)
-    # The searches' scale check (a squared norm within 1e-280..1e280), then zero.
-    norm = corvex_core.state_norm(psi, "the target")
-    if norm == 0:
-        raise ValueError("the target must be a nonzero finite one-dimensional vector.")
-    if not 0 < tol < 1:
-        raise ValueError(f"tol must lie in (0, 1), got {tol}.")
-    if time_limit is not None and not time_limit > 0:
-        raise ValueError(f"time_limit must be positive, got {time_limit}.")
-    for name, option in (("batch", batch), ("pool", pool), ("threads", threads)):
-        if option is not None:
-            require_int(name, option, 1)
+    psi = _normalised_target(target, n, p)
+    n, p = int(n), int(p)
+    check_run_options(tol, time_limit, batch=batch, pool=pool, threads=threads)
     for name, function in (("callback", callback), ("pricing", pricing), ("progress", progress)):
         if function is not None and not callable(function):
             raise TypeError(f"{name} must be callable or None, not {type(function).__name__}.")
     if verbose is not None and not isinstance(verbose, (bool, np.bool_)):
         raise TypeError(f"verbose must be True, False or None, not {type(verbose).__name__}.")
     solver_modules()  # fails here, before any search, when the extras are missing
-
-    psi = psi / norm
     if states is not None:
         return _extent_over_states(psi, states, n, p, tol, time_limit, start)
     length = len(psi)
@@ -376,136 +356,174 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
     # conj s. This halves the equality constraints, and the dual vector is real.
     real = not np.any(psi.imag)
     batch = batch or 2 * length
-    most = _ORACLE_AMPLITUDES // length
-    solver_tol = min(1e-7, max(tol / 100, 1e-12))
-    # States priced above this enter; when none is, max_s |<s|y>|^2 < price_level
-    # costs the lower bound a relative tol / 8 at most.
-    price_level = 1 + tol / 8
-
-    oracle_calls = 0
-    oracle_seconds = 0.0
-    share = None if progress is None else _ExtentProgress(progress, start, tol, time_limit)
-
-    def oracle(y: State, count: int, min_overlap: float) -> tuple[NDArray[np.float64], NDArray[np.complex128]]:
-        nonlocal oracle_calls, oracle_seconds
-        began = time.monotonic()
-        within = None if share is None else share.later_search if oracle_calls else share.first_search
-        if pricing is None:
-            found = corvex_core.closest_stabilizer_states(y, n, p, min(count, most), min_overlap, progress=within,
-                                                          threads=threads or 0)
-        else:
-            found = pricing(y, n, p, min(count, most), min_overlap)
-        oracle_calls += 1
-        oracle_seconds += time.monotonic() - began
-        return found
-
-    pool_rows = min(max(pool or min(_POOL * length, _POOL_AMPLITUDES // length), length), most)
+    oracle = _Oracle(n, p, pricing, threads, None if progress is None else _ExtentProgress(progress, start, tol,
+                                                                                            time_limit))
+    pool_rows = min(max(pool or min(_POOL * length, _POOL_AMPLITUDES // length), length), oracle.most)
     _require_memory(n, p, length, pool_rows, batch, real)
     overlaps, closest = oracle(psi, pool_rows, 0.0)
-    columns = _Columns(length, real)
-    columns.add(np.eye(length, dtype=np.complex128))
-    _add_new(columns, closest[:length])
-    kept = _Columns(length, real)  # priced states outside the cone program
-    _add_new(kept, closest[length:], exclude=columns)
-    idle = np.zeros(len(columns), dtype=np.int64)
-    pool_bytes = _AMPLITUDE_BYTES * length * (len(columns) + len(kept))
+    columns = _ConePool(closest, real, pool_rows)
 
     # y = psi gives the bound 1 / F_max; the basis expansion of psi a first decomposition.
-    lower = float(1 / overlaps[0])
+    run = ColumnGeneration(tol, time_limit, start, verbose, callback, lower=float(1 / overlaps[0]),
+                           upper=float(np.abs(psi).sum()) ** 2)
     witness = psi / math.sqrt(overlaps[0])
-    upper = float(np.abs(psi).sum()) ** 2
     best = (psi.copy(), np.eye(length, dtype=np.complex128))
-    history: list[tuple[float, float]] = []
-    solver_seconds = 0.0
-    iteration = 0
-    show = verbose
+    solver_tol = SolverTolerance(tol, _FINEST_SOLVER_TOLERANCE)
+    level = price_level(tol)
+    oracle.bracket(run)
 
-    def closed() -> bool:
-        return bool(upper - lower <= tol * upper)
-
-    if share is not None:
-        share.bracket(lower, upper)
-
-    while not closed():
-        time_left = None if time_limit is None else time_limit - (time.monotonic() - start)
-        if time_left is not None and time_left <= 0:
-            break
-        iteration += 1
-        began = time.monotonic()
-        coefficients, y = restricted_problem(columns.states, psi, real, solver_tol, time_left)
-        solver_seconds += time.monotonic() - began
-        residual = constraint_residual(coefficients, columns.states, psi, real)
+    for time_left in run.iterations():
+        with run.solving():
+            coefficients, y = restricted_problem(columns.program.states, psi, real, solver_tol.value, time_left)
+        residual = constraint_residual(coefficients, columns.program.states, psi, real)
         bound = (float(np.abs(coefficients).sum()) + float(np.abs(residual).sum())) ** 2
-        if bound < upper:
-            upper, best = bound, (coefficients, columns.states)
+        if bound < run.upper:
+            run.upper, best = bound, (coefficients, columns.program.states)
         y = aligned(y, psi)
-        used = np.abs(coefficients) > _USED * np.abs(coefficients).sum()
-        idle = np.where(used, 0, idle + 1)
+        columns.note_use(coefficients)
 
         added = 0
         exhaustive = False
-        if not closed():
+        if not run.closed():
             # The kept states first (a product with y); the exhaustive search only
             # once none of them is violated.
-            added = _add_violated(columns, kept, y, batch, price_level)
+            added = columns.enter_kept(y, batch, level)
             if not added:
                 exhaustive = True
                 # Beside the violated states, those close to violation (|<s|y>| >= 0.9)
                 # are kept for the next iterations.
-                level = min(price_level, _NEAR)
-                found_overlaps, found = oracle(y, 2 * batch, level)
-                largest = found_overlaps[0] if len(found_overlaps) else level
-                if abs(np.vdot(y, psi)) ** 2 / largest > lower:
-                    lower, witness = float(abs(np.vdot(y, psi)) ** 2 / largest), y / math.sqrt(largest)
-                violated = min(batch, int(np.sum(found_overlaps > price_level)))
-                added = _add_new(columns, found[:violated])
-                _add_new(kept, found[violated:], exclude=columns)
-                if not added and not closed():
-                    # No state outside the program is violated, yet the bracket is
-                    # open: the cone program was not solved finely enough.
-                    if solver_tol <= 1e-12:
-                        history.append((lower, upper))
-                        break
-                    solver_tol = max(solver_tol / 100, 1e-12)
-        idle = np.concatenate([idle, np.zeros(added, dtype=np.int64)])
-        leaving = idle >= _IDLE_ROUNDS
-        leaving[:length] = False  # the basis stays: every cone program is feasible
-        if added and leaving.any():
-            _add_new(kept, columns.states[leaving])
-            columns.keep(~leaving)
-            idle = idle[~leaving]
-        _trim(kept, y, pool_rows)
-        pool_bytes = max(pool_bytes, _AMPLITUDE_BYTES * length * (len(columns) + len(kept)))
-        history.append((lower, upper))
-        step = ExtentStep(iteration, lower, upper, len(coefficients), added, exhaustive, time.monotonic() - start)
-        if show is None and step.seconds >= _QUIET_START:
-            show = True
-        if show:
-            print(step, file=sys.stderr, flush=True)
-        if callback is not None:
-            callback(step)
-        if share is not None:
-            share.bracket(lower, upper)
+                near = min(level, _NEAR)
+                found_overlaps, found = oracle(y, 2 * batch, near)
+                largest = found_overlaps[0] if len(found_overlaps) else near
+                if abs(np.vdot(y, psi)) ** 2 / largest > run.lower:
+                    run.lower, witness = float(abs(np.vdot(y, psi)) ** 2 / largest), y / math.sqrt(largest)
+                violated = min(batch, int(np.sum(found_overlaps > level)))
+                added = columns.enter_found(found, violated)
+                if not added and not run.closed() and not solver_tol.refine():
+                    run.stalled()
+                    break
+        columns.retire(added, y)
+        run.record(ExtentStep(run.iteration, run.lower, run.upper, len(coefficients), added, exhaustive,
+                              run.seconds()))
+        oracle.bracket(run)
 
     coefficients, states = certified_decomposition(*best, psi, real)
     # The returned decomposition is the certificate: its own cost is the bound.
     upper = float(np.abs(coefficients).sum()) ** 2
-    if share is not None:
-        share.report(1.0)
-    return ExtentResult(value=upper, lower_bound=lower, upper_bound=upper, converged=closed(),
-                        coefficients=coefficients, states=states, n=n, p=p, iterations=iteration,
-                        seconds=time.monotonic() - start, history=tuple(history), oracle_calls=oracle_calls,
-                        oracle_seconds=oracle_seconds, solver_seconds=solver_seconds, dual_witness=witness,
-                        target=psi, pool_bytes=pool_bytes)
+    run.upper = upper
+    if oracle.share is not None:
+        oracle.share.report(1.0)
+    return ExtentResult(value=upper, lower_bound=run.lower, upper_bound=upper, converged=run.closed(),
+                        coefficients=coefficients, states=states, n=n, p=p, iterations=run.iteration,
+                        seconds=run.seconds(), history=tuple(run.history), oracle_calls=oracle.calls,
+                        oracle_seconds=oracle.seconds, solver_seconds=run.solver_seconds, dual_witness=witness,
+                        target=psi, pool_bytes=columns.most_bytes)
 
 
-def _trim(kept: _Columns, y: State, most: int) -> None:
-    """Keeps the `most` kept states with the largest |<s|y>|: the pool stays bounded."""
-    if len(kept) > most:
-        priced = np.abs(kept.states @ np.conj(y))
-        keep = np.zeros(len(kept), dtype=bool)
-        keep[np.argsort(-priced, kind="stable")[:most]] = True
-        kept.keep(keep)
+def _normalised_target(target: NDArray[Any] | list[complex], n: int, p: int) -> State:
+    """The target as a normalised complex vector of p^n amplitudes, after the checks
+    of its shape, its values and its scale (see `stabilizer_extent`)."""
+    psi = np.asarray(amplitudes_of(target, n, p), dtype=np.complex128)
+    if psi.ndim != 1 or not np.all(np.isfinite(psi)):
+        raise ValueError("the target must be a nonzero finite one-dimensional vector.")
+    n = require_int("n", n, 0)
+    p = require_prime("p", p)
+    require_length(len(psi), n, p)
+    # The searches' scale check (a squared norm within 1e-280..1e280), then zero.
+    norm = corvex_core.state_norm(psi, "the target")
+    if norm == 0:
+        raise ValueError("the target must be a nonzero finite one-dimensional vector.")
+    return np.asarray(psi / norm, dtype=np.complex128)
+
+
+class _Oracle:
+    """The exhaustive search that prices columns (`pricing`, or the module's
+    closest-states search on `threads` workers), with its count of calls, its time
+    and the share of the run it reports."""
+
+    def __init__(self, n: int, p: int, pricing: Pricing | None, threads: int | None,
+                 share: _ExtentProgress | None) -> None:
+        self.n, self.p = n, p
+        self.pricing = pricing
+        self.threads = threads or 0
+        self.share = share
+        self.most = _ORACLE_AMPLITUDES // p**n
+        self.calls = 0
+        self.seconds = 0.0
+
+    def __call__(self, y: State, count: int, min_overlap: float) -> tuple[NDArray[np.float64], State]:
+        began = time.monotonic()
+        within = None if self.share is None else self.share.later_search if self.calls else self.share.first_search
+        if self.pricing is None:
+            found = corvex_core.closest_stabilizer_states(y, self.n, self.p, min(count, self.most), min_overlap,
+                                                          progress=within, threads=self.threads)
+        else:
+            found = self.pricing(y, self.n, self.p, min(count, self.most), min_overlap)
+        self.calls += 1
+        self.seconds += time.monotonic() - began
+        return found
+
+    def bracket(self, run: ColumnGeneration) -> None:
+        """Reports the run's bracket to the progress share, if any."""
+        if self.share is not None:
+            self.share.bracket(run.lower, run.upper)
+
+
+class _ConePool:
+    """The columns of the cone program (the computational basis first, then priced
+    states) and the priced states kept outside it, each entered once; with how many
+    iterations each column has gone unused, and the most memory both held."""
+
+    def __init__(self, closest: State, real: bool, most_kept: int) -> None:
+        length = int(closest.shape[1])
+        self.program = _Columns(length, real)
+        self.program.add(np.eye(length, dtype=np.complex128))
+        _add_new(self.program, closest[:length])
+        self.kept = _Columns(length, real)
+        _add_new(self.kept, closest[length:], exclude=self.program)
+        self.basis = length
+        self.most_kept = most_kept
+        self.idle = np.zeros(len(self.program), dtype=np.int64)
+        self.most_bytes = self._bytes()
+
+    def _bytes(self) -> int:
+        return _AMPLITUDE_BYTES * self.basis * (len(self.program) + len(self.kept))
+
+    def note_use(self, coefficients: State) -> None:
+        """Counts the iterations each column has gone unused, from its coefficient."""
+        used = np.abs(coefficients) > _USED * np.abs(coefficients).sum()
+        self.idle = np.where(used, 0, self.idle + 1)
+
+    def enter_kept(self, y: State, batch: int, level: float) -> int:
+        """Moves the (at most `batch`) kept states with |<s|y>|^2 > level, most
+        violated first, into the program; returns how many."""
+        return _add_violated(self.program, self.kept, y, batch, level)
+
+    def enter_found(self, found: State, violated: int) -> int:
+        """Adds the first `violated` rows of a search's `found` to the program and
+        keeps the others; returns how many entered."""
+        added = _add_new(self.program, found[:violated])
+        _add_new(self.kept, found[violated:], exclude=self.program)
+        return added
+
+    def retire(self, added: int, y: State) -> None:
+        """After `added` states entered: the columns unused for _IDLE_ROUNDS
+        iterations join the kept states (the basis stays, so that every cone program
+        is feasible), and the kept states closest to violation by y stay, at most
+        `most_kept`."""
+        self.idle = np.concatenate([self.idle, np.zeros(added, dtype=np.int64)])
+        leaving = self.idle >= _IDLE_ROUNDS
+        leaving[:self.basis] = False
+        if added and leaving.any():
+            _add_new(self.kept, self.program.states[leaving])
+            self.program.keep(~leaving)
+            self.idle = self.idle[~leaving]
+        if len(self.kept) > self.most_kept:
+            priced = np.abs(self.kept.states @ np.conj(y))
+            keep = np.zeros(len(self.kept), dtype=bool)
+            keep[np.argsort(-priced, kind="stable")[:self.most_kept]] = True
+            self.kept.keep(keep)
+        self.most_bytes = max(self.most_bytes, self._bytes())
 
 
 def _require_memory(n: int, p: int, length: int, pool_rows: int, batch: int, real: bool) -> None:
@@ -538,7 +556,7 @@ def _extent_over_states(psi: State, states: NDArray[Any], n: int, p: int, tol: f
         except ValueError as error:
             raise ValueError(f"row {j} of states is not a stabilizer state of n={n}, p={p}: {error}") from error
     rows = rows / np.linalg.norm(rows, axis=1)[:, None]
-    solver_tol = min(1e-7, max(tol / 100, 1e-12))
+    solver_tol = SolverTolerance(tol, _FINEST_SOLVER_TOLERANCE)
     history: list[tuple[float, float]] = []
     iteration = 0
     solver_seconds = 0.0
@@ -546,7 +564,7 @@ def _extent_over_states(psi: State, states: NDArray[Any], n: int, p: int, tol: f
         iteration += 1
         time_left = None if time_limit is None else time_limit - (time.monotonic() - start)
         began = time.monotonic()
-        coefficients, y = restricted_problem(rows, psi, False, solver_tol, time_left)
+        coefficients, y = restricted_problem(rows, psi, False, solver_tol.value, time_left)
         solver_seconds += time.monotonic() - began
         # The program's small residual goes onto the rows by least squares; what
         # stays is the target's distance from their span.
@@ -561,9 +579,8 @@ def _extent_over_states(psi: State, states: NDArray[Any], n: int, p: int, tol: f
         history.append((lower, upper))
         converged = upper - lower <= tol * upper
         out_of_time = time_limit is not None and time.monotonic() - start >= time_limit
-        if converged or out_of_time or solver_tol <= 1e-12:
+        if converged or out_of_time or not solver_tol.refine():
             break
-        solver_tol = max(solver_tol / 100, 1e-12)
     witness = y / math.sqrt(largest) if largest > 0 else y
     nonzero = coefficients != 0
     return ExtentResult(value=upper, lower_bound=lower, upper_bound=upper, converged=bool(converged),

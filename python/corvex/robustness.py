@@ -28,7 +28,6 @@ The bounds do not take the solver's word for anything:
 from __future__ import annotations
 
 import math
-import sys
 import time
 from dataclasses import dataclass
 from typing import Any, Callable
@@ -38,7 +37,15 @@ from numpy.typing import NDArray
 
 import corvex_core
 
-from .column_pool import _state_keys
+from .column_generation import (
+    BracketStep,
+    CertifiedBracket,
+    ColumnGeneration,
+    SolverTolerance,
+    check_run_options,
+    price_level,
+)
+from .column_pool import _add_new, _Columns
 from .state_shape import is_prime
 
 Matrix = NDArray[np.complex128]
@@ -46,8 +53,9 @@ States = NDArray[np.complex128]
 
 # How far from Hermitian, unit trace and positive semidefinite an input may be.
 _INPUT_TOLERANCE = 1e-9
-# Progress lines start once a run has taken this long (seconds), unless asked for.
-_QUIET_START = 5.0
+# The finest accuracy asked of the linear programs: the finest feasibility
+# tolerance HiGHS accepts.
+_FINEST_SOLVER_TOLERANCE = 1e-10
 # The weight of the best witness in the point the search prices first.
 _SMOOTHING = 0.5
 # Below this a projector's Weyl coordinate is the transform's rounding of 0.
@@ -245,7 +253,7 @@ def _projector_sum(coefficients: NDArray[np.float64], states: States) -> Matrix:
 
 
 @dataclass(frozen=True)
-class RobustnessStep:
+class RobustnessStep(BracketStep):
     """One iteration of the column generation, as the callback receives it.
 
     Attributes:
@@ -272,13 +280,11 @@ class RobustnessStep:
     seconds: float
 
     def __str__(self) -> str:
-        gap = (self.upper_bound - self.lower_bound) / self.upper_bound
-        return (f"robustness iteration {self.iteration}: {self.lower_bound:.10g} <= R <= {self.upper_bound:.10g} "
-                f"(gap {gap:.1e}), {self.columns} columns, +{self.added}, {self.seconds:.1f} s")
+        return self.line("robustness", "R")
 
 
 @dataclass(frozen=True, repr=False)
-class RobustnessResult:
+class RobustnessResult(CertifiedBracket):
     """The robustness of magic of a density matrix of n qudits of prime dimension p.
 
     lower_bound <= R <= upper_bound holds up to floating-point rounding. `value` is
@@ -326,11 +332,6 @@ class RobustnessResult:
     pricing_seconds: float
     solver_seconds: float
 
-    @property
-    def gap(self) -> float:
-        """The relative width of the bracket, (upper - lower) / upper (a float)."""
-        return (self.upper_bound - self.lower_bound) / self.upper_bound
-
     def verify(self, atol: float = 1e-8) -> tuple[float, float]:
         """Recomputes both bounds from the certificates alone: every row of `states`
         is checked to be a stabilizer state, the decomposition to rebuild `rho`, and
@@ -363,11 +364,6 @@ class RobustnessResult:
         largest, _, _ = corvex_core.largest_stabilizer_expectations(self.dual_witness.reshape(-1), self.n, self.p)
         lower = float(np.vdot(self.dual_witness, self.rho).real) / largest
         return lower, float(np.abs(self.coefficients).sum())
-
-    def __repr__(self) -> str:
-        return (f"RobustnessResult(value={self.value:.12g}, lower_bound={self.lower_bound:.12g}, "
-                f"upper_bound={self.upper_bound:.12g}, converged={self.converged}, n={self.n}, p={self.p}, "
-                f"states={len(self.states)} rows, iterations={self.iterations}, seconds={self.seconds:.3g})")
 
 
 def _restricted_problem(columns: NDArray[np.float64], target: NDArray[np.float64], solver_tol: float,
@@ -446,64 +442,42 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
     """
     start = time.monotonic()
     target_matrix = density_matrix(rho, n, p)
-    if not 0 < tol < 1:
-        raise ValueError(f"tol must lie in (0, 1), got {tol}.")
-    if time_limit is not None and not time_limit > 0:
-        raise ValueError(f"time_limit must be positive, got {time_limit}.")
-    for name, option in (("batch", batch), ("pool", pool), ("threads", threads)):
-        if option is not None and option < 1:
-            raise ValueError(f"{name} must be at least 1, got {option}.")
+    check_run_options(tol, time_limit, batch=batch, pool=pool, threads=threads)
     _solver_modules()
 
     coordinates = _WeylCoordinates(n, p)
     basis = _ProductBasis(n, p)
     target = coordinates.of_matrix(target_matrix)
     batch = batch or max(16, coordinates.size)
-    solver_tol = min(1e-7, max(tol / 100, 1e-10))
-    price_level = 1 + tol / 8
-
+    solver_tol = SolverTolerance(tol, _FINEST_SOLVER_TOLERANCE)
+    level = price_level(tol)
+    columns = _ProgramColumns(coordinates, basis.states)
     # The states closest to rho hold much of an optimal decomposition: they join the
     # product basis in the first program.
     _, _, closest = corvex_core.largest_stabilizer_expectations(target_matrix.reshape(-1), n, p, pool or 2 * batch,
                                                                 threads=threads or 0)
-    states = basis.states
-    keys = set(_state_keys(states, False))
-    fresh = [j for j, key in enumerate(_state_keys(closest, False)) if key not in keys]
-    states = np.vstack([states, closest[fresh]])
-    keys.update(_state_keys(closest[fresh], False))
-    columns = coordinates.of_states(states)
+    columns.add_new(closest)
     # W = identity gives R >= tr(rho) = 1; the basis expansion of rho a first decomposition.
-    lower, witness = 1.0, np.eye(len(target_matrix), dtype=np.complex128)
+    witness = np.eye(len(target_matrix), dtype=np.complex128)
     best_y = np.zeros(coordinates.size)
     best_y[0] = 1.0  # the coordinates of the identity: its Re c(0) part
     best_decomposition = (basis.expand(target_matrix), basis.states)
-    upper = float(np.abs(best_decomposition[0]).sum())
-    history: list[tuple[float, float]] = []
-    pricing_seconds = solver_seconds = 0.0
-    iteration = 0
-    show = verbose
+    run = ColumnGeneration(tol, time_limit, start, verbose, callback, lower=1.0,
+                           upper=float(np.abs(best_decomposition[0]).sum()))
+    pricing_seconds = 0.0
 
-    def closed() -> bool:
-        return bool(upper - lower <= tol * upper)
-
-    while not closed():
-        time_left = None if time_limit is None else time_limit - (time.monotonic() - start)
-        if time_left is not None and time_left <= 0:
-            break
-        iteration += 1
-        began = time.monotonic()
+    for time_left in run.iterations():
         try:
-            x, y = _restricted_problem(columns, target, solver_tol, time_left)
+            with run.solving():
+                x, y = _restricted_problem(columns.coordinates, target, solver_tol.value, time_left)
         except TimeoutError:
-            solver_seconds += time.monotonic() - began
             break
-        solver_seconds += time.monotonic() - began
-        repair = basis.expand(target_matrix - _projector_sum(x, states))
+        repair = basis.expand(target_matrix - _projector_sum(x, columns.states))
         bound = float(np.abs(x).sum() + np.abs(repair).sum())
-        if bound < upper:
+        if bound < run.upper:
             merged = x.copy()
             merged[:len(repair)] += repair
-            upper, best_decomposition = bound, (merged, states)
+            run.upper, best_decomposition = bound, (merged, columns.states)
 
         # Smoothed pricing: the program's duals are degenerate and jump between
         # vertices, so the search prices first a point between them and the best
@@ -515,38 +489,46 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
             operator = coordinates.operator(point)
             began = time.monotonic()
             largest, _, found = corvex_core.largest_stabilizer_expectations(
-                operator.reshape(-1), n, p, batch, price_level, progress=progress, threads=threads or 0)
+                operator.reshape(-1), n, p, batch, level, progress=progress, threads=threads or 0)
             pricing_seconds += time.monotonic() - began
-            if largest > 0 and float(point @ target) / largest > lower:
-                lower, witness, best_y = float(point @ target) / largest, operator / largest, point / largest
-            if len(found) or closed():
+            if largest > 0 and float(point @ target) / largest > run.lower:
+                run.lower, witness, best_y = float(point @ target) / largest, operator / largest, point / largest
+            if len(found) or run.closed():
                 break
-        fresh = [j for j, key in enumerate(_state_keys(found, False)) if key not in keys]
-        keys.update(_state_keys(found[fresh], False))
-        if fresh:
-            states = np.vstack([states, found[fresh]])
-            columns = np.vstack([columns, coordinates.of_states(found[fresh])])
-        elif not closed():
-            # No state outside the program is violated, yet the bracket is open: the
-            # program was not solved finely enough.
-            if solver_tol <= 1e-10:
-                history.append((lower, upper))
-                break
-            solver_tol = max(solver_tol / 100, 1e-10)
-        history.append((lower, upper))
-        step = RobustnessStep(iteration, lower, upper, len(x), len(fresh), time.monotonic() - start)
-        if show is None and step.seconds >= _QUIET_START:
-            show = True
-        if show:
-            print(step, file=sys.stderr, flush=True)
-        if callback is not None:
-            callback(step)
+        added = columns.add_new(found)
+        if not added and not run.closed() and not solver_tol.refine():
+            run.stalled()
+            break
+        run.record(RobustnessStep(run.iteration, run.lower, run.upper, len(x), added, run.seconds()))
 
     coefficients, rows = best_decomposition
     kept = coefficients != 0
     coefficients, rows = coefficients[kept], rows[kept]
     upper = float(np.abs(coefficients).sum())
-    return RobustnessResult(value=upper, lower_bound=lower, upper_bound=upper, converged=closed(),
+    run.upper = upper
+    return RobustnessResult(value=upper, lower_bound=run.lower, upper_bound=upper, converged=run.closed(),
                             coefficients=coefficients, states=rows, dual_witness=witness, rho=target_matrix, n=n, p=p,
-                            iterations=iteration, seconds=time.monotonic() - start, history=tuple(history),
-                            pricing_seconds=pricing_seconds, solver_seconds=solver_seconds)
+                            iterations=run.iteration, seconds=run.seconds(), history=tuple(run.history),
+                            pricing_seconds=pricing_seconds, solver_seconds=run.solver_seconds)
+
+
+class _ProgramColumns:
+    """The stabilizer states of the linear program, each entered once (a column
+    pool), with the Weyl coordinates of their projectors: the program's columns."""
+
+    def __init__(self, coordinates: _WeylCoordinates, states: States) -> None:
+        self._coordinates_of = coordinates
+        self.pool = _Columns(states.shape[1], False)
+        self.pool.add(states)
+        self.coordinates = coordinates.of_states(states)
+
+    @property
+    def states(self) -> States:
+        return self.pool.states
+
+    def add_new(self, states: States) -> int:
+        """Adds the rows of `states` not yet among the columns; returns how many."""
+        added = _add_new(self.pool, states)
+        if added:
+            self.coordinates = np.vstack([self.coordinates, self._coordinates_of.of_states(self.states[-added:])])
+        return added

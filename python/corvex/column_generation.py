@@ -1,0 +1,184 @@
+"""The column-generation loop that the stabilizer extent and the robustness of magic
+share: the checks of their run options, the accuracy asked of the restricted
+programs, the level above which a priced state enters, the certified bracket with
+its history, the time limit, the progress lines and the callback, and the result
+and step shapes of a bracket."""
+
+from __future__ import annotations
+
+import sys
+import time
+from contextlib import contextmanager
+from typing import Any, Callable, Iterator
+
+import numpy as np
+from numpy.typing import NDArray
+
+from .state_shape import require_int
+
+# Progress lines start once a run has taken this long (seconds), unless asked for.
+QUIET_START = 5.0
+# The loosest accuracy asked of a restricted program.
+_LOOSEST_SOLVER_TOLERANCE = 1e-7
+
+
+def check_run_options(tol: float, time_limit: float | None, **counts: int | None) -> None:
+    """Refuses a tol outside (0, 1), a time limit that is not positive, and counts
+    (batch, pool, threads) that are not ints of at least 1 (None: the default).
+
+    Raises:
+        ValueError: "tol must lie in (0, 1), got T.", "time_limit must be positive,
+            got L." or "NAME must be at least 1, got V.".
+        TypeError: a count that is not an int.
+    """
+    if not 0 < tol < 1:
+        raise ValueError(f"tol must lie in (0, 1), got {tol}.")
+    if time_limit is not None and not time_limit > 0:
+        raise ValueError(f"time_limit must be positive, got {time_limit}.")
+    for name, count in counts.items():
+        if count is not None:
+            require_int(name, count, 1)
+
+
+def price_level(tol: float) -> float:
+    """The priced value above which a state enters the restricted program: when none
+    is above it, the lower bound is within a relative tol / 8 of what the exact
+    maximum would give."""
+    return 1 + tol / 8
+
+
+class SolverTolerance:
+    """The accuracy asked of the restricted programs: tol / 100 within
+    [finest, 1e-7] at first, then a hundred times finer each time the pricing finds
+    no violated state while the bracket is still open (the program was not solved
+    finely enough), down to `finest`, the finest the solver accepts."""
+
+    def __init__(self, tol: float, finest: float) -> None:
+        self.finest = finest
+        self.value = min(_LOOSEST_SOLVER_TOLERANCE, max(tol / 100, finest))
+
+    def refine(self) -> bool:
+        """Asks for a finer solution; False, with nothing changed, at the finest."""
+        if self.value <= self.finest:
+            return False
+        self.value = max(self.value / 100, self.finest)
+        return True
+
+
+class ColumnGeneration:
+    """The state of one column-generation run: the certified bracket
+    lower <= value <= upper and its history, the iterations and the time spent in
+    the restricted programs, and the output after each iteration.
+
+    Arguments:
+        tol: the run ends once upper - lower <= tol * upper.
+        time_limit: seconds from `start` (None: none).
+        start: time.monotonic() at the start of the run.
+        verbose: True writes each step's line to standard error, False none, None
+            once the run has taken QUIET_START seconds.
+        callback: called with each step.
+        lower, upper: the first bracket.
+    """
+
+    def __init__(self, tol: float, time_limit: float | None, start: float, verbose: bool | None,
+                 callback: Callable[[Any], None] | None, lower: float, upper: float) -> None:
+        self.tol = tol
+        self.time_limit = time_limit
+        self.start = start
+        self.lower = lower
+        self.upper = upper
+        self.history: list[tuple[float, float]] = []
+        self.iteration = 0
+        self.solver_seconds = 0.0
+        self._show = verbose
+        self._callback = callback
+
+    def closed(self) -> bool:
+        """Whether the bracket has closed to the tolerance."""
+        return bool(self.upper - self.lower <= self.tol * self.upper)
+
+    def seconds(self) -> float:
+        """The time since the start of the run."""
+        return time.monotonic() - self.start
+
+    def iterations(self) -> Iterator[float | None]:
+        """Counts the iterations while the bracket is open and time is left, giving
+        each the seconds left (None without a time limit)."""
+        while not self.closed():
+            time_left = None if self.time_limit is None else self.time_limit - self.seconds()
+            if time_left is not None and time_left <= 0:
+                return
+            self.iteration += 1
+            yield time_left
+
+    @contextmanager
+    def solving(self) -> Iterator[None]:
+        """Adds the time of the block, however it ends, to solver_seconds."""
+        began = time.monotonic()
+        try:
+            yield
+        finally:
+            self.solver_seconds += time.monotonic() - began
+
+    def stalled(self) -> None:
+        """Records the last bracket of a run that can go no further: nothing is
+        violated at the finest accuracy, yet the bracket is open."""
+        self.history.append((self.lower, self.upper))
+
+    def record(self, step: BracketStep) -> None:
+        """Records the bracket after an iteration, then writes the step's line (see
+        `verbose`) and hands the step to the callback."""
+        self.history.append((self.lower, self.upper))
+        if self._show is None and step.seconds >= QUIET_START:
+            self._show = True
+        if self._show:
+            print(step, file=sys.stderr, flush=True)
+        if self._callback is not None:
+            self._callback(step)
+
+
+class BracketStep:
+    """What the steps of the column generations share: one iteration's bracket, the
+    stabilizer states of its restricted program, those that enter the next one, and
+    the time since the start."""
+
+    iteration: int
+    lower_bound: float
+    upper_bound: float
+    columns: int
+    added: int
+    seconds: float
+
+    def line(self, measure: str, symbol: str, source: str = "") -> str:
+        """The progress line of an iteration of `measure` (extent, robustness) whose
+        value is written `symbol`."""
+        gap = (self.upper_bound - self.lower_bound) / self.upper_bound
+        return (f"{measure} iteration {self.iteration}: {self.lower_bound:.10g} <= {symbol} <= "
+                f"{self.upper_bound:.10g} (gap {gap:.1e}), {self.columns} columns, +{self.added}{source}, "
+                f"{self.seconds:.1f} s")
+
+
+class CertifiedBracket:
+    """What the results of the column generations share: a certified bracket
+    lower_bound <= value <= upper_bound of a state of n qudits of dimension p, with
+    the stabilizer states of its decomposition, and the readable summary of both."""
+
+    value: float
+    lower_bound: float
+    upper_bound: float
+    converged: bool
+    states: NDArray[np.complex128]
+    n: int
+    p: int
+    iterations: int
+    seconds: float
+
+    @property
+    def gap(self) -> float:
+        """The relative width of the bracket, (upper - lower) / upper (a float)."""
+        return (self.upper_bound - self.lower_bound) / self.upper_bound
+
+    def __repr__(self) -> str:
+        return (f"{type(self).__name__}(value={self.value:.12g}, lower_bound={self.lower_bound:.12g}, "
+                f"upper_bound={self.upper_bound:.12g}, converged={self.converged}, n={self.n}, p={self.p}, "
+                f"states={len(self.states)} rows, iterations={self.iterations}, seconds={self.seconds:.3g})")

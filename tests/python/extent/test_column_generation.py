@@ -1,0 +1,64 @@
+"""The column generation both brackets run on: one schedule of solver accuracy,
+one set of option checks for the extent and the robustness, one progress line and
+one summary of a result."""
+
+import numpy as np
+import pytest
+
+import corvex
+from corvex.column_generation import SolverTolerance, price_level
+
+ENTRIES = {
+    "extent": lambda **options: corvex.stabilizer_extent(corvex.t_state(), 1, 2, **options),
+    "robustness": lambda **options: corvex.robustness_of_magic(corvex.t_state(), 1, 2, **options),
+}
+
+
+@pytest.mark.parametrize("tol, finest, expected", [
+    (1e-8, 1e-12, [1e-10, 1e-12]),
+    (1e-8, 1e-10, [1e-10]),
+    (1e-3, 1e-10, [1e-7, 1e-9, 1e-10]),
+    (1e-14, 1e-12, [1e-12]),
+])
+def test_the_solver_accuracy_starts_at_a_hundredth_of_tol_and_refines_a_hundredfold_to_the_finest(tol, finest,
+                                                                                                   expected):
+    schedule = SolverTolerance(tol, finest)
+    values = [schedule.value]
+    while schedule.refine():
+        values.append(schedule.value)
+    assert values == pytest.approx(expected, rel=1e-12)
+    assert not schedule.refine() and schedule.value == finest
+
+
+def test_a_state_enters_above_one_plus_an_eighth_of_tol():
+    assert price_level(1e-8) == 1 + 1e-8 / 8
+
+
+@pytest.mark.parametrize("entry", ENTRIES.values(), ids=ENTRIES.keys())
+@pytest.mark.parametrize("options, error, message", [
+    ({"tol": 0}, ValueError, r"tol must lie in \(0, 1\), got 0\."),
+    ({"tol": 1.5}, ValueError, r"tol must lie in \(0, 1\), got 1\.5\."),
+    ({"time_limit": -1}, ValueError, r"time_limit must be positive, got -1\."),
+    ({"batch": 0}, ValueError, r"batch must be at least 1, got 0\."),
+    ({"pool": -3}, ValueError, r"pool must be at least 1, got -3\."),
+    ({"threads": 0}, ValueError, r"threads must be at least 1, got 0\."),
+    ({"batch": 2.5}, TypeError, r"batch must be an int, got float\."),
+    ({"threads": True}, TypeError, r"threads must be an int, got bool\."),
+])
+def test_both_brackets_refuse_the_same_options_in_the_same_words(entry, options, error, message):
+    with pytest.raises(error, match=message):
+        entry(**options)
+
+
+@pytest.mark.parametrize("name, entry", ENTRIES.items())
+def test_both_results_summarise_their_bracket_alike(name, entry):
+    steps = []
+    result = entry(callback=steps.append)
+    assert repr(result).startswith(f"{type(result).__name__}(value={result.value:.12g}, ")
+    assert f"n=1, p=2, states={len(result.states)} rows, iterations={result.iterations}," in repr(result)
+    assert result.gap == (result.upper_bound - result.lower_bound) / result.upper_bound
+    symbol = {"extent": "xi", "robustness": "R"}[name]
+    last = steps[-1]
+    assert str(last).startswith(f"{name} iteration {last.iteration}: {last.lower_bound:.10g} <= {symbol} <= "
+                                f"{last.upper_bound:.10g} (gap ")
+    assert np.isfinite(result.value)
