@@ -2,6 +2,7 @@
 #include "core/magic/stabilizer_renyi.hpp"
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -24,20 +25,40 @@ void require_alphas(const std::vector<double>& alphas) {
   }
 }
 
-// sum over one row of e^alpha (alpha != 1) or of e log e (alpha == 1); small
-// integer orders by products, since pow dominates the row otherwise.
-double row_power_sum(const std::vector<double>& row, double alpha) {
+// Below this, |<psi|P|psi>| is the rounding of the row's transform, not a value:
+// about (n + 1) roundings of the unit-norm sums, with room to spare.
+double rounding_level(int n) { return 16.0 * (n + 1) * std::numeric_limits<double>::epsilon(); }
+
+// Near alpha = 1 the sum S = sum_P e^alpha is close to sum_P e = p^n, and
+// log S - n log p cancels: there the sums are of e (e^(alpha - 1) - 1), by expm1.
+bool near_one(double alpha) { return std::abs(alpha - 1.0) < 0.5 && alpha != 1.0; }
+
+// One row's share of the sum behind M_alpha, for the e = |<psi|P|psi>|^2 above
+// `zero`: sum e log e (alpha = 1); sum e (e^(alpha - 1) - 1) near alpha = 1;
+// otherwise sum e^alpha, by products for alpha = 2, 3 (pow would dominate the row).
+double row_power_sum(const std::vector<double>& row, double alpha, double zero) {
   double sum = 0.0;
   if (alpha == 1.0) {
-    for (const double e : row) sum += e > 0.0 ? e * std::log(e) : 0.0;
+    for (const double e : row) sum += e > zero ? e * std::log(e) : 0.0;
+  } else if (near_one(alpha)) {
+    for (const double e : row) sum += e > zero ? e * std::expm1((alpha - 1.0) * std::log(e)) : 0.0;
   } else if (alpha == 2.0) {
     for (const double e : row) sum += e * e;
   } else if (alpha == 3.0) {
     for (const double e : row) sum += e * e * e;
   } else {
-    for (const double e : row) sum += e > 0.0 ? std::pow(e, alpha) : 0.0;
+    for (const double e : row) sum += e > zero ? std::pow(e, alpha) : 0.0;
   }
   return sum;
+}
+
+// M_alpha from the weighted total of row_power_sum over every row.
+double entropy_from_total(double total, double alpha, double dimension) {
+  // alpha = 1: -sum Xi log Xi - n log p = -(1/p^n) sum e log e, since sum Xi = 1.
+  if (alpha == 1.0) return -total / dimension;
+  // The total is S - p^n near 1, S elsewhere.
+  if (near_one(alpha)) return std::log1p(total / dimension) / (1.0 - alpha);
+  return (std::log(total) - std::log(dimension)) / (1.0 - alpha);
 }
 
 }  // namespace
@@ -62,6 +83,7 @@ StabilizerEntropies stabilizer_renyi_entropies(const StateVector& state, int n, 
 
   // Per row: one sum per alpha, then sum e^2 for the linear entropy.
   const std::size_t columns = alphas.size() + 1;
+  const double zero = rounding_level(n) * rounding_level(n);
   std::vector<double> partial(rows.size() * columns);
   const RowRunner runner(rows.size(), threads);
   std::vector<WeylSpectrum::Workspace> workspaces(static_cast<std::size_t>(runner.workers()));
@@ -70,8 +92,10 @@ StabilizerEntropies stabilizer_renyi_entropies(const StateVector& state, int n, 
       [&](std::size_t r, int worker) {
         std::vector<double>& values = row_values[static_cast<std::size_t>(worker)];
         spectrum.row(rows[r], values.data(), workspaces[static_cast<std::size_t>(worker)], false);
-        for (std::size_t k = 0; k < alphas.size(); ++k) partial[r * columns + k] = row_power_sum(values, alphas[k]);
-        partial[r * columns + alphas.size()] = row_power_sum(values, 2.0);
+        for (std::size_t k = 0; k < alphas.size(); ++k) {
+          partial[r * columns + k] = row_power_sum(values, alphas[k], zero);
+        }
+        partial[r * columns + alphas.size()] = row_power_sum(values, 2.0, zero);
       },
       interrupted, progress);
 
@@ -80,13 +104,9 @@ StabilizerEntropies stabilizer_renyi_entropies(const StateVector& state, int n, 
     for (std::size_t k = 0; k < columns; ++k) totals[k] += weights[r] * partial[r * columns + k];
   }
   const double dimension = static_cast<double>(points);
-  const double log_dimension = std::log(dimension);
   StabilizerEntropies result;
   for (std::size_t k = 0; k < alphas.size(); ++k) {
-    const double alpha = alphas[k];
-    // alpha = 1: -sum Xi log Xi - n log p = -(1/p^n) sum e log e, since sum Xi = 1.
-    result.entropies.push_back(alpha == 1.0 ? -totals[k] / dimension
-                                            : (std::log(totals[k]) - log_dimension) / (1.0 - alpha));
+    result.entropies.push_back(entropy_from_total(totals[k], alphas[k], dimension));
   }
   result.linear_entropy = 1.0 - totals[alphas.size()] / dimension;
   return result;

@@ -20,12 +20,16 @@ struct StabilizerEntropies {
 
 /// M_alpha = (1 - alpha)^(-1) log sum_P Xi_P^alpha - n log p with Xi_P =
 /// |<psi|P|psi>|^2 / p^n over the p^(2n) Weyl operators P; alpha = 1 is the limit
-/// -sum_P Xi_P log Xi_P - n log p. Computed as (log S - n log p) / (1 - alpha) with
-/// S = sum_P |<psi|P|psi>|^(2 alpha) >= 1 (the identity contributes 1), which stays
-/// finite for any alpha. One pass over the X-parts serves every alpha; rows a and -a
-/// of odd p hold the same values, so only one of each pair is computed. Partial sums
-/// are kept per row and added in row order, so the result does not depend on the
-/// number of threads.
+/// -sum_P Xi_P log Xi_P - n log p. With e_P = |<psi|P|psi>|^2 (sum_P e_P = p^n),
+/// computed as (log S - n log p) / (1 - alpha) with S = sum_P e_P^alpha >= 1 (the
+/// identity contributes 1), finite for any alpha; within 0.5 of alpha = 1, where
+/// S nears p^n and the difference cancels, as log1p(T / p^n) / (1 - alpha) with
+/// T = S - p^n = sum_P e_P (e_P^(alpha - 1) - 1) by expm1. Expectations below the
+/// rounding of the transforms (|<psi|P|psi>| < 16 (n + 1) eps) count as 0: raised to
+/// a small alpha, rounding noise would count as support. One pass over the X-parts
+/// serves every alpha; rows a and -a of odd p hold the same values, so only one of
+/// each pair is computed. Partial sums are kept per row and added in row order, so
+/// the result does not depend on the number of threads.
 ///
 /// Args:
 ///   state: p^n amplitudes, normalised here (normalized_state_input).

@@ -91,3 +91,34 @@ def random_clifford_image(state, n, p, rng, gates):
         images = list(clifford_images(state, n, p))
         state = images[rng.integers(len(images))]
     return state
+
+
+def exact_stabilizer_renyi(amplitudes, n, p, alpha, precision=60):
+    """M_alpha in mpmath at `precision` digits, each |<psi|X^a Z^z|psi>|^2 summed term
+    by term; the Xi below 10^(-precision/2), zeros up to the working precision, are
+    left out."""
+    import mpmath
+
+    with mpmath.workdps(precision):
+        size = p**n
+        w = mpmath.exp(2j * mpmath.pi / p)
+        psi = [mpmath.mpc(a) for a in amplitudes]
+        norm = mpmath.sqrt(mpmath.fsum(abs(a) ** 2 for a in psi))
+        psi = [a / norm for a in psi]
+        alpha = mpmath.mpf(alpha)
+        total = mpmath.mpf(0)
+        for a in range(size):
+            for z in range(size):
+                expectation = mpmath.fsum(
+                    mpmath.conj(psi[_shifted(u, a, n, p)]) * psi[u]
+                    * w ** sum(x * c for x, c in zip(digits(u, n, p), digits(z, n, p))) for u in range(size))
+                xi = abs(expectation) ** 2 / size
+                if xi > mpmath.mpf(10) ** (-precision // 2):
+                    total += xi * mpmath.log(xi) if alpha == 1 else xi**alpha
+        value = -total if alpha == 1 else mpmath.log(total) / (1 - alpha)
+        return float(value - n * mpmath.log(p))
+
+
+def _shifted(u, a, n, p):
+    """The index of the point u + a of Z_p^n."""
+    return sum(((x + y) % p) * p ** (n - 1 - q) for q, (x, y) in enumerate(zip(digits(u, n, p), digits(a, n, p))))

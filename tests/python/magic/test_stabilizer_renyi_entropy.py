@@ -21,6 +21,28 @@ def test_catalogue_values_known_in_closed_form():
     assert (m1.value, m2.value, m2.linear_entropy) == pytest.approx((math.log(2) / 2, math.log(4 / 3), 0.25))
 
 
+def _exact_amplitudes(name):
+    import mpmath
+
+    with mpmath.workdps(60):
+        t = [1 / mpmath.sqrt(2), mpmath.exp(1j * mpmath.pi / 4) / mpmath.sqrt(2)]
+        return {"t": (t, 1, 2), "t^2": ([a * b for a in t for b in t], 2, 2),
+                "strange": ([0, 1 / mpmath.sqrt(2), -1 / mpmath.sqrt(2)], 1, 3),
+                "qutrit random": ([mpmath.mpc(0.3, 0.1), mpmath.mpc(-0.5, 0.2), mpmath.mpc(0.1, -0.7)], 1, 3)}[name]
+
+
+# Orders beside 1 where (log S - n log p) / (1 - alpha) cancels, and small orders
+# where rounding noise raised to alpha would count as support.
+@pytest.mark.parametrize("alpha", [1 - 1e-15, 1 + 1e-15, 1 - 1e-9, 1 + 1e-6, 0.9999, 1.4999, 1.5001, 1e-6, 1e-3,
+                                   0.4999, 0.5, 7.0, 60.0])
+@pytest.mark.parametrize("name", ["t", "t^2", "strange", "qutrit random"])
+def test_orders_near_one_and_near_zero_keep_their_precision(name, alpha):
+    amplitudes, n, p = _exact_amplitudes(name)
+    state = np.array([complex(a) for a in amplitudes])
+    value = corvex.stabilizer_renyi_entropy(state, n, p, alpha).value
+    assert value == pytest.approx(reference.exact_stabilizer_renyi(amplitudes, n, p, alpha), rel=1e-12, abs=1e-13)
+
+
 @pytest.mark.parametrize("n, p", SHAPES)
 @pytest.mark.parametrize("kind", ["complex", "real"])
 def test_entropies_match_explicit_weyl_matrices(n, p, kind, rng):
