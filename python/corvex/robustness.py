@@ -94,7 +94,8 @@ def density_matrix(rho: NDArray[Any] | list[Any], n: int, p: int) -> Matrix:
 
     Raises:
         ValueError: p not a prime, n < 1, a shape other than (p^n,) or (p^n, p^n),
-            non-finite entries, a zero vector, a matrix that is not Hermitian, whose
+            non-finite entries, a zero vector, a vector whose squared norm lies outside
+            1e-280..1e280 (`corvex_core.state_norm`), a matrix that is not Hermitian, whose
             trace is not 1, or with an eigenvalue below -1e-9.
 
     Example:
@@ -110,7 +111,9 @@ def density_matrix(rho: NDArray[Any] | list[Any], n: int, p: int) -> Matrix:
     if not np.all(np.isfinite(array)):
         raise ValueError("rho holds a non-finite entry.")
     if array.shape == (length,):
-        norm = float(np.linalg.norm(array))
+        # The module's norm: scaled, so that it neither overflows nor underflows, and
+        # refusing squared norms beyond what double precision holds.
+        norm = corvex_core.state_norm(array, "the state vector")
         if norm == 0:
             raise ValueError("the state vector is zero.")
         psi = array / norm

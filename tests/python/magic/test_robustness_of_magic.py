@@ -173,6 +173,17 @@ def test_rounding_within_the_tolerance_is_accepted():
     assert robustness_of_magic(rho, 1, 2).value == pytest.approx(math.sqrt(2), abs=1e-8)
 
 
+@pytest.mark.parametrize("scale", [1e130, 1e-130, 3.0, 1e-7])
+def test_a_state_vector_of_any_representable_scale_has_the_robustness_of_its_direction(scale):
+    assert robustness_of_magic(scale * corvex.t_state(), 1, 2).value == pytest.approx(math.sqrt(2), abs=1e-8)
+
+
+@pytest.mark.parametrize("scale", [1e160, 1e-160, 1e300])
+def test_a_state_vector_whose_squared_norm_double_precision_cannot_hold_is_refused(scale):
+    with pytest.raises(ValueError, match=r"squared norm, about 1e[-0-9]+, is outside the range"):
+        robustness_of_magic(scale * corvex.t_state(), 1, 2)
+
+
 @pytest.mark.parametrize("arguments, message", [
     ({"p": 4}, "prime"), ({"n": 0, "rho": np.ones(1)}, "n must be at least 1"), ({"tol": 0}, "tol"), ({"tol": 1}, "tol"), ({"time_limit": 0}, "time_limit"),
     ({"batch": 0}, "batch"), ({"pool": 0}, "pool"), ({"threads": 0}, "threads"),
