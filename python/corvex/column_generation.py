@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import sys
 import time
+import warnings
 from contextlib import contextmanager
 from typing import Any, Callable, Iterator
 
@@ -20,6 +21,19 @@ from .state_shape import require_int
 QUIET_START = 5.0
 # The loosest accuracy asked of a restricted program.
 _LOOSEST_SOLVER_TOLERANCE = 1e-7
+
+
+class UnconvergedWarning(UserWarning):
+    """A column generation returned a bracket wider than its tolerance: its value is
+    the upper bound, not the measure."""
+
+
+def warn_open_bracket(measure: str, symbol: str, lower: float, upper: float, tol: float, reason: str) -> None:
+    """Warns (UnconvergedWarning) that the run of `measure` ended for `reason` with
+    the bracket lower <= symbol <= upper still wider than tol."""
+    warnings.warn(f"{measure} did not converge ({reason}): {lower:.10g} <= {symbol} <= {upper:.10g}, a relative "
+                  f"gap of {(upper - lower) / upper:.1e} above the tolerance {tol:g}; the value returned is the upper "
+                  f"bound.", UnconvergedWarning, stacklevel=3)
 
 
 def check_run_options(tol: float, time_limit: float | None, **counts: int | None) -> None:
@@ -92,6 +106,7 @@ class ColumnGeneration:
         self.solver_seconds = 0.0
         self._show = verbose
         self._callback = callback
+        self._stalled = False
 
     def closed(self) -> bool:
         """Whether the bracket has closed to the tolerance."""
@@ -123,7 +138,15 @@ class ColumnGeneration:
     def stalled(self) -> None:
         """Records the last bracket of a run that can go no further: nothing is
         violated at the finest accuracy, yet the bracket is open."""
+        self._stalled = True
         self.history.append((self.lower, self.upper))
+
+    def warn_if_open(self, measure: str, symbol: str) -> None:
+        """Warns (UnconvergedWarning) when the run ends with its bracket open, saying
+        whether the time limit or the solver's accuracy ended it."""
+        if not self.closed():
+            reason = "the solver's accuracy" if self._stalled else "the time limit"
+            warn_open_bracket(measure, symbol, self.lower, self.upper, self.tol, reason)
 
     def record(self, step: BracketStep) -> None:
         """Records the bracket after an iteration, then writes the step's line (see

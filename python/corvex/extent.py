@@ -47,6 +47,7 @@ from .column_generation import (
     SolverTolerance,
     check_run_options,
     price_level,
+    warn_open_bracket,
 )
 from .column_pool import _add_new, _add_violated, _Columns
 from .extent_program import aligned, certified_decomposition, constraint_residual, restricted_problem, solver_modules
@@ -411,6 +412,7 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
     # The returned decomposition is the certificate: its own cost is the bound.
     upper = float(np.abs(coefficients).sum()) ** 2
     run.upper = upper
+    run.warn_if_open("stabilizer_extent", "xi")
     if oracle.share is not None:
         oracle.share.report(1.0)
     return ExtentResult(value=upper, lower_bound=run.lower, upper_bound=upper, converged=run.closed(),
@@ -484,6 +486,7 @@ class _ConePool:
         self.basis = length
         self.most_kept = most_kept
         self.idle = np.zeros(len(self.program), dtype=np.int64)
+        self.retired: set[bytes] = set()
         self.most_bytes = self._bytes()
 
     def _bytes(self) -> int:
@@ -509,12 +512,16 @@ class _ConePool:
     def retire(self, added: int, y: State) -> None:
         """After `added` states entered: the columns unused for _IDLE_ROUNDS
         iterations join the kept states (the basis stays, so that every cone program
-        is feasible), and the kept states closest to violation by y stay, at most
+        is feasible, and so does a state that has left once), and the kept states closest to violation by y stay, at most
         `most_kept`."""
         self.idle = np.concatenate([self.idle, np.zeros(added, dtype=np.int64)])
         leaving = self.idle >= _IDLE_ROUNDS
         leaving[:self.basis] = False
+        # A state leaves once: one that is priced back in stays, so that states cannot
+        # cycle between the program and the kept ones while the bound stands still.
+        leaving &= np.array([key not in self.retired for key in self.program.keys], dtype=bool)
         if added and leaving.any():
+            self.retired.update(key for key, left in zip(self.program.keys, leaving) if left)
             _add_new(self.kept, self.program.states[leaving])
             self.program.keep(~leaving)
             self.idle = self.idle[~leaving]
@@ -582,6 +589,9 @@ def _extent_over_states(psi: State, states: NDArray[Any], n: int, p: int, tol: f
         if converged or out_of_time or not solver_tol.refine():
             break
     witness = y / math.sqrt(largest) if largest > 0 else y
+    if not converged:
+        warn_open_bracket("stabilizer_extent", "xi", lower, upper, tol,
+                          "the time limit" if out_of_time else "the solver's accuracy")
     nonzero = coefficients != 0
     return ExtentResult(value=upper, lower_bound=lower, upper_bound=upper, converged=bool(converged),
                         coefficients=coefficients[nonzero], states=rows[nonzero], n=n, p=p, iterations=iteration,

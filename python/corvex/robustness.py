@@ -509,6 +509,7 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
     coefficients, rows = coefficients[kept], rows[kept]
     upper = float(np.abs(coefficients).sum())
     run.upper = upper
+    run.warn_if_open("robustness_of_magic", "R")
     return RobustnessResult(value=upper, lower_bound=run.lower, upper_bound=upper, converged=run.closed(),
                             coefficients=coefficients, states=rows, dual_witness=witness, rho=target_matrix, n=n, p=p,
                             iterations=run.iteration, seconds=run.seconds(), history=tuple(run.history),

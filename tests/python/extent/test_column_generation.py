@@ -2,11 +2,15 @@
 one set of option checks for the extent and the robustness, one progress line and
 one summary of a result."""
 
+import functools
+import math
+import warnings
+
 import numpy as np
 import pytest
 
 import corvex
-from corvex.column_generation import SolverTolerance, price_level
+from corvex.column_generation import SolverTolerance, UnconvergedWarning, price_level
 
 ENTRIES = {
     "extent": lambda **options: corvex.stabilizer_extent(corvex.t_state(), 1, 2, **options),
@@ -62,3 +66,36 @@ def test_both_results_summarise_their_bracket_alike(name, entry):
     assert str(last).startswith(f"{name} iteration {last.iteration}: {last.lower_bound:.10g} <= {symbol} <= "
                                 f"{last.upper_bound:.10g} (gap ")
     assert np.isfinite(result.value)
+
+
+@pytest.mark.parametrize("name, entry", ENTRIES.items())
+def test_a_bracket_left_open_by_the_time_limit_warns_that_its_value_is_the_upper_bound(name, entry):
+    with pytest.warns(UnconvergedWarning, match=r"did not converge \(the time limit\): .* the value returned is the "
+                                                r"upper bound\.") as caught:
+        result = entry(time_limit=1e-9)
+    assert not result.converged and result.value == result.upper_bound
+    assert f"{result.lower_bound:.10g} <= " in str(caught[0].message)
+
+
+@pytest.mark.parametrize("name, entry", ENTRIES.items())
+def test_a_closed_bracket_does_not_warn(name, entry):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", UnconvergedWarning)
+        assert entry().converged
+
+
+def test_a_product_of_equator_states_reaches_its_extent_whatever_the_threads():
+    # (|0> + e^(i theta)|1>)/sqrt 2 = a|+> + b|+i>, optimally, so the extent of six
+    # copies is ((|a| + |b|)^2)^6. Kept states once cycled in and out of the cone
+    # program here, on one CPU, with the bracket stuck at [1.0103, 1.2141] for ever.
+    theta = math.pi / 38
+    b = (np.exp(1j * theta) - 1) / (1j - 1)
+    exact = ((abs(1 - b) + abs(b)) ** 2) ** 6
+    one = np.array([1, np.exp(1j * theta)]) / math.sqrt(2)
+    psi = functools.reduce(np.kron, [one] * 6)
+    for threads in (1, 3):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", UnconvergedWarning)
+            result = corvex.stabilizer_extent(psi, 6, 2, threads=threads, time_limit=600)
+        assert result.lower_bound <= exact * (1 + 1e-9) and result.upper_bound >= exact * (1 - 1e-9)
+        assert result.gap < 1e-6
