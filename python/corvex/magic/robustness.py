@@ -38,8 +38,9 @@ from numpy.typing import NDArray
 
 import corvex_core
 
-from .column_pool import _state_keys
-from .state_shape import is_prime
+from ..base.stabilizer import describe_stabilizer_state
+from ..base.state_shape import is_prime
+from ..extent.column_pool import _state_keys
 
 Matrix = NDArray[np.complex128]
 States = NDArray[np.complex128]
@@ -353,8 +354,6 @@ class RobustnessResult:
             >>> round(lower, 6), round(upper, 6)
             (1.414214, 1.414214)
         """
-        from .stabilizer import describe_stabilizer_state
-
         for row in self.states:
             describe_stabilizer_state(row, self.n, self.p, atol=atol)
         error = float(np.max(np.abs(_projector_sum(self.coefficients, self.states) - self.rho), initial=0.0))
