@@ -43,7 +43,7 @@ import corvex
 import corvex_core
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from bench_support import quiet_stderr  # noqa: E402
-from corvex.catalogue import all_stabilizer_states
+from corvex.base.catalogue import all_stabilizer_states
 
 MAGIC_TERMS = {1: 2, 2: 2, 3: 3, 4: 4, 5: 6, 6: 7}
 EXACT = 1e-9

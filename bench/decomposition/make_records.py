@@ -1,5 +1,5 @@
 """Searches for the decompositions shipped with the package and saves each one found
-exact into python/corvex/records/ (LABEL.json, e.g. h^6.json), where
+exact into python/corvex/decomposition/records/ (LABEL.json, e.g. h^6.json), where
 corvex.known_decompositions() lists them and the tests verify them.
 
 Run: nice -n 10 python bench/decomposition/make_records.py LABEL:K [LABEL:K ...]
@@ -27,11 +27,11 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from bench_support import quiet_stderr  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-RECORDS = ROOT / "python" / "corvex" / "records"
+RECORDS = ROOT / "python" / "corvex" / "decomposition" / "records"
 
 
 def write_tables() -> None:
-    from corvex.records import TABLE_END, TABLE_START, records_table
+    from corvex.decomposition.records import TABLE_END, TABLE_START, records_table
     table = records_table()
     for page in (ROOT / "README.md", ROOT / "docs" / "results.md"):
         text = page.read_text(encoding="utf-8")

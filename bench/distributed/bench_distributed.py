@@ -42,6 +42,7 @@ import numpy as np
 import corvex
 import corvex_core
 from corvex import distributed
+from corvex.distributed import searches
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from bench_support import quiet_stderr  # drops the local search's log lines
 
@@ -101,18 +102,18 @@ def one_run(client, state, n, p):
 def slice_results():
     """The slices' own results of the cluster searches run in the block."""
     results = []
-    run_slices = distributed._run_slices
+    run_slices = searches._run_slices
 
     def kept(*args, **kwargs):
         found = run_slices(*args, **kwargs)
         results.extend(found)
         return found
 
-    distributed._run_slices = kept
+    searches._run_slices = kept
     try:
         yield results
     finally:
-        distributed._run_slices = run_slices
+        searches._run_slices = run_slices
 
 
 def compare(cases, runs):

@@ -5,9 +5,8 @@ stabilizer-rank searches and the `corvex` command around the native module
 
 import corvex_core
 
-from .extent import ExtentResult, ExtentStep, stabilizer_extent
-from .stabilizer import PauliGenerator, StabilizerDescription, describe_stabilizer_state, stabilizer_state_count
-from .catalogue import (
+# base: the catalogue, the descriptions of stabilizer states, states in
+from .base.catalogue import (
     CATALOGUE,
     all_stabilizer_states,
     ccz_state,
@@ -25,7 +24,17 @@ from .catalogue import (
     tensor_power,
     toffoli_state,
 )
-from .magic import (
+from .base.stabilizer import PauliGenerator, StabilizerDescription, describe_stabilizer_state, stabilizer_state_count
+from .base.states_in import InputState, as_state
+# decomposition: the searches, their results and files, the independent check, the records
+from .decomposition.files import load_decomposition
+from .decomposition.search import RankSearchResult, StabilizerDecomposition, rank_search, stabilizer_decomposition
+from .decomposition.records import known_decompositions, records_table
+from .decomposition.verify import Verification, verify_decomposition
+# extent
+from .extent.extent import ExtentResult, ExtentStep, stabilizer_extent
+# magic: the entropies, the Wigner function and mana, the robustness of magic
+from .magic.entropies import (
     StabilizerRenyiEntropy,
     mana,
     stabilizer_renyi_entropies,
@@ -33,24 +42,12 @@ from .magic import (
     weyl_distribution,
     wigner_function,
 )
-from .robustness import RobustnessResult, RobustnessStep, density_matrix, robustness_of_magic
-from .rank import RankSearchResult, StabilizerDecomposition, rank_search, stabilizer_decomposition
-from .plots import plot_decomposition_trace, plot_extent_history, plot_fidelity_per_k, plot_trace
-from .circuits import (
-    Gate,
-    InputState,
-    PreparationCircuit,
-    apply_gates,
-    as_state,
-    decomposition_circuits,
-    preparation_circuit,
-    to_qiskit,
-    to_stim_circuit,
-    to_stim_tableau,
-)
-from .decomposition_file import load_decomposition
-from .records import known_decompositions, records_table
-from .verify import Verification, verify_decomposition
+from .magic.robustness import RobustnessResult, RobustnessStep, density_matrix, robustness_of_magic
+# circuits: stabilizer states and decompositions out as circuits
+from .circuits.preparation import Gate, PreparationCircuit, apply_gates, preparation_circuit
+from .circuits.stabilizers_out import decomposition_circuits, to_qiskit, to_stim_circuit, to_stim_tableau
+# plots
+from .plots.figures import plot_decomposition_trace, plot_extent_history, plot_fidelity_per_k, plot_trace
 
 # The version of the package metadata (pyproject.toml), compiled into the module.
 __version__: str = corvex_core.__version__

@@ -28,9 +28,14 @@ import pytest
 
 import corvex
 import corvex_core
-from corvex import (catalogue, cli, decomposition_file, distributed, extent, magic, plots, rank, records,
-                    small_ranks, stabilizer, verify, weyl_strings)
-from corvex.circuits import optional, preparation, stabilizers_out, states_in
+from corvex import cli
+from corvex.base import catalogue, optional, stabilizer, states_in, weyl_strings
+from corvex.circuits import preparation, stabilizers_out
+from corvex.decomposition import files, records, search, small_ranks, verify
+from corvex.distributed import searches as distributed_searches
+from corvex.extent import extent
+from corvex.magic import entropies
+from corvex.plots import figures
 from corvex.cli import main
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -222,8 +227,8 @@ def docstring_tests():
     """The doctests of the docstrings of the corvex modules and of corvex_core's functions."""
     names = {"np": np, "corvex": corvex, "corvex_core": corvex_core}
     finder = doctest.DocTestFinder()
-    modules = (catalogue, *command_modules(), decomposition_file, distributed, extent, magic, plots, rank, records,
-               small_ranks, stabilizer, verify, weyl_strings, optional, preparation, stabilizers_out, states_in)
+    modules = (catalogue, *command_modules(), files, distributed_searches, extent, entropies, figures, search,
+               records, small_ranks, stabilizer, verify, weyl_strings, optional, preparation, stabilizers_out, states_in)
     tests = [test for module in modules for test in finder.find(module, extraglobs=names) if test.examples]
     parser = doctest.DocTestParser()
     for name, function in inspect.getmembers(corvex_core, callable):
@@ -245,8 +250,8 @@ def test_docstring_examples(test):
 def public_objects():
     """The public functions and classes of the corvex modules (the command's own module,
     or package and its submodules, aside) and the functions of corvex_core."""
-    for module in (catalogue, decomposition_file, distributed, extent, magic, plots, rank, records, small_ranks, stabilizer,
-                   verify, weyl_strings, optional, preparation, stabilizers_out, states_in):
+    for module in (catalogue, files, distributed_searches, extent, entropies, figures, search, records, small_ranks,
+                   stabilizer, verify, weyl_strings, optional, preparation, stabilizers_out, states_in):
         for name, value in vars(module).items():
             if (not name.startswith("_") and (inspect.isfunction(value) or inspect.isclass(value))
                     and value.__module__ == module.__name__):

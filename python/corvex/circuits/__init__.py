@@ -2,8 +2,8 @@
 stabilizer states given back as Stim and Qiskit objects or as Clifford circuits of
 the module's gates for any prime dimension."""
 
+from ..base.states_in import InputState, as_state
 from .preparation import Gate, PreparationCircuit, apply_gates, preparation_circuit
-from .states_in import InputState, as_state
 from .stabilizers_out import decomposition_circuits, to_qiskit, to_stim_circuit, to_stim_tableau
 
 __all__ = [

@@ -20,8 +20,8 @@ from typing import Any
 import numpy as np
 from numpy.typing import NDArray
 
-from ..stabilizer import describe_stabilizer_state
-from .states_in import as_state
+from ..base.stabilizer import describe_stabilizer_state
+from ..base.states_in import as_state
 
 GATE_NAMES = ("H", "S", "CX", "CZ", "X", "Z")
 

@@ -1,7 +1,7 @@
 """Stabilizer states out: a qubit stabilizer state (a closest state, a term of a
 decomposition) as a Stim tableau or circuit or a Qiskit circuit or StabilizerState,
 and a decomposition as the (coefficient, circuit) terms a stabilizer-rank simulator
-takes. Stim and Qiskit qubit j is our qudit j (see corvex.circuits.states_in)."""
+takes. Stim and Qiskit qubit j is our qudit j (see corvex.base.states_in)."""
 
 from __future__ import annotations
 
@@ -10,9 +10,9 @@ from typing import Any
 import numpy as np
 from numpy.typing import NDArray
 
-from .optional import require
+from ..base.optional import require
+from ..base.states_in import as_state, big_endian
 from .preparation import Gate, PreparationCircuit, apply_gates, gate_order, preparation_circuit
-from .states_in import as_state, big_endian
 
 # How far, relative to its norm, a state may be from the stabilizer state a circuit
 # prepares; Stim computes its state vectors in single precision.

@@ -10,8 +10,8 @@ from typing import Any
 
 import numpy as np
 
-from ..decomposition_file import decomposition_document, target_sha256, term_generators, write_document
-from ..rank import StabilizerDecomposition
+from ..decomposition.files import decomposition_document, target_sha256, term_generators, write_document
+from ..decomposition.search import StabilizerDecomposition
 from .checks import INT32_MAX, POSITIVE_INT32, SEED_LIMIT, CommandError, npz_path
 from .target import Target
 

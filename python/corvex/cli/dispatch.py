@@ -12,7 +12,7 @@ from typing import Sequence
 
 import corvex_core
 
-from ..progress_bar import ProgressBar
+from ..runtime.progress_bar import ProgressBar
 from . import decompose, demo, extent, fidelity, magic, rank, robustness, states, verify
 from .notes import EXTENT_NOTE
 from .parsing import HelpFormatter, Parser, command_adder, paragraphs

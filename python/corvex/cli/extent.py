@@ -9,8 +9,8 @@ from typing import Any
 import numpy as np
 
 from .. import distributed
-from ..extent import stabilizer_extent
-from ..plots import plot_extent_history
+from ..extent.extent import stabilizer_extent
+from ..plots.figures import plot_extent_history
 from .bracket_report import bracket_fields
 from .checks import npz_path, positive_float, tolerance
 from .cluster import cluster, run_search

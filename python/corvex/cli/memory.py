@@ -1,52 +1,29 @@
-"""Memory budgeting: work whose arrays of amplitudes do not fit in the memory
-available is refused before anything is allocated."""
+"""The command's memory checks: the library's refusal (corvex.runtime.memory, where
+AMPLITUDE_BYTES, STATE_VECTORS and UNKNOWN_MEMORY now live) raised as the command's
+one-line error, and the memory of the decomposition searches, refused before any
+search."""
 
 from __future__ import annotations
 
 import math
-import os
-
-import numpy as np
 
 import corvex_core
 
+from ..runtime import memory as runtime_memory
+from ..runtime.memory import AMPLITUDE_BYTES, STATE_VECTORS, UNKNOWN_MEMORY
 from .checks import CommandError
 
-AMPLITUDE_BYTES = np.dtype(np.complex128).itemsize
-
-# Working copies while a state is built: the amplitudes and the temporaries of the
-# Kronecker products, Gaussian draws and normalisation.
-STATE_VECTORS = 4
-
-
-# What corvex_core.available_memory_bytes reports when it knows neither source.
-UNKNOWN_MEMORY = 2**64 - 1
-
-
-def _available_memory() -> int:
-    """Bytes this process may still allocate, as the module's searches count them (the
-    machine's available memory lowered to a cgroup limit), or the physical memory
-    where the module cannot tell."""
-    available = corvex_core.available_memory_bytes()
-    if available == UNKNOWN_MEMORY:
-        return os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
-    return available
-
-
-def _byte_count(log2_bytes: float) -> str:
-    if log2_bytes < 80:
-        return f"about {round(2**log2_bytes)} bytes"
-    return f"about 10^{math.floor(log2_bytes * math.log10(2))} bytes"
+__all__ = ["AMPLITUDE_BYTES", "STATE_VECTORS", "UNKNOWN_MEMORY", "annealing_vectors", "require_memory",
+           "require_search_memory"]
 
 
 def require_memory(what: str, log2_amplitudes: float, vectors: float) -> None:
-    """Refuses, before anything is allocated, work that needs `vectors` arrays of
-    2^log2_amplitudes complex128 amplitudes when they do not fit in the available
-    memory (the number of amplitudes itself may be far too large to compute)."""
-    log2_bytes = log2_amplitudes + math.log2(AMPLITUDE_BYTES * vectors)
-    available = _available_memory()
-    if log2_bytes > math.log2(max(available, 1)):
-        raise CommandError(f"{what} needs {_byte_count(log2_bytes)} of memory; {available} bytes are available.")
+    """corvex.runtime.memory.require_memory, its refusal raised as a CommandError with
+    the same message."""
+    try:
+        runtime_memory.require_memory(what, log2_amplitudes, vectors)
+    except runtime_memory.InsufficientMemoryError as refused:
+        raise CommandError(str(refused)) from None
 
 
 def annealing_vectors(terms: int, chains: int, threads: int) -> float:

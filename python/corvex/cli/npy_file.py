@@ -1,5 +1,6 @@
 """Reading the state of --file: a .npy file or one array of a .npz archive, its
-header checked before its data is read, and never unpickled."""
+header checked before its data is read, and never unpickled. prime_power, which the
+library uses too, now lives in corvex.base.state_shape."""
 
 from __future__ import annotations
 
@@ -12,25 +13,15 @@ import numpy as np
 
 import corvex_core
 
-from ..catalogue import State
+from ..base.catalogue import State
+from ..base.state_shape import prime_power
 from .checks import CommandError
 from .memory import STATE_VECTORS, require_memory
 
+__all__ = ["EXPECTED", "prime_power", "read_state"]
+
 EXPECTED = ("expected a one-dimensional array of p^n amplitudes saved by numpy.save (.npy) or "
             "numpy.savez (.npz)")
-
-
-def prime_power(length: int) -> tuple[int, int] | None:
-    """(p, n) with p prime and p^n = length, or None when there are none."""
-    if length < 2:
-        return None
-    # The smallest factor is prime; without one up to the square root, length is prime.
-    p = next((d for d in range(2, math.isqrt(length) + 1) if length % d == 0), length)
-    n = 0
-    while length % p == 0:
-        length //= p
-        n += 1
-    return (p, n) if length == 1 else None
 
 
 @dataclass

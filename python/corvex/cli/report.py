@@ -11,7 +11,7 @@ import os
 from functools import partial
 from typing import Any, Callable
 
-from ..plots import saved_path
+from ..plots.figures import saved_path
 from .checks import check_outputs
 from .cluster import add_cluster_options
 from .parsing import AddCommand

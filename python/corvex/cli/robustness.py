@@ -8,7 +8,7 @@ from typing import Any
 
 import numpy as np
 
-from ..robustness import robustness_of_magic
+from ..magic.robustness import robustness_of_magic
 from .bracket_report import bracket_fields
 from .checks import CommandError, npz_path, positive_float, tolerance
 from .parsing import AddCommand

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import argparse
 
-from ..catalogue import CATALOGUE
+from ..base.catalogue import CATALOGUE
 from .parsing import AddCommand
 
 

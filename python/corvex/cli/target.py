@@ -12,8 +12,10 @@ import os
 import sys
 from dataclasses import dataclass
 
-from ..catalogue import CATALOGUE, State, haar_random_state, named_state
-from ..state_shape import is_prime
+from ..base.catalogue import CATALOGUE, State, haar_random_state, named_state
+from ..base.state_shape import is_prime
+from ..base.states_in import as_state
+from ..runtime.memory import InsufficientMemoryError
 from .checks import INT32_MAX, POSITIVE_INT32, SEED_LIMIT, CommandError, require_flags
 from .memory import STATE_VECTORS, require_memory
 from .npy_file import read_state
@@ -88,12 +90,10 @@ def _qiskit_circuit(reference: str) -> object:
 
 def _circuit_target(label: str, circuit: object) -> Target:
     """The state a circuit prepares, simulated once its memory is known to be there."""
-    from ..circuits import as_state
-
     try:
         state = as_state(circuit)
-    except CommandError:
-        raise
+    except InsufficientMemoryError as refused:
+        raise CommandError(str(refused)) from None
     except (ValueError, TypeError, ImportError) as error:
         raise CommandError(f"{label}: {error}") from error
     return Target(label, state.amplitudes, state.n, state.p)

@@ -7,8 +7,8 @@ import argparse
 import json
 from dataclasses import asdict
 
-from ..records import known_decompositions
-from ..verify import verify_decomposition
+from ..decomposition.records import known_decompositions
+from ..decomposition.verify import verify_decomposition
 from .checks import CommandError
 from .npy_file import read_state
 from .parsing import AddCommand

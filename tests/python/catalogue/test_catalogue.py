@@ -8,7 +8,7 @@ import pytest
 
 import corvex
 import corvex_core
-from corvex.catalogue import CATALOGUE
+from corvex.base.catalogue import CATALOGUE
 
 W9 = cmath.exp(2j * math.pi / 9)
 

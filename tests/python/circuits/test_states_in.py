@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import corvex
-from corvex.circuits import optional
+from corvex.base import optional
 
 qiskit = pytest.importorskip("qiskit")
 cirq = pytest.importorskip("cirq")
@@ -126,7 +126,7 @@ def test_bad_circuits_are_refused_with_our_context_and_the_library_message(make,
 
 
 def test_a_circuit_too_large_for_memory_is_refused_before_simulating(monkeypatch):
-    import corvex.cli.memory as memory
+    import corvex.runtime.memory as memory
 
     monkeypatch.setattr(memory.corvex_core, "available_memory_bytes", lambda: 1000)
     with pytest.raises(ValueError, match=r"the state vector of the qiskit QuantumCircuit \(10 qudits of "

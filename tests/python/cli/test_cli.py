@@ -15,7 +15,7 @@ import numpy as np
 import pytest
 
 import corvex_core
-from corvex.catalogue import ccz_state, named_state, t_state
+from corvex.base.catalogue import ccz_state, named_state, t_state
 from corvex.cli import build_parser, main
 
 

@@ -9,7 +9,7 @@ import sys
 
 import pytest
 
-import corvex.progress_bar
+import corvex.runtime.progress_bar
 from corvex.cli import main
 
 pytest.importorskip("tqdm")
@@ -26,7 +26,7 @@ COMMANDS = {
 @pytest.mark.parametrize("command", COMMANDS.values(), ids=COMMANDS.keys())
 @pytest.mark.parametrize("terminal", [True, False])
 def test_a_bar_only_on_a_terminal(monkeypatch, capfd, command, terminal):
-    monkeypatch.setattr(corvex.progress_bar, "stderr_is_terminal", lambda: terminal)
+    monkeypatch.setattr(corvex.runtime.progress_bar, "stderr_is_terminal", lambda: terminal)
     assert main(command) == 0
     out, err = capfd.readouterr()
     assert bool(BAR.search(err)) == terminal
@@ -37,7 +37,7 @@ def test_a_bar_only_on_a_terminal(monkeypatch, capfd, command, terminal):
 
 
 def test_quiet_keeps_the_bar_and_drops_the_log(monkeypatch, capfd):
-    monkeypatch.setattr(corvex.progress_bar, "stderr_is_terminal", lambda: True)
+    monkeypatch.setattr(corvex.runtime.progress_bar, "stderr_is_terminal", lambda: True)
     assert main(["fidelity", "--state", "t", "--copies", "6", "--quiet"]) == 0
     err = capfd.readouterr().err
     assert BAR.search(err) and "Exhaustive" not in err
@@ -46,7 +46,7 @@ def test_quiet_keeps_the_bar_and_drops_the_log(monkeypatch, capfd):
 @pytest.mark.parametrize("seconds, text", [(None, "estimating"), (float("nan"), "estimating"), (4.4, "4s left"),
                                            (187, "3m07s left"), (3720, "1h02m left")])
 def test_time_left(seconds, text):
-    assert corvex.progress_bar.time_left(seconds) == text
+    assert corvex.runtime.progress_bar.time_left(seconds) == text
 
 
 def test_a_pseudo_terminal_gets_the_bar():

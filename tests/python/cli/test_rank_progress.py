@@ -6,7 +6,7 @@ import re
 import pytest
 
 import corvex
-import corvex.progress_bar
+import corvex.runtime.progress_bar
 from corvex.cli import main
 
 pytest.importorskip("tqdm")
@@ -35,7 +35,7 @@ def test_rank_search_hands_each_k_its_own_callback():
 
 
 def test_the_command_draws_a_bar_per_k(monkeypatch, capfd):
-    monkeypatch.setattr(corvex.progress_bar, "stderr_is_terminal", lambda: True)
+    monkeypatch.setattr(corvex.runtime.progress_bar, "stderr_is_terminal", lambda: True)
     assert main(["rank", "--state", "t", "--copies", "3", "--max-proposals", "20000", "--quiet"]) == 0
     err = capfd.readouterr().err
     labels = set(re.findall(r"rank search, k = (\d+): +\d+%\|", err))

@@ -107,7 +107,7 @@ def test_huge_n_is_refused_without_building_p_to_the_n(n):
 
 def test_lengths_close_to_p_to_the_n_are_compared_exactly():
     # 2^60 and 2^60 + 1 share their logarithm to within rounding.
-    from corvex.state_shape import has_length
+    from corvex.base.state_shape import has_length
     assert has_length(2**60, 60, 2) and not has_length(2**60 + 1, 60, 2) and not has_length(2**60 - 1, 60, 2)
     assert has_length(3**40, 40, 3) and not has_length(3**40 + 2, 40, 3)
     assert not has_length(0, 1, 2) and has_length(1, 0, 5)

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import corvex
-from corvex.decomposition_file import target_sha256
+from corvex.decomposition.files import target_sha256
 
 # One target per prime, with a k at which the search or the exhaustive checks find it fast.
 TARGETS = [("t", 3, 3), ("norrell", 2, 3), ("ququint-t", 1, 3)]
@@ -65,7 +65,7 @@ def test_saving_under_the_wrong_name_is_refused(found, tmp_path):
 
 def test_generators_are_listed_and_fix_their_states(found):
     _, _, _, decomposition = found
-    from corvex.weyl_strings import parse_weyl
+    from corvex.base.weyl_strings import parse_weyl
     n, p = decomposition.n, decomposition.p
     w = np.exp(2j * np.pi / p)
     for state, generators in zip(decomposition.basis, decomposition.generators):
@@ -107,7 +107,7 @@ def test_every_shipped_decomposition_verifies(label):
 @pytest.mark.parametrize("page", ["README.md", "docs/results.md"])
 def test_the_pages_show_the_table_of_the_shipped_files(page):
     from pathlib import Path
-    from corvex.records import TABLE_END, TABLE_START, records_table
+    from corvex.decomposition.records import TABLE_END, TABLE_START, records_table
     text = (Path(__file__).resolve().parents[3] / page).read_text(encoding="utf-8")
     shown = text[text.index(TABLE_START) + len(TABLE_START):text.index(TABLE_END)].strip()
     assert shown == records_table(), "regenerate the table with corvex.records_table()"
@@ -120,5 +120,5 @@ def test_a_qubit_generator_without_eigenvalue_one_is_refused():
     verdict = corvex.verify_decomposition(document)
     assert not verdict.verified and "has no eigenvalue 1 (g^2 = u^2 I)" in verdict.reason
     with pytest.raises(ValueError, match="fix no state|no common"):
-        from corvex.decomposition_file import rebuild_term
+        from corvex.decomposition.files import rebuild_term
         rebuild_term(document["terms"][0]["generators"], 2, 2)

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import corvex
-from corvex.catalogue import all_stabilizer_states, random_stabilizer_state
+from corvex.base.catalogue import all_stabilizer_states, random_stabilizer_state
 
 
 def pair_fits(target, n, p):

@@ -1,7 +1,7 @@
 import numpy as np
 import pytest
 
-from corvex.weyl_strings import format_weyl, parse_weyl
+from corvex.base.weyl_strings import format_weyl, parse_weyl
 
 
 def weyl_matrix(p, x, z, phase):

@@ -11,7 +11,7 @@ import pytest
 
 
 def test_the_worker_preload_ignores_ctrl_c():
-    code = ("import signal, corvex.worker_setup as setup; setup.dask_setup(None); "
+    code = ("import signal, corvex.distributed.worker_setup as setup; setup.dask_setup(None); "
             "print(signal.getsignal(signal.SIGINT) == signal.SIG_IGN)")
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
                           env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})

@@ -12,6 +12,7 @@ import corvex
 import corvex_core
 from conftest import random_state
 from corvex import distributed
+from corvex.distributed import searches
 from corvex.cli import main
 
 
@@ -29,7 +30,7 @@ def client():
 def many_slices(monkeypatch):
     """Small searches in many slices, as large ones are cut on a cluster: merging
     slices (ties across them, states found by two of them) is what is tested."""
-    monkeypatch.setattr(distributed, "_MIN_SLICE_SECONDS", 0.0)
+    monkeypatch.setattr(searches, "_MIN_SLICE_SECONDS", 0.0)
 
 
 def target(n, p, kind, seed=5):
@@ -260,7 +261,7 @@ LONG_SEARCHES = [(8, 2, "complex"), (4, 5, "complex")]
 @pytest.mark.parametrize("n, p, kind", LONG_SEARCHES)
 def test_slices_sharing_bounds_with_a_late_worker_equal_the_local_search(client, monkeypatch, one_late_worker,
                                                                          n, p, kind):
-    monkeypatch.setattr(distributed, "_MIN_SLICE_SECONDS", 0.3)
+    monkeypatch.setattr(searches, "_MIN_SLICE_SECONDS", 0.3)
     state = target(n, p, kind)
     local = corvex_core.max_stabilizer_fidelity(state, n, p)
     found = distributed.max_stabilizer_fidelity(state, n, p, client=client)

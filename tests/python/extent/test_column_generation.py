@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import corvex
-from corvex.column_generation import SolverTolerance, UnconvergedWarning, price_level
+from corvex.extent.column_generation import SolverTolerance, UnconvergedWarning, price_level
 
 ENTRIES = {
     "extent": lambda **options: corvex.stabilizer_extent(corvex.t_state(), 1, 2, **options),

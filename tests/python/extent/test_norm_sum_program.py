@@ -5,8 +5,8 @@ import numpy as np
 import pytest
 
 import corvex
-from corvex import extent_program, norm_sum_program
-from corvex.norm_sum_program import solve_norm_sum
+from corvex.extent import extent_program, norm_sum_program
+from corvex.extent.norm_sum_program import solve_norm_sum
 from test_stabilizer_extent import clarabel_norm_sum
 
 

@@ -86,7 +86,7 @@ def random_density_matrix(rng, size, rank):
 
 def random_clifford_image(state, n, p, rng, gates):
     """`state` moved by `gates` generators of the Clifford group drawn at random."""
-    from corvex.catalogue import clifford_images
+    from corvex.base.catalogue import clifford_images
     for _ in range(gates):
         images = list(clifford_images(state, n, p))
         state = images[rng.integers(len(images))]

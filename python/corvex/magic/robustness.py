@@ -37,7 +37,9 @@ from numpy.typing import NDArray
 
 import corvex_core
 
-from .column_generation import (
+from ..base.stabilizer import describe_stabilizer_state
+from ..base.state_shape import is_prime
+from ..extent.column_generation import (
     BracketStep,
     CertifiedBracket,
     ColumnGeneration,
@@ -45,8 +47,7 @@ from .column_generation import (
     check_run_options,
     price_level,
 )
-from .column_pool import _add_new, _Columns
-from .state_shape import is_prime
+from ..extent.column_pool import _add_new, _Columns
 
 Matrix = NDArray[np.complex128]
 States = NDArray[np.complex128]
@@ -357,8 +358,6 @@ class RobustnessResult(CertifiedBracket):
             >>> round(lower, 6), round(upper, 6)
             (1.414214, 1.414214)
         """
-        from .stabilizer import describe_stabilizer_state
-
         for row in self.states:
             describe_stabilizer_state(row, self.n, self.p, atol=atol)
         error = float(np.max(np.abs(_projector_sum(self.coefficients, self.states) - self.rho), initial=0.0))

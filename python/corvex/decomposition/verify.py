@@ -7,7 +7,7 @@ independent and commuting; the coefficients are solved again, and the residual
 computed, in 50-digit arithmetic (mpmath), against the target rebuilt to 50 digits
 when it is a catalogue state. Nothing here comes from the searches: the only code
 shared with the rest of the package is the reading of Weyl strings
-(corvex.weyl_strings) and, to compare SHA-256 digests, the double-precision
+(corvex.base.weyl_strings) and, to compare SHA-256 digests, the double-precision
 catalogue.
 """
 
@@ -23,8 +23,9 @@ from typing import Any, Callable, Optional, Union
 import numpy as np
 from numpy.typing import NDArray
 
-from .state_shape import is_prime
-from .weyl_strings import parse_weyl
+from ..base.catalogue import named_state, qudit_t_phases
+from ..base.state_shape import is_prime
+from ..base.weyl_strings import parse_weyl
 
 DIGITS = 50
 # Verified when the re-solved relative residual is at most this, for a target known to
@@ -116,7 +117,6 @@ def _exact_states(mp: Any) -> dict[str, Callable[[], tuple[int, list[Any]]]]:
         return amplitudes
 
     def qudit_t(p: int) -> list[Any]:
-        from .catalogue import qudit_t_phases
         return [w(p, int(v)) / mp.sqrt(p) for v in qudit_t_phases(p)]
 
     return {
@@ -285,7 +285,6 @@ def _target(mp: Any, described: dict[str, Any], given: Any, n: int, p: int) -> t
     qudits = int(round(math.log(len(one), one_p)))
     if one_p != p or qudits * copies != n:
         raise _Rejected(f"the target {name}^{copies} is not a state of n={n} qudits of dimension {p}.")
-    from .catalogue import named_state
     double = named_state(name, copies)[0]
     if sha is not None and hashlib.sha256(np.ascontiguousarray(double, dtype="<c16").tobytes()).hexdigest() != sha:
         raise _Rejected(f"the target is not the one named: the SHA-256 of {name}^{copies} differs from the file's.")

@@ -17,8 +17,8 @@ from typing import TYPE_CHECKING, Any
 if TYPE_CHECKING:
     from matplotlib.figure import Figure
 
-    from .extent import ExtentResult
-    from .rank import RankSearchResult, StabilizerDecomposition
+    from ..decomposition.search import RankSearchResult, StabilizerDecomposition
+    from ..extent.extent import ExtentResult
 
 # Residuals below this (an exact fit, up to rounding) are drawn at it on log axes.
 RESIDUAL_FLOOR = 1e-16

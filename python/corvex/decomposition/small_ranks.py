@@ -11,7 +11,7 @@ from numpy.typing import NDArray
 
 import corvex_core
 
-from .stabilizer import describe_stabilizer_state, stabilizer_state_count
+from ..base.stabilizer import describe_stabilizer_state, stabilizer_state_count
 
 # Pairs whose residual, from the closed form below, is under this share of ||target||^2
 # are fitted again by least squares: the closed form loses digits to cancellation.
@@ -44,7 +44,7 @@ def single_stabilizer_state(vector: NDArray[np.complex128], n: int, p: int,
         >>> np.allclose(single_stabilizer_state(np.array([2, 2j]), 1, 2, 1e-9), np.array([1, 1j]) / np.sqrt(2))
         True
     """
-    from .decomposition_file import rebuild_term
+    from .files import rebuild_term
     try:
         description = describe_stabilizer_state(vector, n, p)
     except ValueError:

@@ -15,7 +15,7 @@ from typing import Any, Callable, Iterator
 import numpy as np
 from numpy.typing import NDArray
 
-from .state_shape import require_int
+from ..base.state_shape import require_int
 
 # Progress lines start once a run has taken this long (seconds), unless asked for.
 QUIET_START = 5.0

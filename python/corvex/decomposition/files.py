@@ -10,9 +10,9 @@ A file (format 1) is one JSON object:
      "method": "search", "seed": 0, "settings": {...}, "run": {...}, "corvex_version": "..."}
 
 Each term is the joint +1 eigenvector of its n generators (Weyl strings in the
-notation of corvex.weyl_strings), normalised, with the phase that makes its first
-non-zero amplitude (the lowest index) real and positive; its coefficient [re, im]
-multiplies that vector. `target.sha256` is the SHA-256 of the target's amplitudes
+notation of corvex.base.weyl_strings), normalised, with the phase that makes its
+first non-zero amplitude (the lowest index) real and positive; its coefficient
+[re, im] multiplies that vector. `target.sha256` is the SHA-256 of the target's amplitudes
 as little-endian complex128 (as the search received them); `state` and `copies`
 name a catalogue state when the target is one (both null otherwise). `residual`
 is ||target - sum_j c_j phi_j|| as found. Amplitudes are not stored.
@@ -31,12 +31,12 @@ from numpy.typing import NDArray
 
 import corvex_core
 
-from .catalogue import named_state
-from .stabilizer import describe_stabilizer_state
-from .weyl_strings import parse_weyl
+from ..base.catalogue import named_state
+from ..base.stabilizer import describe_stabilizer_state
+from ..base.weyl_strings import parse_weyl
 
 if TYPE_CHECKING:
-    from .rank import StabilizerDecomposition
+    from .search import StabilizerDecomposition
 
 FORMAT = 1
 KIND = "stabilizer decomposition"
@@ -291,7 +291,7 @@ def load_decomposition(path: str | os.PathLike[str], target: Any = None) -> Stab
         >>> d.k, d.exact, d.state, d.copies
         (2, True, 'h', 2)
     """
-    from .rank import EXACT_TOLERANCE, StabilizerDecomposition
+    from .search import EXACT_TOLERANCE, StabilizerDecomposition
 
     document = read_document(path)
     n, p = document["n"], document["p"]

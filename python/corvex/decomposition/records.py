@@ -7,9 +7,9 @@ from __future__ import annotations
 import os
 from functools import lru_cache
 
-from .catalogue import named_state
-from .decomposition_file import read_document
-from .rank import EXACT_TOLERANCE, PAIR_SEARCH_STATES
+from ..base.catalogue import named_state
+from .files import read_document
+from .search import EXACT_TOLERANCE, PAIR_SEARCH_STATES
 from .small_ranks import best_stabilizer_pair, pair_search_affordable, single_stabilizer_state
 
 # Where the tables sit in a page: between these two lines.
@@ -77,7 +77,7 @@ def records_table() -> str:
         ValueError: a shipped file that is not a decomposition file.
 
     Example:
-        >>> table = corvex.records.records_table().splitlines()
+        >>> table = records_table().splitlines()
         >>> print(table[0])
         | state | n | p | k | k - 1 terms | published before | file |
         >>> print(next(row for row in table if row.startswith("| h^1 ")))

@@ -23,8 +23,9 @@ from typing import Any, Optional
 import numpy as np
 from numpy.typing import NDArray
 
-from ..state_shape import is_prime
+from ..runtime.memory import STATE_VECTORS, require_memory
 from .optional import require
+from .state_shape import is_prime, prime_power
 
 
 @dataclass(frozen=True, repr=False, eq=False)
@@ -66,8 +67,6 @@ def _shape_from_length(length: int, n: Optional[int], p: Optional[int], source: 
         if p**n != length:
             raise ValueError(f"the {source} holds {length} amplitudes, not p ** n = {p}**{n} = {p**n}.")
         return n, p
-    from ..cli.npy_file import prime_power  # the command's package imports the searches, which import this
-
     found = prime_power(length)
     if found is None:
         raise ValueError(f"the {source} holds {length} amplitudes, not a power of a prime: give n and p.")
@@ -87,8 +86,6 @@ def _agree(n: Optional[int], p: Optional[int], found_n: int, found_p: int, sourc
 def _check_memory(source: str, n: int, p: int) -> None:
     if not is_prime(p):
         raise ValueError(f"the {source} acts on qudits of dimension {p}, not a prime.")
-    from ..cli.memory import STATE_VECTORS, require_memory
-
     require_memory(f"the state vector of the {source} ({n} qudits of dimension {p})", n * math.log2(p),
                    STATE_VECTORS)
 

@@ -14,9 +14,9 @@ from numpy.typing import NDArray
 
 import corvex_core
 
-from .circuits.states_in import amplitudes_of
-from .progress_limit import RateLimitedProgress
-from .state_shape import has_length, power_text, require_int, require_prime
+from ..base.state_shape import has_length, power_text, require_int, require_prime
+from ..base.states_in import amplitudes_of
+from ..runtime.progress_limit import RateLimitedProgress
 from .small_ranks import best_stabilizer_pair, pair_search_affordable, single_stabilizer_state
 
 # A decomposition is exact when ||target - coefficients @ basis|| is at most this
@@ -45,8 +45,8 @@ class StabilizerDecomposition:
     residual <= 1e-9 ||target||. `stop` says what ended the search: "exact",
     "proposals" (the budget max_proposals) or "time" (time_limit); "exhaustive" for
     the k = 1 and k = 2 that rank_search settles by trying every stabilizer state
-    or pair. `save` writes it as a JSON file (corvex.decomposition_file describes the
-    format) that load_decomposition reads back and verify_decomposition checks.
+    or pair. `save` writes it as a JSON file (corvex.decomposition.files describes
+    the format) that load_decomposition reads back and verify_decomposition checks.
 
     Attributes:
         n, p, k: the number of qudits, their dimension and the number of states.
@@ -97,8 +97,8 @@ class StabilizerDecomposition:
 
     @cached_property
     def generators(self) -> tuple[tuple[str, ...], ...]:
-        """The n stabilizer generators of each state, as Weyl strings (corvex.weyl_strings)."""
-        from .decomposition_file import term_generators
+        """The n stabilizer generators of each state, as Weyl strings (corvex.base.weyl_strings)."""
+        from .files import term_generators
         return tuple(term_generators(row, self.n, self.p) for row in self.basis)
 
     def document(self, state: Optional[str] = None, copies: Optional[int] = None) -> dict[str, Any]:
@@ -109,7 +109,7 @@ class StabilizerDecomposition:
                 one it records, if any); checked against the target's SHA-256.
 
         Returns:
-            A dict of the format that corvex.decomposition_file describes.
+            A dict of the format that corvex.decomposition.files describes.
 
         Raises:
             ValueError: a state that is not the target.
@@ -119,7 +119,7 @@ class StabilizerDecomposition:
             >>> d.document("t", 2)["terms"][0]["generators"][:1] == list(d.generators[0][:1])
             True
         """
-        from .decomposition_file import decomposition_document
+        from .files import decomposition_document
         return decomposition_document(
             n=self.n, p=self.p, basis=self.basis, coefficients=self.coefficients, sha256=self.target_sha256,
             residual=self.residual, method=self.method, seed=self.seed, settings=self.settings,
@@ -148,7 +148,7 @@ class StabilizerDecomposition:
             >>> corvex.load_decomposition(path).exact, corvex.verify_decomposition(path).verified
             (True, True)
         """
-        from .decomposition_file import write_document
+        from .files import write_document
         write_document(self.document(state, copies), path)
 
     def __repr__(self) -> str:
@@ -274,7 +274,7 @@ def _initial_states(initial: Initial, n: int, p: int, k: int) -> list[NDArray[np
     if initial is None:
         return []
     if not isinstance(initial, StabilizerDecomposition):
-        from .decomposition_file import load_decomposition
+        from .files import load_decomposition
         initial = load_decomposition(initial)
     if (initial.n, initial.p) != (n, p):
         raise ValueError(f"initial is a decomposition of n={initial.n}, p={initial.p} qudits, not n={n}, p={p}.")
@@ -285,7 +285,7 @@ def _initial_states(initial: Initial, n: int, p: int, k: int) -> list[NDArray[np
 def _fitted(vector: NDArray[np.complex128], basis: NDArray[np.complex128], **fields: Any) -> StabilizerDecomposition:
     """A StabilizerDecomposition of the rows of `basis`, fitted to `vector` by
     numpy.linalg.lstsq, independently of how the rows were found."""
-    from .decomposition_file import target_sha256
+    from .files import target_sha256
     coefficients = np.linalg.lstsq(basis.T, vector, rcond=None)[0]
     residual = float(np.linalg.norm(vector - coefficients @ basis))
     norm = float(np.linalg.norm(vector))

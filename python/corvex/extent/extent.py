@@ -39,7 +39,10 @@ from numpy.typing import NDArray
 
 import corvex_core
 
-from .circuits.states_in import amplitudes_of
+from ..base.stabilizer import describe_stabilizer_state
+from ..base.state_shape import require_int, require_length, require_prime
+from ..base.states_in import amplitudes_of
+from ..runtime.progress_limit import RateLimitedProgress
 from .column_generation import (
     BracketStep,
     CertifiedBracket,
@@ -51,8 +54,6 @@ from .column_generation import (
 )
 from .column_pool import _add_new, _add_violated, _Columns
 from .extent_program import aligned, certified_decomposition, constraint_residual, restricted_problem, solver_modules
-from .progress_limit import RateLimitedProgress
-from .state_shape import require_int, require_length, require_prime
 
 State = NDArray[np.complex128]
 # The closest-states search that prices columns: (y, n, p, count, min_overlap) ->
@@ -204,8 +205,6 @@ class ExtentResult(CertifiedBracket):
             >>> round(lower, 6), round(upper, 6)
             (1.171573, 1.171573)
         """
-        from .stabilizer import describe_stabilizer_state
-
         for row in self.states:
             describe_stabilizer_state(row, self.n, self.p, atol=atol)
         error = float(np.max(np.abs(self.coefficients @ self.states - self.target), initial=0.0))
@@ -552,8 +551,6 @@ def _extent_over_states(psi: State, states: NDArray[Any], n: int, p: int, tol: f
                         start: float) -> ExtentResult:
     """The extent of psi over the rows of `states` (see `stabilizer_extent`): one cone
     program, solved more finely until its bracket closes to tol."""
-    from .stabilizer import describe_stabilizer_state
-
     rows = np.asarray(states, dtype=np.complex128)
     if rows.ndim != 2 or rows.shape[1] != len(psi) or len(rows) == 0:
         raise ValueError(f"states must be a non-empty array of rows of {len(psi)} amplitudes, got shape {rows.shape}.")

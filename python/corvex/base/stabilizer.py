@@ -23,6 +23,7 @@ from numpy.typing import NDArray
 import corvex_core
 
 from .state_shape import has_length, is_prime, power_text, require_int
+from .states_in import amplitudes_of
 from .weyl_strings import format_weyl
 
 
@@ -38,8 +39,9 @@ class PauliGenerator:
         x, z: the exponents of X and Z on each qudit (0..p-1).
         phase: the power of u, modulo 4 for p = 2 and modulo p otherwise.
 
-    str() writes the operator as corvex.weyl_strings.format_weyl does: the phase apart
-    from the letters, Y for qubits (Y = i X Z), X^a Z^b per qudit for odd p.
+    str() writes the operator as corvex.base.weyl_strings.format_weyl does: the
+    phase apart from the letters, Y for qubits (Y = i X Z), X^a Z^b per qudit for
+    odd p.
 
     Example:
         >>> print(PauliGenerator(2, (1, 0), (1, 1), 1))
@@ -173,8 +175,6 @@ def describe_stabilizer_state(state: NDArray[np.complexfloating] | list[complex]
         raise TypeError(f"atol must be a number, got {type(atol).__name__}.")
     if not (math.isfinite(atol) and atol >= 0):
         raise ValueError(f"atol must be finite and nonnegative, got {atol}.")
-    from .circuits.states_in import amplitudes_of  # the circuits' package builds on this module
-
     vector = np.asarray(amplitudes_of(state, n, p), dtype=np.complex128)
     if vector.ndim != 1 or not has_length(vector.shape[0], n, p):
         raise ValueError(f"a state of n={n} qudits of dimension {p} has {power_text(n, p)} amplitudes, "

@@ -32,8 +32,8 @@ from numpy.typing import NDArray
 
 import corvex_core
 
-from . import extent as _extent
-from .circuits.states_in import amplitudes_of
+from ..base.states_in import amplitudes_of
+from ..extent import extent as _extent
 
 State = NDArray[np.complex128]
 Slice = tuple[int, int, int, int, int]
@@ -108,11 +108,11 @@ def cluster_client(scheduler: str | None = None, workers: int | None = None) -> 
         else:
             # Errors only: the warnings of cancelled tasks (after Ctrl-C, or a failing
             # slice) would bury the run's own messages. The workers ignore Ctrl-C once
-            # started (corvex.worker_setup).
+            # started (corvex.distributed.worker_setup).
             with dask.config.set(_LEAN_WORKERS):  # the worker processes take the configuration as they start
                 cluster = stack.enter_context(distributed.LocalCluster(
                     n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
-                    silence_logs=logging.ERROR, preload=["corvex.worker_setup"]))
+                    silence_logs=logging.ERROR, preload=["corvex.distributed.worker_setup"]))
             client = stack.enter_context(distributed.Client(cluster))
         yield client
 

@@ -1,6 +1,7 @@
 """The shape of a state of n qudits of dimension p, checked in one place for every
 Python entry: n and p as ints, p a prime, and a length of p**n amplitudes, compared
-through logarithms first so that an astronomically large p**n is never built."""
+through logarithms first so that an astronomically large p**n is never built; and the
+p and n of a length that is a power of a prime."""
 
 from __future__ import annotations
 
@@ -16,6 +17,19 @@ _SHOWN_DIGITS = 30
 def is_prime(p: int) -> bool:
     """Whether the int p is a prime."""
     return p >= 2 and all(p % d for d in range(2, math.isqrt(p) + 1))
+
+
+def prime_power(length: int) -> tuple[int, int] | None:
+    """(p, n) with p prime and p^n = length, or None when there are none."""
+    if length < 2:
+        return None
+    # The smallest factor is prime; without one up to the square root, length is prime.
+    p = next((d for d in range(2, math.isqrt(length) + 1) if length % d == 0), length)
+    n = 0
+    while length % p == 0:
+        length //= p
+        n += 1
+    return (p, n) if length == 1 else None
 
 
 def require_int(name: str, value: Any, low: int, high: int | None = None) -> int:

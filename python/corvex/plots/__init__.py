@@ -1,0 +1,11 @@
+"""Figures of the searches' records, for notebooks and the `corvex ... --plot`
+options (figures).
+
+corvex.plots was a single module, today's corvex.plots.figures, whose names are
+offered here too."""
+
+from .figures import (RESIDUAL_FLOOR, plot_decomposition_trace, plot_extent_history, plot_fidelity_per_k, plot_trace,
+                      saved_path)
+
+__all__ = ["RESIDUAL_FLOOR", "plot_decomposition_trace", "plot_extent_history", "plot_fidelity_per_k", "plot_trace",
+           "saved_path"]
