@@ -27,8 +27,9 @@ from .base.catalogue import (
 from .base.stabilizer import PauliGenerator, StabilizerDescription, describe_stabilizer_state, stabilizer_state_count
 from .base.states_in import InputState, as_state
 # decomposition: the searches, their results and files, the independent check, the records
-from .decomposition.files import load_decomposition
-from .decomposition.search import RankSearchResult, StabilizerDecomposition, rank_search, stabilizer_decomposition
+from .decomposition.results import RankSearchResult, StabilizerDecomposition, load_decomposition
+from .decomposition.search import stabilizer_decomposition
+from .decomposition.rank import rank_search
 from .decomposition.records import known_decompositions, records_table
 from .decomposition.verify import Verification, verify_decomposition
 # extent
