@@ -3,6 +3,9 @@ extent, the other magic measures (stabilizer Renyi entropies, Wigner function, m
 stabilizer-rank searches and the `corvex` command around the native module
 `corvex_core`."""
 
+import importlib
+from types import ModuleType
+
 import corvex_core
 
 # base: the catalogue, the descriptions of stabilizer states, states in
@@ -52,6 +55,22 @@ from .plots.figures import plot_decomposition_trace, plot_extent_history, plot_f
 
 # The version of the package metadata (pyproject.toml), compiled into the module.
 __version__: str = corvex_core.__version__
+
+# The modules' old paths, kept for now as re-exports of the areas' modules. Importing
+# the package used to import them, so corvex.rank and the like still work without an
+# import of their own: each is imported when it is first asked for.
+_OLD_MODULES = frozenset({
+    "catalogue", "column_pool", "decomposition_file", "extent_program", "norm_sum_program", "progress_bar",
+    "progress_limit", "rank", "records", "robustness", "small_ranks", "stabilizer", "state_shape", "verify",
+    "weyl_strings", "worker_setup",
+})
+
+
+def __getattr__(name: str) -> ModuleType:
+    if name in _OLD_MODULES:
+        return importlib.import_module(f".{name}", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
 
 __all__ = [
     "CATALOGUE",
