@@ -172,7 +172,6 @@ def print_decomposition(report: dict[str, Any]) -> None:
 def add_parser(add_command: AddCommand) -> None:
     decompose = add_report_command(
         add_command, "decompose", decompose_report, print_decomposition,
-        "a few stabilizer states whose span fits the state",
         "Searches for --terms stabilizer states whose span fits the state best in the "
         "least-squares sense and prints the residual of the fit and the coefficients with the "
         "support size of each state. A residual near 0 shows the state is a sum of that many "

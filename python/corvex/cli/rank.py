@@ -104,7 +104,6 @@ def print_rank(report: dict[str, Any]) -> None:
 def add_parser(add_command: AddCommand) -> None:
     rank = add_report_command(
         add_command, "rank", rank_report, print_rank,
-        "the smallest number of stabilizer states found to sum to the state",
         "Tries k = 1, 2, ... stabilizer states with the decomposition search "
         "(corvex.rank_search) and prints, for each k, what is known: \"excluded (exhaustive)\" "
         "when no k states can do (k = 1 unless the state is a stabilizer state; k = 2 by trying every "
