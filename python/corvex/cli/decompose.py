@@ -10,8 +10,8 @@ from typing import Any
 import corvex_core
 
 from .. import distributed
-from ..plots.figures import plot_decomposition_trace, plot_trace
 from ..decomposition.search import DEFAULT_PROPOSALS, stabilizer_decomposition
+from ..plots.figures import plot_decomposition_trace, plot_trace
 from .checks import INT32_MAX, POSITIVE_INT32, CommandError, require_flags
 from .cluster import cluster, run_search
 from .decomposition import (SEARCH_OPTION_DEFAULTS, add_replica_options, add_save_option, add_start_option,

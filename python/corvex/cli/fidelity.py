@@ -10,8 +10,8 @@ from typing import Any, Mapping
 import corvex_core
 
 from .. import distributed
-from ..plots.figures import plot_fidelity_per_k
 from ..base.stabilizer import StabilizerDescription, describe_stabilizer_state, stabilizer_state_count
+from ..plots.figures import plot_fidelity_per_k
 from .cluster import cluster, run_search
 from .notes import COST_NOTE, EXTENT_NOTE
 from .parsing import AddCommand

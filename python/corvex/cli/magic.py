@@ -12,9 +12,9 @@ from typing import Any, Callable, Optional, TypeVar
 
 import corvex_core
 
+from ..base.stabilizer import stabilizer_state_count
 from ..extent.extent import stabilizer_extent
 from ..magic.entropies import stabilizer_renyi_entropies
-from ..base.stabilizer import stabilizer_state_count
 from .module_log import search_output
 from .parsing import AddCommand
 from .report import add_report_command

@@ -6,8 +6,8 @@ from __future__ import annotations
 import argparse
 from typing import Any
 
-from ..plots.figures import plot_decomposition_trace
 from ..decomposition.rank import DEFAULT_RANK_PROPOSALS, rank_search
+from ..plots.figures import plot_decomposition_trace
 from .checks import INT32_MAX, POSITIVE_INT32, require_flags
 from .decomposition import (SEARCH_OPTION_DEFAULTS, add_replica_options, add_save_option, add_start_option,
                             check_start, print_terms, replica_rules, save, search_run, seed_rule, terms_report)
