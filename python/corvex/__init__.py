@@ -60,9 +60,8 @@ __version__: str = corvex_core.__version__
 # the package used to import them, so corvex.rank and the like still work without an
 # import of their own: each is imported when it is first asked for.
 _OLD_MODULES = frozenset({
-    "catalogue", "column_pool", "decomposition_file", "extent_program", "norm_sum_program", "progress_bar",
-    "progress_limit", "rank", "records", "robustness", "small_ranks", "stabilizer", "state_shape", "verify",
-    "weyl_strings", "worker_setup",
+    "catalogue", "column_pool", "decomposition_file", "extent_program", "norm_sum_program", "progress_limit", "rank",
+    "records", "robustness", "small_ranks", "stabilizer", "state_shape", "verify", "weyl_strings",
 })
 
 

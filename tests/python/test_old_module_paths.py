@@ -110,10 +110,17 @@ def test_a_shim_only_re_exports_and_says_where_its_names_live(old):
     assert sorted(exported) == sorted(name for names in OLD_PATHS[old].values() for name in names)
 
 
+# The modules that importing corvex made attributes of the package.
+ATTRIBUTES = ["catalogue", "circuits", "column_pool", "decomposition_file", "extent", "extent_program", "magic",
+              "norm_sum_program", "plots", "progress_limit", "rank", "records", "robustness", "small_ranks",
+              "stabilizer", "state_shape", "verify", "weyl_strings"]
+
+
 def test_the_old_module_paths_are_attributes_of_the_package_without_an_import_of_their_own():
     # A fresh interpreter: here earlier tests may have imported them already.
-    code = ("import corvex; print(corvex.records.records_table is corvex.records_table, "
-            "corvex.rank.rank_search is corvex.rank_search, hasattr(corvex, 'no_such_module'))")
-    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300,
+    code = ("import importlib, sys, corvex\n"
+            "print([name for name in sys.argv[1:] if getattr(corvex, name) is not importlib.import_module("
+            "'corvex.' + name)], hasattr(corvex, 'no_such_module'))")
+    done = subprocess.run([sys.executable, "-c", code, *ATTRIBUTES], capture_output=True, text=True, timeout=300,
                           env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
-    assert done.stdout.split() == ["True", "True", "False"], done.stderr
+    assert done.stdout.split() == ["[]", "False"], done.stderr
