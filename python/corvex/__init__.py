@@ -3,6 +3,9 @@ extent, the other magic measures (stabilizer Renyi entropies, Wigner function, m
 stabilizer-rank searches and the `corvex` command around the native module
 `corvex_core`."""
 
+import importlib
+from types import ModuleType
+
 import corvex_core
 
 # base: the catalogue, the descriptions of stabilizer states, states in
@@ -27,8 +30,9 @@ from .base.catalogue import (
 from .base.stabilizer import PauliGenerator, StabilizerDescription, describe_stabilizer_state, stabilizer_state_count
 from .base.states_in import InputState, as_state
 # decomposition: the searches, their results and files, the independent check, the records
-from .decomposition.files import load_decomposition
-from .decomposition.search import RankSearchResult, StabilizerDecomposition, rank_search, stabilizer_decomposition
+from .decomposition.results import RankSearchResult, StabilizerDecomposition, load_decomposition
+from .decomposition.search import stabilizer_decomposition
+from .decomposition.rank import rank_search
 from .decomposition.records import known_decompositions, records_table
 from .decomposition.verify import Verification, verify_decomposition
 # extent
@@ -51,6 +55,21 @@ from .plots.figures import plot_decomposition_trace, plot_extent_history, plot_f
 
 # The version of the package metadata (pyproject.toml), compiled into the module.
 __version__: str = corvex_core.__version__
+
+# The modules' old paths, kept for now as re-exports of the areas' modules. Importing
+# the package used to import them, so corvex.rank and the like still work without an
+# import of their own: each is imported when it is first asked for.
+_OLD_MODULES = frozenset({
+    "catalogue", "column_pool", "decomposition_file", "extent_program", "norm_sum_program", "progress_limit", "rank",
+    "records", "robustness", "small_ranks", "stabilizer", "state_shape", "verify", "weyl_strings",
+})
+
+
+def __getattr__(name: str) -> ModuleType:
+    if name in _OLD_MODULES:
+        return importlib.import_module(f".{name}", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
 
 __all__ = [
     "CATALOGUE",

@@ -1,5 +1,6 @@
-"""The old path of the command's progress bar, which now lives in
-corvex.runtime.progress_bar: its names, re-exported. Patch them there."""
+"""The old path of the command's progress bar, kept for now: its names now live in
+corvex.runtime.progress_bar, and are re-exported here. Patch a name where it lives,
+not here."""
 
 from .runtime.progress_bar import STEPS, Progress, ProgressBar, stderr_is_terminal, time_left
 

@@ -10,8 +10,8 @@ from typing import Any
 import corvex_core
 
 from .. import distributed
-from ..plots.figures import plot_decomposition_trace, plot_trace
 from ..decomposition.search import DEFAULT_PROPOSALS, stabilizer_decomposition
+from ..plots.figures import plot_decomposition_trace, plot_trace
 from .checks import INT32_MAX, POSITIVE_INT32, CommandError, require_flags
 from .cluster import cluster, run_search
 from .decomposition import (SEARCH_OPTION_DEFAULTS, add_replica_options, add_save_option, add_start_option,
@@ -172,7 +172,6 @@ def print_decomposition(report: dict[str, Any]) -> None:
 def add_parser(add_command: AddCommand) -> None:
     decompose = add_report_command(
         add_command, "decompose", decompose_report, print_decomposition,
-        "a few stabilizer states whose span fits the state",
         "Searches for --terms stabilizer states whose span fits the state best in the "
         "least-squares sense and prints the residual of the fit and the coefficients with the "
         "support size of each state. A residual near 0 shows the state is a sum of that many "

@@ -11,7 +11,7 @@ from typing import Any
 import numpy as np
 
 from ..decomposition.files import decomposition_document, target_sha256, term_generators, write_document
-from ..decomposition.search import StabilizerDecomposition
+from ..decomposition.results import StabilizerDecomposition
 from .checks import INT32_MAX, POSITIVE_INT32, SEED_LIMIT, CommandError, npz_path
 from .target import Target
 

@@ -4,17 +4,14 @@
 from __future__ import annotations
 
 import argparse
-from functools import partial
-from typing import Callable, Sequence
 
+# The command's entry, which runs each step as the shell would; the dispatcher imports
+# this module only when the demonstration is what it runs.
+from .dispatch import main
 from .parsing import AddCommand
 
-# The command's entry, which runs each step as the shell would (passed in, since the
-# dispatcher that holds it also adds this command).
-Main = Callable[[Sequence[str]], int]
 
-
-def run(args: argparse.Namespace, main: Main) -> None:
+def run(args: argparse.Namespace) -> None:
     print("corvex demonstration: the CCZ state of three qubits.")
     for command in (["fidelity", "--state", "ccz"], ["decompose", "--state", "ccz", "--terms", "2"]):
         print(f"\n$ corvex {' '.join(command)}", flush=True)
@@ -26,6 +23,5 @@ def run(args: argparse.Namespace, main: Main) -> None:
           "corvex extent --help, corvex states.")
 
 
-def add_parser(add_command: AddCommand, main: Main) -> None:
-    add_command("demo", partial(run, main=main), "the short demonstration (default)",
-                "Runs `corvex fidelity` and `corvex decompose` on the CCZ state.")
+def add_parser(add_command: AddCommand) -> None:
+    add_command("demo", run, "Runs `corvex fidelity` and `corvex decompose` on the CCZ state.")

@@ -71,7 +71,6 @@ def print_extent(report: dict[str, Any]) -> None:
 def add_parser(add_command: AddCommand) -> None:
     extent = add_report_command(
         add_command, "extent", extent_report, print_extent,
-        "the stabilizer extent with certified bounds, by column generation",
         "Computes the stabilizer extent xi = min (sum_j |c_j|)^2 over the decompositions psi = sum_j c_j s_j "
         "into stabilizer states (corvex.stabilizer_extent): cone programs over growing sets of stabilizer "
         "states, priced by the exhaustive search. It prints xi with a certified bracket: the upper bound is "

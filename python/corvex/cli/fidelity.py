@@ -10,8 +10,8 @@ from typing import Any, Mapping
 import corvex_core
 
 from .. import distributed
-from ..plots.figures import plot_fidelity_per_k
 from ..base.stabilizer import StabilizerDescription, describe_stabilizer_state, stabilizer_state_count
+from ..plots.figures import plot_fidelity_per_k
 from .cluster import cluster, run_search
 from .notes import COST_NOTE, EXTENT_NOTE
 from .parsing import AddCommand
@@ -90,7 +90,6 @@ def print_fidelity(report: dict[str, Any]) -> None:
 def add_parser(add_command: AddCommand) -> None:
     add_report_command(
         add_command, "fidelity", fidelity_report, print_fidelity,
-        "largest stabilizer fidelity F_max by exhaustive search",
         "Finds F_max = max |<phi|psi>|^2 over all stabilizer states phi by exhaustive search "
         "(corvex_core.max_stabilizer_fidelity) and prints F_max, extent_lb, 1/F_max, the best "
         "fidelity and number of states for each subspace dimension k, and a closest stabilizer state "

@@ -12,9 +12,9 @@ from typing import Any, Callable, Optional, TypeVar
 
 import corvex_core
 
+from ..base.stabilizer import stabilizer_state_count
 from ..extent.extent import stabilizer_extent
 from ..magic.entropies import stabilizer_renyi_entropies
-from ..base.stabilizer import stabilizer_state_count
 from .module_log import search_output
 from .parsing import AddCommand
 from .report import add_report_command
@@ -141,7 +141,6 @@ def print_magic(report: dict[str, Any]) -> None:
 def add_parser(add_command: AddCommand) -> None:
     add_report_command(
         add_command, "magic", magic_report, print_magic,
-        "every magic measure cheap enough at the state's size",
         "Prints the largest stabilizer fidelity F_max (exhaustive search), the stabilizer extent xi "
         "(column generation, certified to a relative 1e-8), the stabilizer Renyi entropies M_1 and M_2 "
         "with the linear stabilizer entropy (corvex.stabilizer_renyi_entropies) and, for odd p, the mana "

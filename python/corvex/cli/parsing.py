@@ -5,10 +5,10 @@ from __future__ import annotations
 
 import argparse
 import textwrap
-from typing import Callable, NoReturn
+from typing import Callable, Mapping, NoReturn
 
 # How the dispatcher lets a command module add its subcommand:
-# add_command(name, run, summary, *paragraphs) returns the subcommand's parser.
+# add_command(name, run, *paragraphs) returns the subcommand's parser.
 AddCommand = Callable[..., argparse.ArgumentParser]
 
 
@@ -33,14 +33,13 @@ def paragraphs(*texts: str) -> str:
     return "\n\n".join(textwrap.fill(text, 79) for text in texts)
 
 
-def command_adder(commands: argparse._SubParsersAction[Parser]) -> AddCommand:
+def command_adder(commands: argparse._SubParsersAction[Parser], summaries: Mapping[str, str]) -> AddCommand:
     """The add_command of the subcommands `commands`: it adds the subcommand `name`,
-    which runs `run(args)`, is listed with `summary` and is described by the
-    paragraphs `texts`."""
+    which runs `run(args)`, is listed with its summary in `summaries` and is described
+    by the paragraphs `texts`."""
 
-    def add_command(name: str, run: Callable[[argparse.Namespace], None], summary: str,
-                    *texts: str) -> argparse.ArgumentParser:
-        command = commands.add_parser(name, formatter_class=HelpFormatter, help=summary,
+    def add_command(name: str, run: Callable[[argparse.Namespace], None], *texts: str) -> argparse.ArgumentParser:
+        command = commands.add_parser(name, formatter_class=HelpFormatter, help=summaries[name],
                                       description=paragraphs(*texts))
         command.set_defaults(run=run)
         return command

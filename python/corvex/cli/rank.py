@@ -6,8 +6,8 @@ from __future__ import annotations
 import argparse
 from typing import Any
 
+from ..decomposition.rank import DEFAULT_RANK_PROPOSALS, rank_search
 from ..plots.figures import plot_decomposition_trace
-from ..decomposition.search import DEFAULT_RANK_PROPOSALS, rank_search
 from .checks import INT32_MAX, POSITIVE_INT32, require_flags
 from .decomposition import (SEARCH_OPTION_DEFAULTS, add_replica_options, add_save_option, add_start_option,
                             check_start, print_terms, replica_rules, save, search_run, seed_rule, terms_report)
@@ -104,7 +104,6 @@ def print_rank(report: dict[str, Any]) -> None:
 def add_parser(add_command: AddCommand) -> None:
     rank = add_report_command(
         add_command, "rank", rank_report, print_rank,
-        "the smallest number of stabilizer states found to sum to the state",
         "Tries k = 1, 2, ... stabilizer states with the decomposition search "
         "(corvex.rank_search) and prints, for each k, what is known: \"excluded (exhaustive)\" "
         "when no k states can do (k = 1 unless the state is a stabilizer state; k = 2 by trying every "

@@ -54,15 +54,14 @@ def _modified(path: str) -> int | None:
         return None
 
 
-def add_report_command(add_command: AddCommand, name: str, build: Build, show: Show, summary: str, *texts: str,
+def add_report_command(add_command: AddCommand, name: str, build: Build, show: Show, *texts: str,
                        threads: str, check_options: Check | None = None, plot: str | None = None,
                        cluster: bool = True) -> argparse.ArgumentParser:
     """Adds the command `name`, which runs run_report, with the options of the state
     and the output (--plot drawing what `plot` says), --threads (what `threads` says
     its searches make of it) and, with `cluster`, the options of the cluster; returns
     its parser, for the command's own options."""
-    parser = add_command(name, partial(run_report, build=build, show=show, check_options=check_options), summary,
-                         *texts)
+    parser = add_command(name, partial(run_report, build=build, show=show, check_options=check_options), *texts)
     add_state_options(parser, plot)
     add_threads_option(parser, threads, cluster)
     if cluster:

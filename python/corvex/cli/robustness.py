@@ -69,7 +69,6 @@ def check_robustness_options(args: argparse.Namespace) -> None:
 def add_parser(add_command: AddCommand) -> None:
     robustness = add_report_command(
         add_command, "robustness", robustness_report, print_robustness,
-        "the robustness of magic with certified bounds, by column generation",
         "Computes the robustness of magic R = min sum_j |x_j| over the decompositions rho = sum_j x_j "
         "|s_j><s_j| into stabilizer-state projectors (corvex.robustness_of_magic) of the state's density "
         "matrix, or of (1 - P) |psi><psi| + P I / p^n with --mixed-with-identity P: linear programs over "

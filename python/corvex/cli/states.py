@@ -16,4 +16,4 @@ def run(args: argparse.Namespace) -> None:
 
 
 def add_parser(add_command: AddCommand) -> None:
-    add_command("states", run, "list the catalogue states", "Lists the states that --state accepts.")
+    add_command("states", run, "Lists the states that --state accepts.")

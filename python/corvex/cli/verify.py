@@ -33,7 +33,7 @@ def run(args: argparse.Namespace) -> int:
 
 def add_parser(add_command: AddCommand) -> None:
     command = add_command(
-        "verify", run, "check a decomposition file independently of the search",
+        "verify", run,
         "Rebuilds every state of a decomposition file (written by `corvex rank --save FILE.json`, "
         "`corvex decompose --save FILE.json` or StabilizerDecomposition.save) from its generators "
         "alone, checks that they are n independent commuting Weyl operators with a common +1 "

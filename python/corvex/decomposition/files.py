@@ -1,5 +1,6 @@
 """Stabilizer decompositions as JSON files: writing one, and reading it back with its
-states rebuilt from their generators.
+states rebuilt from their generators (corvex.decomposition.results.load_decomposition
+makes a StabilizerDecomposition of it).
 
 A file (format 1) is one JSON object:
 
@@ -24,7 +25,7 @@ import hashlib
 import json
 import math
 import os
-from typing import TYPE_CHECKING, Any, Mapping, Optional, Sequence
+from typing import Any, Mapping, Optional, Sequence
 
 import numpy as np
 from numpy.typing import NDArray
@@ -34,9 +35,6 @@ import corvex_core
 from ..base.catalogue import named_state
 from ..base.stabilizer import describe_stabilizer_state
 from ..base.weyl_strings import parse_weyl
-
-if TYPE_CHECKING:
-    from .search import StabilizerDecomposition
 
 FORMAT = 1
 KIND = "stabilizer decomposition"
@@ -264,62 +262,5 @@ def rebuild_term(generators: Sequence[str], n: int, p: int) -> NDArray[np.comple
     return term
 
 
-def load_decomposition(path: str | os.PathLike[str], target: Any = None) -> StabilizerDecomposition:
-    """Reads a decomposition file written by StabilizerDecomposition.save or by
-    `corvex rank --save`/`corvex decompose --save FILE.json`, rebuilding each state
-    from its generators.
-
-    The residual is recomputed against the target: the one given, or else the
-    catalogue state the file names; a file that names its target only by SHA-256
-    keeps the residual it holds when no target is given.
-
-    Arguments:
-        path: the .json file.
-        target: None, or the target's p^n amplitudes (checked against the file's SHA-256).
-
-    Returns:
-        A StabilizerDecomposition whose basis holds the rebuilt states and whose
-        coefficients are the file's.
-
-    Raises:
-        ValueError: a file that is not a decomposition of this format, a generator
-            set that fixes no single state, or a target whose SHA-256 differs.
-        OSError: a file that cannot be read.
-
-    Example:
-        >>> d = corvex.load_decomposition(corvex.known_decompositions()["h^2"])
-        >>> d.k, d.exact, d.state, d.copies
-        (2, True, 'h', 2)
-    """
-    from .search import EXACT_TOLERANCE, StabilizerDecomposition
-
-    document = read_document(path)
-    n, p = document["n"], document["p"]
-    named = document.get("target") or {}
-    if target is None and named.get("state") is not None:
-        target = named_state(named["state"], int(named.get("copies") or 1))[0]
-    basis = np.array([rebuild_term(term["generators"], n, p) for term in document["terms"]])
-    coefficients = np.array([complex(*term["coefficient"]) for term in document["terms"]])
-    if target is not None:
-        vector = np.asarray(target, dtype=np.complex128)
-        if named.get("sha256") not in (None, target_sha256(vector)):
-            raise ValueError(f"{os.fspath(path)}: the target's SHA-256 differs from the file's.")
-        residual = float(np.linalg.norm(vector - coefficients @ basis))
-        norm = float(np.linalg.norm(vector))
-    else:
-        residual, norm = float(document.get("residual", math.inf)), float(np.linalg.norm(coefficients @ basis))
-    run = document.get("run") or {}
-    basis.setflags(write=False)
-    coefficients.setflags(write=False)
-    return StabilizerDecomposition(
-        n=n, p=p, k=len(basis), basis=basis, coefficients=coefficients, residual=residual,
-        relative_residual=residual / norm, exact=residual <= EXACT_TOLERANCE * norm,
-        seed=int(document.get("seed") or 0), stop=str(run.get("stop", "loaded")),
-        proposals=int(run.get("proposals", 0)), cycles=int(run.get("cycles", 0)),
-        seconds=float(run.get("seconds", 0.0)), target_sha256=str(named.get("sha256") or ""),
-        method=str(document.get("method", "")), settings=dict(document.get("settings") or {}),
-        state=named.get("state"), copies=named.get("copies"))
-
-
-__all__ = ["FORMAT", "decomposition_document", "load_decomposition",
-           "read_document", "rebuild_term", "target_sha256", "term_generators", "write_document"]
+__all__ = ["FORMAT", "decomposition_document", "read_document", "rebuild_term", "target_sha256", "term_generators",
+           "write_document"]

@@ -12,11 +12,15 @@ from numpy.typing import NDArray
 import corvex_core
 
 from ..base.stabilizer import describe_stabilizer_state, stabilizer_state_count
+from .files import rebuild_term
 
 # Pairs whose residual, from the closed form below, is under this share of ||target||^2
 # are fitted again by least squares: the closed form loses digits to cancellation.
 _PAIR_CANDIDATE = 1e-6
 _ROWS_PER_BLOCK = 256
+# rank_search settles k = 2 by trying every pair of stabilizer states when there are
+# at most this many states (3 qubits, 2 qutrits, 2 ququints): a few seconds.
+PAIR_SEARCH_STATES = 4000
 
 
 def single_stabilizer_state(vector: NDArray[np.complex128], n: int, p: int,
@@ -44,7 +48,6 @@ def single_stabilizer_state(vector: NDArray[np.complex128], n: int, p: int,
         >>> np.allclose(single_stabilizer_state(np.array([2, 2j]), 1, 2, 1e-9), np.array([1, 1j]) / np.sqrt(2))
         True
     """
-    from .files import rebuild_term
     try:
         description = describe_stabilizer_state(vector, n, p)
     except ValueError:

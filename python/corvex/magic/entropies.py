@@ -18,7 +18,7 @@ from numpy.typing import ArrayLike, NDArray
 
 import corvex_core
 
-from ..decomposition.search import Progress
+from ..runtime.progress_limit import Progress
 
 __all__ = ["StabilizerRenyiEntropy", "mana", "stabilizer_renyi_entropies", "stabilizer_renyi_entropy",
            "weyl_distribution", "wigner_function"]

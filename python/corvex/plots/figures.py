@@ -17,7 +17,7 @@ from typing import TYPE_CHECKING, Any
 if TYPE_CHECKING:
     from matplotlib.figure import Figure
 
-    from ..decomposition.search import RankSearchResult, StabilizerDecomposition
+    from ..decomposition.results import RankSearchResult, StabilizerDecomposition
     from ..extent.extent import ExtentResult
 
 # Residuals below this (an exact fit, up to rounding) are drawn at it on log axes.

@@ -1,11 +1,16 @@
-"""Progress callbacks of the searches that the Python layer runs as several module
-searches in turn (the rank search, the stabilizer extent): one rate limit over the
-whole run, the one the module's searches apply to their own reports."""
+"""Progress callbacks of the searches: their type, and for the searches that the
+Python layer runs as several module searches in turn (the rank search, the
+stabilizer extent) one rate limit over the whole run, the one the module's searches
+apply to their own reports."""
 
 from __future__ import annotations
 
 import time
 from typing import Callable, Optional
+
+# Called as progress(fraction_done, seconds_left) from the calling thread while a
+# search runs (seconds_left None while unknown); an exception it raises ends the run.
+Progress = Callable[[float, Optional[float]], object]
 
 # The module's rate limit (runtime/progress_meter): reports at most every 0.1 s, and
 # no sooner after a call than 9 times that call's duration.
@@ -29,7 +34,7 @@ class RateLimitedProgress:
         [0.1, 1.0]
     """
 
-    def __init__(self, progress: Callable[[float, Optional[float]], object]) -> None:
+    def __init__(self, progress: Progress) -> None:
         self._progress = progress
         self._next_report = time.monotonic()
         self._finished = False

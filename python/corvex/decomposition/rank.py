@@ -1,0 +1,156 @@
+"""The rank search: the smallest k for which the decomposition search finds k
+stabilizer states whose span holds a state (an upper bound on the stabilizer rank),
+with k = 1, and k = 2 where there are few stabilizer states, settled exhaustively."""
+
+from __future__ import annotations
+
+import time
+from typing import Any, Callable, Optional
+
+import numpy as np
+from numpy.typing import NDArray
+
+from ..runtime.progress_limit import Progress, RateLimitedProgress
+from .results import EXACT_TOLERANCE, RankSearchResult, StabilizerDecomposition
+from .search import Initial, _budget, _check_common, _check_int, _decompose, _fitted
+from .small_ranks import PAIR_SEARCH_STATES, best_stabilizer_pair, pair_search_affordable, single_stabilizer_state
+
+# Proposals per number of terms in rank_search when neither limit is given.
+DEFAULT_RANK_PROPOSALS = 1_000_000
+
+
+def _within(progress: Optional[Progress], done: int, parts: int) -> Optional[Progress]:
+    """Reports the progress of part `done` (0-based) of `parts` parts as the share of
+    the parts done, without a time left: the run ends at the first exact k, so the
+    parts left are not known."""
+    if progress is None:
+        return None
+
+    def report(fraction: float, seconds_left: Optional[float]) -> None:
+        progress((done + fraction) / parts, None)
+
+    return report
+
+
+def _both(first: Optional[Progress], second: Optional[Progress]) -> Optional[Progress]:
+    if first is None or second is None:
+        return first or second
+
+    def report(fraction: float, seconds_left: Optional[float]) -> None:
+        first(fraction, seconds_left)
+        second(fraction, seconds_left)
+
+    return report
+
+
+def _exhaustive(vector: NDArray[np.complex128], n: int, p: int, seed: int, basis: NDArray[np.complex128],
+                started: float) -> StabilizerDecomposition:
+    return _fitted(vector, basis, n=n, p=p, seed=seed, stop="exhaustive", proposals=0, cycles=0,
+                   seconds=time.monotonic() - started, method="exhaustive", settings={})
+
+
+def _settle_small_k(vector: NDArray[np.complex128], n: int, p: int, max_terms: int, seed: int,
+                    pair_states: int, threads: Optional[int]) -> tuple[list[int], Optional[StabilizerDecomposition]]:
+    """k = 1 (always) and k = 2 (with at most pair_states stabilizer states) by the
+    exhaustive checks: the k excluded, and the decomposition found, if any."""
+    started = time.monotonic()
+    single = single_stabilizer_state(vector, n, p, EXACT_TOLERANCE)
+    if single is not None:
+        found = _exhaustive(vector, n, p, seed, single[None, :], started)
+        if found.exact:
+            return [], found
+    excluded = [1]
+    if max_terms >= 2 and pair_search_affordable(n, p, pair_states):
+        pair, _ = best_stabilizer_pair(vector, n, p, EXACT_TOLERANCE, 0 if threads is None else threads)
+        if pair is not None:
+            return excluded, _exhaustive(vector, n, p, seed, pair, started)
+        excluded.append(2)
+    return excluded, None
+
+
+def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, time_limit: Optional[float] = None,
+                max_proposals: Optional[int] = None, replicas: int = 8, threads: Optional[int] = None,
+                pauli_projections: bool = False, verbose: bool = True, progress: Optional[Progress] = None,
+                progress_per_k: Optional[Callable[[int], Optional[Progress]]] = None, initial: Initial = None,
+                pair_states: int = PAIR_SEARCH_STATES) -> RankSearchResult:
+    """Settles k = 1, and k = 2 where there are few stabilizer states, exhaustively;
+    then tries k = 3, ..., max_terms in turn with stabilizer_decomposition and returns
+    the smallest k whose decomposition is exact, with that decomposition, the k
+    excluded and every attempt. The smallest k found is an upper bound on the
+    stabilizer rank of the target; an excluded k is proved impossible; a k that a
+    search did not find proves nothing.
+
+    k = 1 is possible exactly when the target is a stabilizer state, which
+    describe_stabilizer_state decides in one pass over the amplitudes. k = 2 is
+    decided by trying every pair of stabilizer states when there are at most
+    `pair_states` of them (1080 for 3 qubits, 360 for 2 qutrits, 3900 for 2
+    ququints: a few seconds); otherwise it is searched for like the larger k.
+    The same arguments give the same result, unless a time limit ended one of the
+    attempts.
+
+    Arguments:
+        target, n, p, seed, replicas, threads, pauli_projections, verbose, initial:
+            as for stabilizer_decomposition (initial seeds the search of each k).
+        max_terms: the largest k tried (>= 1); no k above p^n is tried, since the
+            p^n computational basis states hold any target exactly.
+        max_proposals: the budget of each k searched (default 1,000,000 when no
+            time_limit is given).
+        time_limit: seconds for the whole search: each k searched gets an equal share
+            of the time that remains for the k not yet tried.
+        progress: as for stabilizer_decomposition, with the share of the k =
+            1..max_terms done (an exact k ends the run at 1) and no time left (None:
+            where the run ends is not known).
+        progress_per_k: None, or called with k as the search of each k starts; it
+            returns None or the progress callback of that k's search (its own share
+            done and time left, as for stabilizer_decomposition).
+        pair_states: the most stabilizer states for which k = 2 is settled by trying
+            every pair (0: never).
+
+    Returns:
+        A RankSearchResult: k (None when no k up to max_terms was found exact), its
+        decomposition, the k excluded, every attempt and the seconds taken.
+
+    Raises:
+        ValueError, TypeError, KeyboardInterrupt: as stabilizer_decomposition does,
+            and ValueError for max_terms < 1.
+
+    Example:
+        >>> found = rank_search(corvex.strange_state(2), 2, 3, max_terms=3, max_proposals=20000, verbose=False)
+        >>> found.k, found.decomposition.exact, found.outcomes
+        (2, True, ((1, 'excluded (exhaustive)'), (2, 'found (exhaustive)')))
+    """
+    vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads, verbose)
+    max_terms = _check_int("max_terms", max_terms, 1)
+    # The p^n computational basis states hold any target, so no k beyond p^n is tried.
+    max_terms = min(max_terms, len(vector))
+    pair_states = _check_int("pair_states", pair_states, 0)
+    budget = _budget(time_limit, max_proposals, DEFAULT_RANK_PROPOSALS)
+    # One rate limit over the searches of every k, not one per search.
+    progress = None if progress is None else RateLimitedProgress(progress)
+    start = time.monotonic()
+    excluded, settled = _settle_small_k(vector, n, p, max_terms, seed, pair_states, threads)
+    attempts: list[StabilizerDecomposition] = []
+
+    def result(found: Optional[StabilizerDecomposition]) -> RankSearchResult:
+        if progress is not None:
+            progress(1.0, 0.0)
+        return RankSearchResult(None if found is None else found.k, found, tuple(attempts),
+                                time.monotonic() - start, tuple(excluded), max_terms)
+
+    if settled is not None:
+        attempts.append(settled)
+        return result(settled)
+    first = len(excluded) + 1
+    for k in range(first, max_terms + 1):
+        share = None
+        if time_limit is not None:
+            share = (time_limit - (time.monotonic() - start)) / (max_terms - k + 1)
+            if share <= 0:
+                break
+        own = progress_per_k(k) if progress_per_k is not None else None
+        attempt = _decompose(vector, n, p, k, seed, share, budget, replicas, threads, pauli_projections, verbose,
+                             _both(_within(progress, k - 1, max_terms), own), initial)
+        attempts.append(attempt)
+        if attempt.exact:
+            return result(attempt)
+    return result(None)
