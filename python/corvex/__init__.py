@@ -35,7 +35,8 @@ from .decomposition.search import stabilizer_decomposition
 from .decomposition.rank import rank_search
 from .decomposition.records import known_decompositions, records_table
 from .decomposition.verify import Verification, verify_decomposition
-# extent
+# extent, and the column generation it shares with the robustness of magic
+from .extent.column_generation import UnconvergedWarning
 from .extent.extent import ExtentResult, ExtentStep, stabilizer_extent
 # magic: the entropies, the Wigner function and mana, the robustness of magic
 from .magic.entropies import (
@@ -91,6 +92,7 @@ __all__ = [
     "RobustnessResult",
     "RobustnessStep",
     "StabilizerDecomposition",
+    "UnconvergedWarning",
     "StabilizerDescription",
     "Verification",
     "all_stabilizer_states",
