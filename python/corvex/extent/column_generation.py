@@ -15,6 +15,7 @@ from typing import Any, Callable, Iterator
 import numpy as np
 from numpy.typing import NDArray
 
+from ..base.stabilizer import describe_stabilizer_state
 from ..base.state_shape import require_int
 
 # Progress lines start once a run has taken this long (seconds), unless asked for.
@@ -205,3 +206,18 @@ class CertifiedBracket:
         return (f"{type(self).__name__}(value={self.value:.12g}, lower_bound={self.lower_bound:.12g}, "
                 f"upper_bound={self.upper_bound:.12g}, converged={self.converged}, n={self.n}, p={self.p}, "
                 f"states={len(self.states)} rows, iterations={self.iterations}, seconds={self.seconds:.3g})")
+
+    def _check_certificate(self, rebuilt: NDArray[np.complex128], expected: NDArray[np.complex128], name: str,
+                           atol: float) -> None:
+        """Checks that every row of `states` is a stabilizer state and that the
+        decomposition, `rebuilt`, is `expected` (called `name`) to within atol.
+
+        Raises:
+            ValueError: a row that is not a stabilizer state, or "the decomposition
+                does not rebuild NAME: it is off by E.".
+        """
+        for row in self.states:
+            describe_stabilizer_state(row, self.n, self.p, atol=atol)
+        error = float(np.max(np.abs(rebuilt - expected), initial=0.0))
+        if error > atol:
+            raise ValueError(f"the decomposition does not rebuild {name}: it is off by {error:.3g}.")

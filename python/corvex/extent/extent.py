@@ -205,11 +205,7 @@ class ExtentResult(CertifiedBracket):
             >>> round(lower, 6), round(upper, 6)
             (1.171573, 1.171573)
         """
-        for row in self.states:
-            describe_stabilizer_state(row, self.n, self.p, atol=atol)
-        error = float(np.max(np.abs(self.coefficients @ self.states - self.target), initial=0.0))
-        if error > atol:
-            raise ValueError(f"the decomposition does not rebuild the target: it is off by {error:.3g}.")
+        self._check_certificate(self.coefficients @ self.states, self.target, "the target", atol)
         largest = corvex_core.max_stabilizer_fidelity(self.dual_witness, self.n, self.p)["f_max"]
         lower = float(abs(np.vdot(self.dual_witness, self.target)) ** 2 / largest)
         return lower, float(np.abs(self.coefficients).sum()) ** 2

@@ -37,7 +37,6 @@ from numpy.typing import NDArray
 
 import corvex_core
 
-from ..base.stabilizer import describe_stabilizer_state
 from ..base.state_shape import is_prime
 from ..extent.column_generation import (
     BracketStep,
@@ -358,11 +357,7 @@ class RobustnessResult(CertifiedBracket):
             >>> round(lower, 6), round(upper, 6)
             (1.414214, 1.414214)
         """
-        for row in self.states:
-            describe_stabilizer_state(row, self.n, self.p, atol=atol)
-        error = float(np.max(np.abs(_projector_sum(self.coefficients, self.states) - self.rho), initial=0.0))
-        if error > atol:
-            raise ValueError(f"the decomposition does not rebuild rho: it is off by {error:.3g}.")
+        self._check_certificate(_projector_sum(self.coefficients, self.states), self.rho, "rho", atol)
         largest, _, _ = corvex_core.largest_stabilizer_expectations(self.dual_witness.reshape(-1), self.n, self.p)
         lower = float(np.vdot(self.dual_witness, self.rho).real) / largest
         return lower, float(np.abs(self.coefficients).sum())
