@@ -63,7 +63,7 @@ void require_closest_states_arguments(const StateVector& target, int n, int p, s
 /// min_overlap) by more than a relative 1e-9, so that rounding never loses a tie
 /// and the result does not depend on thread timing. `target` is not normalised.
 /// Writes no header or summary; above 1000000 parameterisations, a progress line
-/// to std::cerr about every 5 seconds. The calling thread polls `interrupted` as
+/// to the log (write_log) about every 5 seconds. The calling thread polls `interrupted` as
 /// max_stabilizer_fidelity does and throws SearchInterrupted once every thread has
 /// been joined; it reports to `progress` as max_stabilizer_fidelity does.
 /// With `first_bound` and count at most kFirstBoundLargestCount, the search

@@ -56,7 +56,7 @@ inline constexpr std::uint64_t kMaxPricedAmplitudes = std::uint64_t{1} << 27;
 /// support, and each quadratic part then prices its p^k linear parts with one more
 /// transform: O(k) operations per state.
 ///
-/// Runs on `threads` workers of the runtime's pool (0: one per usable CPU); the
+/// Runs on `threads` workers of the runtime's parallel_for (0: one per usable CPU); the
 /// calling thread polls `interrupted` and reports to `progress`, and throws
 /// SearchInterrupted once every worker has been joined.
 /// Throws std::invalid_argument as require_expectation_search_arguments does.

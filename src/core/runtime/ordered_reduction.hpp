@@ -1,0 +1,77 @@
+// The reduction of a loop's items in item order: each item's partial result,
+// combined into the total strictly in item order whatever order the items end in,
+// so that the result does not depend on the thread count or the scheduling.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "core/runtime/loop_settings.hpp"
+
+namespace corvex {
+
+/// fold(partial, item, worker): the work of one item, into its partial result (a
+/// copy of the identity).
+template <typename Partial>
+using ReduceFold = std::function<void(Partial& partial, std::size_t item, int worker)>;
+
+/// combine(total, partial): adds one item's partial result to the total.
+template <typename Partial>
+using ReduceCombine = std::function<void(Partial& total, Partial&& partial)>;
+
+/// The total of a reduction, fed the items' partial results as they end: partials
+/// that end before the items below them wait, so that combine is called for items
+/// 0, 1, 2, ... in order, one call at a time, on the thread that hands in the
+/// partial completing the run of items from 0.
+template <typename Partial>
+class OrderedReduction {
+ public:
+  OrderedReduction(Partial identity, const ReduceCombine<Partial>& combine)
+      : total_(std::move(identity)), combine_(combine) {}
+
+  /// Hands in the partial result of `item`. Safe from any thread; throws what
+  /// combine throws.
+  void add(std::size_t item, Partial&& partial) {
+    const std::lock_guard lock(mutex_);
+    if (item != next_) {
+      waiting_.emplace(item, std::move(partial));
+      return;
+    }
+    combine_(total_, std::move(partial));
+    ++next_;
+    for (auto first = waiting_.begin(); first != waiting_.end() && first->first == next_;
+         first = waiting_.erase(first)) {
+      combine_(total_, std::move(first->second));
+      ++next_;
+    }
+  }
+
+  /// The total of the items combined so far; call once the loop has ended.
+  Partial take() { return std::move(total_); }
+
+ private:
+  std::mutex mutex_;
+  Partial total_;
+  const ReduceCombine<Partial>& combine_;
+  std::size_t next_ = 0;
+  std::map<std::size_t, Partial> waiting_;
+};
+
+/// Runs `loop` (parallel_for or sequential_for) over the items, each item folded
+/// into a copy of `identity` and handed to an OrderedReduction; returns its total.
+template <typename Partial, typename Loop>
+Partial reduce_in_item_order(Loop&& loop, std::size_t items, const LoopSettings& settings, const Partial& identity,
+                             const ReduceFold<Partial>& fold, const ReduceCombine<Partial>& combine) {
+  OrderedReduction<Partial> reduction(identity, combine);
+  loop(items, settings, [&](std::size_t item, int worker) {
+    Partial partial = identity;
+    fold(partial, item, worker);
+    reduction.add(item, std::move(partial));
+  });
+  return reduction.take();
+}
+
+}  // namespace corvex
