@@ -58,9 +58,15 @@ nb::object rows_to_ndarray(std::unique_ptr<std::complex<double>[]> data, std::si
 /// ndarray_to_vector does.
 std::vector<StateVector> list_to_vectors(const nb::list& list, const std::string& name);
 
-/// An InterruptCheck that runs Python's pending signal handlers on the calling
-/// thread (taking the interpreter lock if it was released) and reports whether one
-/// raised, as Ctrl-C does with KeyboardInterrupt.
+/// Hands the log lines queued for the Python sink (corvex_core._set_log_sink) to it,
+/// in order; the caller holds the interpreter lock. A Python exception pending on
+/// entry is pending again on exit. Throws nothing.
+void deliver_log_lines() noexcept;
+
+/// An InterruptCheck that, on the calling thread (taking the interpreter lock if it
+/// was released), hands on the queued log lines (deliver_log_lines), then runs
+/// Python's pending signal handlers and reports whether one raised, as Ctrl-C does
+/// with KeyboardInterrupt.
 InterruptCheck python_signal_check();
 
 /// The ProgressCallback of an entry's `progress` argument: empty for None, else a
@@ -72,9 +78,13 @@ InterruptCheck python_signal_check();
 ProgressCallback python_progress(const nb::object& callback);
 
 /// Runs `search` (with the interpreter lock held on entry and exit) and turns its
-/// SearchInterrupted into the Python exception the signal handler raised.
+/// SearchInterrupted into the Python exception the signal handler raised; the log
+/// lines the search wrote are handed on before it returns or raises.
 template <typename Search>
 auto translate_interrupt(Search&& search) {
+  struct DeliverOnExit {
+    ~DeliverOnExit() { deliver_log_lines(); }
+  } const deliver;
   try {
     return search();
   } catch (const SearchInterrupted&) {
@@ -92,6 +102,7 @@ void register_run_decomposition_search(nb::module_& m);
 void register_closest_stabilizer_states(nb::module_& m);
 void register_search_slice(nb::module_& m);
 void register_runtime_probes(nb::module_& m);
+void register_log_sink(nb::module_& m);
 void register_chain_rules(nb::module_& m);
 void register_extent_bound(nb::module_& m);
 void register_largest_stabilizer_expectations(nb::module_& m);
