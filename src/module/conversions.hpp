@@ -9,6 +9,7 @@
 #include <complex>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/base/base.hpp"
@@ -76,6 +77,16 @@ InterruptCheck python_signal_check();
 /// translate_interrupt raises it. `callback` must outlive the search (it is the
 /// entry's argument). Raises TypeError when it is neither None nor callable.
 ProgressCallback python_progress(const nb::object& callback);
+
+/// The defaults of an entry's arguments, `nb::arg("name") = value, ...`, as a dict
+/// name -> value in their order: the *_defaults() entries hand Python the values
+/// the entry's signature was given.
+template <typename... Arguments>
+nb::dict argument_defaults(const std::tuple<Arguments...>& arguments) {
+  nb::dict defaults;
+  std::apply([&](const auto&... argument) { ((defaults[argument.name_] = argument.value), ...); }, arguments);
+  return defaults;
+}
 
 /// Runs `search` (with the interpreter lock held on entry and exit) and turns its
 /// SearchInterrupted into the Python exception the signal handler raised; the log
