@@ -10,6 +10,7 @@
 
 #include "core/exhaustive/canonical_states.hpp"
 #include "core/exhaustive/fold_search.hpp"
+#include "core/exhaustive/ranked_state.hpp"
 #include "core/exhaustive/search_slice.hpp"
 #include "core/runtime/progress_meter.hpp"
 #include "core/base/base.hpp"
@@ -17,11 +18,9 @@
 
 namespace corvex {
 
-/// One state of the result: its overlap |<s|target>|^2 and its canonical parameters.
-struct ClosestState {
-  double overlap = 0.0;
-  CanonicalStateId id;
-};
+/// One state of the result: its overlap |<s|target>|^2 (value) and its canonical
+/// parameters.
+using ClosestState = RankedState;
 
 /// The order of the result, which makes it independent of thread timing: larger
 /// overlap first, then smaller canonical id.

@@ -8,17 +8,15 @@
 
 #include "core/base/base.hpp"
 #include "core/exhaustive/canonical_states.hpp"
+#include "core/exhaustive/ranked_state.hpp"
 #include "core/runtime/interrupt.hpp"
 #include "core/runtime/progress_meter.hpp"
 
 namespace corvex {
 
-/// One state of the result: its expectation tr(W sigma) = <s|W|s> (real, signed)
+/// One state of the result: its expectation tr(W sigma) = <s|W|s> (real, signed; value)
 /// and its canonical parameters.
-struct PricedState {
-  double value = 0.0;
-  CanonicalStateId id;
-};
+using PricedState = RankedState;
 
 /// The order of the result, independent of thread timing: larger |value| first,
 /// then smaller canonical id.
