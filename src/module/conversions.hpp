@@ -88,6 +88,34 @@ nb::dict argument_defaults(const std::tuple<Arguments...>& arguments) {
   return defaults;
 }
 
+/// Registers `name`, an entry without arguments that returns
+/// argument_defaults(arguments()): the defaults of the entry `entry`, so that
+/// Python reads them instead of restating them. `example` ends its docstring (a
+/// doctest of the entry).
+template <typename Arguments>
+void def_argument_defaults(nb::module_& m, const char* name, const char* entry, Arguments arguments,
+                           const std::string& example) {
+  const std::string doc = std::string("The defaults of ") + entry +
+                          "'s arguments.\n"
+                          "\n"
+                          "One home for them: the entry's signature and this dict come from the same values,\n"
+                          "those of the core's settings where it has them.\n"
+                          "\n"
+                          "Arguments:\n"
+                          "    None.\n"
+                          "\n"
+                          "Returns:\n"
+                          "    dict: parameter name -> default, for every argument that has one, in the\n"
+                          "    entry's order.\n"
+                          "\n"
+                          "Raises:\n"
+                          "    Nothing.\n"
+                          "\n"
+                          "Example:\n" +
+                          example;
+  m.def(name, [arguments] { return argument_defaults(arguments()); }, doc.c_str());
+}
+
 /// Runs `search` (with the interpreter lock held on entry and exit) and turns its
 /// SearchInterrupted into the Python exception the signal handler raised; the log
 /// lines the search wrote are handed on before it returns or raises.

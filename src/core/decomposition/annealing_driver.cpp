@@ -83,7 +83,7 @@ SAResult run_chains(const SAConfig& config, const StateVector& target, int n_ori
   settings.stop = &stop;
   BestChain best;
   using Outcomes = std::vector<ChainOutcome>;
-  const Outcomes outcomes = parallel_reduce<Outcomes>(
+  const Outcomes outcomes = parallel_reduce(
       static_cast<std::size_t>(chains), settings, Outcomes{},
       [&](Outcomes& outcome, std::size_t item, int) {
         const int c = static_cast<int>(item);

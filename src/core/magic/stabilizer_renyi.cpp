@@ -71,7 +71,7 @@ StabilizerEntropies stabilizer_renyi_entropies(const StateVector& state, int n, 
   std::vector<WeylSpectrum::Workspace> workspaces(workers);
   std::vector<std::vector<double>> row_values(workers, std::vector<double>(points));
   using Sums = std::vector<double>;
-  const Sums totals = parallel_reduce<Sums>(
+  const Sums totals = parallel_reduce(
       rows.size(), settings, Sums(columns, 0.0),
       [&](Sums& sums, std::size_t r, int worker) {
         std::vector<double>& values = row_values[static_cast<std::size_t>(worker)];

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "core/runtime/loop_settings.hpp"
@@ -60,18 +61,24 @@ class OrderedReduction {
   std::map<std::size_t, Partial> waiting_;
 };
 
-/// Runs `loop` (parallel_for or sequential_for) over the items, each item folded
-/// into a copy of `identity` and handed to an OrderedReduction; returns its total.
-template <typename Partial, typename Loop>
-Partial reduce_in_item_order(Loop&& loop, std::size_t items, const LoopSettings& settings, const Partial& identity,
-                             const ReduceFold<Partial>& fold, const ReduceCombine<Partial>& combine) {
-  OrderedReduction<Partial> reduction(identity, combine);
-  loop(items, settings, [&](std::size_t item, int worker) {
-    Partial partial = identity;
-    fold(partial, item, worker);
-    reduction.add(item, std::move(partial));
-  });
-  return reduction.take();
-}
+/// A loop over items of the kind of parallel_for, as the reduction of the items:
+/// each item folded into a copy of `identity` and handed to an OrderedReduction,
+/// whose total is the result. parallel_reduce and sequential_reduce are its two
+/// kinds.
+template <void (*Loop)(std::size_t, const LoopSettings&, const LoopBody&)>
+struct ReduceInItemOrder {
+  template <typename Partial>
+  Partial operator()(std::size_t items, const LoopSettings& settings, const Partial& identity,
+                     const std::type_identity_t<ReduceFold<Partial>>& fold,
+                     const std::type_identity_t<ReduceCombine<Partial>>& combine) const {
+    OrderedReduction<Partial> reduction(identity, combine);
+    Loop(items, settings, [&](std::size_t item, int worker) {
+      Partial partial = identity;
+      fold(partial, item, worker);
+      reduction.add(item, std::move(partial));
+    });
+    return reduction.take();
+  }
+};
 
 }  // namespace corvex

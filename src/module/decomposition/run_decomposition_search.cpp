@@ -240,26 +240,10 @@ void register_run_decomposition_search(nb::module_& m) {
               kRunDecompositionSearchDoc);
       },
       defaulted_arguments());
-  m.def("decomposition_search_defaults", [] { return argument_defaults(defaulted_arguments()); },
-        "The defaults of run_decomposition_search's arguments.\n"
-        "\n"
-        "One home for them: the entry's signature and this dict come from the same values,\n"
-        "those of the core's settings where it has them.\n"
-        "\n"
-        "Arguments:\n"
-        "    None.\n"
-        "\n"
-        "Returns:\n"
-        "    dict: parameter name -> default, for every argument that has one, in the\n"
-        "    entry's order.\n"
-        "\n"
-        "Raises:\n"
-        "    Nothing.\n"
-        "\n"
-        "Example:\n"
-        "    >>> defaults = corvex_core.decomposition_search_defaults()\n"
-        "    >>> defaults[\"num_replicas\"], defaults[\"max_proposals\"], defaults[\"time_limit\"]\n"
-        "    (8, 1000000, None)");
+  def_argument_defaults(m, "decomposition_search_defaults", "run_decomposition_search", defaulted_arguments,
+                        "    >>> defaults = corvex_core.decomposition_search_defaults()\n"
+                        "    >>> defaults[\"num_replicas\"], defaults[\"max_proposals\"], defaults[\"time_limit\"]\n"
+                        "    (8, 1000000, None)");
 }
 
 }  // namespace corvex::module

@@ -260,27 +260,12 @@ void register_run_sa_pauli_expansion(nb::module_& m) {
                         "    ...\n"
                         "    ValueError: k_subset_size must be positive.",
                         std::make_tuple(nb::arg("threads") = SAConfig{}.threads));
-  m.def("annealing_defaults",
-        [] { return argument_defaults(std::tuple_cat(defaulted_sa_arguments(), defaulted_run_arguments())); },
-        "The defaults of run_sa_pauli_expansion's arguments.\n"
-        "\n"
-        "One home for them: the entry's signature (and check_sa_pauli_expansion's) and this\n"
-        "dict come from the same values, those of the core's settings where it has them.\n"
-        "\n"
-        "Arguments:\n"
-        "    None.\n"
-        "\n"
-        "Returns:\n"
-        "    dict: parameter name -> default, for every argument that has one, in the\n"
-        "    entry's order.\n"
-        "\n"
-        "Raises:\n"
-        "    Nothing.\n"
-        "\n"
-        "Example:\n"
-        "    >>> defaults = corvex_core.annealing_defaults()\n"
-        "    >>> defaults[\"cooling_rate\"], defaults[\"seed\"], defaults[\"threads\"]\n"
-        "    (0.99, 42, 0)");
+  def_argument_defaults(
+      m, "annealing_defaults", "run_sa_pauli_expansion",
+      [] { return std::tuple_cat(defaulted_sa_arguments(), defaulted_run_arguments()); },
+      "    >>> defaults = corvex_core.annealing_defaults()\n"
+      "    >>> defaults[\"cooling_rate\"], defaults[\"seed\"], defaults[\"threads\"]\n"
+      "    (0.99, 42, 0)");
 }
 
 }  // namespace corvex::module

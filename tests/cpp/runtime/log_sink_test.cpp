@@ -25,6 +25,7 @@ namespace {
 
 using test_support::CerrCapture;
 using test_support::random_state;
+using test_support::short_annealing;
 
 struct Call {
   std::thread::id thread;
@@ -47,21 +48,10 @@ class RecordingSink {
   LogSink previous_;
 };
 
-SAConfig three_chains() {
-  SAConfig config;
-  config.initial_temperature = 0.1;
-  config.cooling_rate = 0.5;
-  config.min_temperature = 1e-3;
-  config.num_iterations_at_temp = 300;
-  config.early_exit_threshold = 0.0;
-  config.num_chains = 3;
-  config.threads = 2;
-  return config;
-}
-
 void run_chains() {
-  run_sa_pauli_expansion(three_chains(), random_state(3, 2, 4), 3, 2, 2, {}, 5,
-                         module::make_basis_state_generator(3, 2, -1));
+  SAConfig config = short_annealing(3, 300);
+  config.threads = 2;
+  run_sa_pauli_expansion(config, random_state(3, 2, 4), 3, 2, 2, {}, 5, module::make_basis_state_generator(3, 2, -1));
 }
 
 TEST(LogSink, ReceivesTheLinesTheDefaultWritesEachWhole) {

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/runtime/parallel_loop.hpp"
@@ -81,8 +82,8 @@ TEST_P(LoopCase, TheReductionCombinesInItemOrderAsTheSequentialTwinDoes) {
     total.order.insert(total.order.end(), partial.order.begin(), partial.order.end());
     total.sum += partial.sum;
   };
-  const Total parallel = parallel_reduce<Total>(items, settings, Total{}, fold, combine);
-  const Total sequential = sequential_reduce<Total>(items, settings, Total{}, fold, combine);
+  const Total parallel = parallel_reduce(items, settings, Total{}, fold, combine);
+  const Total sequential = sequential_reduce(items, settings, Total{}, fold, combine);
   double expected_sum = 0.0;
   std::vector<std::size_t> expected_order;
   for (std::size_t item = 0; item < items; ++item) {
@@ -172,7 +173,7 @@ TEST(ParallelReduce, TheLowestFailingItemDecidesOnceTheItemsBelowItHaveEnded) {
       total += partial;
     };
     try {
-      parallel_reduce<int>(100, settings, 0, fold, combine);
+      parallel_reduce(100, settings, 0, fold, combine);
       ADD_FAILURE() << "no exception with " << threads << " threads";
     } catch (const std::runtime_error& error) {
       EXPECT_EQ(std::string(error.what()), "item 5") << threads;
@@ -182,40 +183,44 @@ TEST(ParallelReduce, TheLowestFailingItemDecidesOnceTheItemsBelowItHaveEnded) {
   }
 }
 
-TEST(ParallelFor, AFailureRaisesTheStopFlagForTheItemsAboveItThatStillRun) {
-  std::atomic<bool> stop{false};
-  std::atomic<int> live{0};
-  LoopSettings settings;
-  settings.threads = 3;
-  settings.stop = &stop;
-  // Items 1 and 2 run until they are told to stop; item 0 fails.
-  EXPECT_THROW(parallel_for(3, settings,
-                            [&](std::size_t item, int) {
-                              if (item == 0) throw std::logic_error("item 0");
-                              ++live;
-                              while (!stop.load()) std::this_thread::yield();
-                              --live;
-                            }),
-               std::logic_error);
-  EXPECT_TRUE(stop.load());
-  EXPECT_EQ(live.load(), 0);
-}
+// What stops a loop early: an interrupt, or item 0 failing while the others run.
+struct StopCase {
+  const char* name;
+  bool interrupt;
+};
 
-TEST(ParallelFor, AnInterruptStopsTheItemsAndJoinsEveryWorkerBeforeItPropagates) {
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class EarlyStop : public testing::TestWithParam<StopCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Causes, EarlyStop, testing::Values(StopCase{"interrupt", true}, StopCase{"failure", false}));
+
+// The items run until the loop raises its flag: it must, then join them all before
+// the exception propagates.
+TEST_P(EarlyStop, RaisesTheStopFlagAndJoinsEveryItemBeforeItPropagates) {
+  const bool interrupt = GetParam().interrupt;
   std::atomic<bool> stop{false};
   std::atomic<int> live{0};
   LoopSettings settings;
   settings.threads = 4;
   settings.stop = &stop;
-  settings.interrupted = [] { return true; };
-  // Endless items, which end only when the loop raises its flag.
-  EXPECT_THROW(parallel_for(8, settings,
-                            [&](std::size_t, int) {
-                              ++live;
-                              while (!stop.load()) std::this_thread::yield();
-                              --live;
-                            }),
-               SearchInterrupted);
+  if (interrupt) settings.interrupted = [] { return true; };
+  bool interrupted = false, failed = false;
+  try {
+    parallel_for(8, settings, [&](std::size_t item, int) {
+      if (!interrupt && item == 0) throw std::logic_error("item 0");
+      ++live;
+      while (!stop.load()) std::this_thread::yield();
+      --live;
+    });
+  } catch (const SearchInterrupted&) {
+    interrupted = true;
+  } catch (const std::logic_error&) {
+    failed = true;
+  }
+  EXPECT_EQ(interrupted, interrupt);
+  EXPECT_EQ(failed, !interrupt);
+  EXPECT_TRUE(stop.load());
   EXPECT_EQ(live.load(), 0);
 }
 
@@ -230,38 +235,33 @@ TEST(SequentialFor, AnInterruptStopsBetweenItems) {
   EXPECT_LT(ran, kItems);
 }
 
-struct Report {
-  double fraction;
-  double seconds_left;
-  std::thread::id thread;
-};
-
 // The last item waits for a report, so that at least one comes while the loop runs.
 TEST(ParallelFor, ReportsRisingSharesOnTheCallingThreadThenOne) {
-  std::vector<Report> reports;
+  std::vector<std::pair<double, double>> shares_and_times_left;
   std::atomic<bool> reported{false};
+  bool elsewhere = false;
+  const std::thread::id caller = std::this_thread::get_id();
   LoopSettings settings;
   settings.threads = 3;
   settings.progress = [&](double fraction, double left) {
-    reports.push_back({fraction, left, std::this_thread::get_id()});
+    shares_and_times_left.emplace_back(fraction, left);
+    elsewhere = elsewhere || std::this_thread::get_id() != caller;
     reported = true;
   };
   constexpr std::size_t kItems = 40;
   parallel_for(kItems, settings, [&](std::size_t item, int) {
     while (item == kItems - 1 && !reported.load()) std::this_thread::yield();
   });
-  ASSERT_GE(reports.size(), 2u);
-  for (std::size_t i = 0; i < reports.size(); ++i) {
-    EXPECT_GE(reports[i].fraction, 0.0);
-    EXPECT_LE(reports[i].fraction, 1.0);
-    if (i > 0) {
-      EXPECT_GE(reports[i].fraction, reports[i - 1].fraction);
-    }
-    EXPECT_EQ(reports[i].thread, std::this_thread::get_id());
+  EXPECT_FALSE(elsewhere);
+  ASSERT_GE(shares_and_times_left.size(), 2u);
+  double previous = 0.0;
+  for (const auto& [share, left] : shares_and_times_left) {
+    EXPECT_GE(share, previous);
+    EXPECT_LE(share, 1.0);
+    previous = share;
   }
-  EXPECT_LT(reports.front().fraction, 1.0);
-  EXPECT_EQ(reports.back().fraction, 1.0);
-  EXPECT_EQ(reports.back().seconds_left, 0.0);
+  EXPECT_LT(shares_and_times_left.front().first, 1.0);
+  EXPECT_EQ(shares_and_times_left.back(), std::make_pair(1.0, 0.0));
 }
 
 struct ShareCase {
