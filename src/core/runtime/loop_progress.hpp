@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "core/runtime/loop_settings.hpp"
 #include "core/runtime/progress_meter.hpp"
@@ -35,7 +36,9 @@ class LoopProgress {
   const LoopSettings& settings_;
   ProgressMeter meter_;
   const double total_;
-  std::atomic<double> done_{0.0};
+  // The items done, or their weight done when they are weighed.
+  std::atomic<std::uint64_t> items_done_{0};
+  std::atomic<double> weight_done_{0.0};
 };
 
 }  // namespace corvex

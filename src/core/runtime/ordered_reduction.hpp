@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -37,16 +38,11 @@ class OrderedReduction {
   /// combine throws.
   void add(std::size_t item, Partial&& partial) {
     const std::lock_guard lock(mutex_);
-    if (item != next_) {
-      waiting_.emplace(item, std::move(partial));
-      return;
-    }
-    combine_(total_, std::move(partial));
-    ++next_;
-    for (auto first = waiting_.begin(); first != waiting_.end() && first->first == next_;
-         first = waiting_.erase(first)) {
-      combine_(total_, std::move(first->second));
-      ++next_;
+    const std::size_t offset = item - next_;
+    if (offset >= waiting_.size()) waiting_.resize(offset + 1);
+    waiting_[offset] = std::move(partial);
+    for (; !waiting_.empty() && waiting_.front(); waiting_.pop_front(), ++next_) {
+      combine_(total_, std::move(*waiting_.front()));
     }
   }
 
@@ -57,8 +53,9 @@ class OrderedReduction {
   std::mutex mutex_;
   Partial total_;
   const ReduceCombine<Partial>& combine_;
-  std::size_t next_ = 0;
-  std::map<std::size_t, Partial> waiting_;
+  std::size_t next_ = 0;  // the first item not combined
+  // The partials of items next_, next_ + 1, ... that have ended (the first has not).
+  std::deque<std::optional<Partial>> waiting_;
 };
 
 /// A loop over items of the kind of parallel_for, as the reduction of the items:

@@ -7,46 +7,64 @@
 namespace corvex {
 
 ParallelLoop::ParallelLoop(int workers, std::atomic<bool>* stop)
-    : stop_(stop ? *stop : own_stop_), running_item_(static_cast<std::size_t>(workers), kNone) {
+    : workers_(workers),
+      stop_(stop ? *stop : own_stop_),
+      running_item_(std::make_unique<std::atomic<std::size_t>[]>(static_cast<std::size_t>(workers))) {
+  for (int w = 0; w < workers; ++w) running_item_[static_cast<std::size_t>(w)] = kNone;
+  idle_ = workers;
   pool_.start(workers, [this](int worker) { work(worker); });
 }
 
 void ParallelLoop::work(int worker) {
-  for (;;) {
-    std::size_t item = 0;
-    const bool taken = pool_.wait_to_take([&] {
-      if (next_ >= limit_) return false;
-      item = next_++;
-      running_item_[static_cast<std::size_t>(worker)] = item;
-      ++running_;
-      return true;
-    });
-    if (!taken) return;
-    std::exception_ptr failure;
-    try {
-      (*body_)(item, worker);
-    } catch (...) {
-      failure = std::current_exception();
+  std::atomic<std::size_t>& running = running_item_[static_cast<std::size_t>(worker)];
+  for (std::uint64_t runs_seen = 0;;) {
+    const LoopBody* body = nullptr;
+    if (!pool_.wait_to_take([&] {
+          if (run_number_ == runs_seen) return false;
+          runs_seen = run_number_;
+          body = body_;
+          return true;
+        })) {
+      return;
     }
-    // The calling thread is woken only when it has something to decide: the end of
-    // the run, or an outcome a failure may have settled.
-    const bool wake = pool_.locked([&] {
-      running_item_[static_cast<std::size_t>(worker)] = kNone;
-      --running_;
-      if (failure && item < failed_item_) {
-        failed_item_ = item;
-        failure_ = failure;
-        limit_ = std::min(limit_, item);
+    // A run that stops early (an interrupt; a failure, once settled) takes no more.
+    while (!stop_.load(std::memory_order_relaxed) && !pool_.stopping()) {
+      // Announced before the item is taken, so that the calling thread, deciding
+      // on a failure, never misses an item below it that is being taken.
+      running = kTaking;
+      const std::size_t item = next_.fetch_add(1);
+      if (item >= limit_.load()) break;
+      running = item;
+      std::exception_ptr failure;
+      try {
+        (*body)(item, worker);
+      } catch (...) {
+        failure = std::current_exception();
       }
-      return failed_item_ != kNone || (running_ == 0 && next_ >= limit_);
-    });
-    if (wake) pool_.publish([] {});
+      running = kNone;
+      if (failure) {
+        pool_.publish([&] {
+          if (item < failed_item_) {
+            failed_item_ = item;
+            failure_ = failure;
+            limit_ = std::min(limit_.load(), item);
+          }
+        });
+      }
+    }
+    running = kNone;
+    // The calling thread is woken when a worker has no item left: at the end of the
+    // run, and whenever the items running below a failure may have ended.
+    pool_.publish([&] { ++idle_; });
   }
 }
 
 bool ParallelLoop::running_below_failure() const {
-  return std::any_of(running_item_.begin(), running_item_.end(),
-                     [&](std::size_t item) { return item != kNone && item < failed_item_; });
+  for (int w = 0; w < workers_; ++w) {
+    const std::size_t item = running_item_[static_cast<std::size_t>(w)].load();
+    if (item != kNone && item < failed_item_) return true;
+  }
+  return false;
 }
 
 void ParallelLoop::run(std::size_t items, const LoopBody& body, const std::function<void()>& poll) {
@@ -54,13 +72,15 @@ void ParallelLoop::run(std::size_t items, const LoopBody& body, const std::funct
     body_ = &body;
     next_ = 0;
     limit_ = items;
+    idle_ = 0;
+    ++run_number_;
   });
   pool_.wait_until(
       [&] {
         // Once no item below the lowest failure runs, the outcome is settled: the
         // items above it that still run may end early.
         if (failed_item_ != kNone && !running_below_failure()) stop_ = true;
-        return running_ == 0 && next_ >= limit_;
+        return idle_ == workers_;
       },
       [&] {
         try {

@@ -5,10 +5,11 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <limits>
-#include <vector>
+#include <memory>
 
 #include "core/runtime/loop_settings.hpp"
 #include "core/runtime/worker_pool.hpp"
@@ -30,7 +31,7 @@ class ParallelLoop {
   ParallelLoop& operator=(const ParallelLoop&) = delete;
 
   /// The number of workers.
-  int workers() const { return static_cast<int>(running_item_.size()); }
+  int workers() const { return workers_; }
 
   /// The flag raised as a run stops early, for bodies that poll an atomic flag.
   const std::atomic<bool>& stop_flag() const { return stop_; }
@@ -50,21 +51,27 @@ class ParallelLoop {
 
  private:
   static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  // A worker's item while it takes one: any item, as far as the calling thread knows.
+  static constexpr std::size_t kTaking = 0;
 
   void work(int worker);
-  // Under the pool's lock: whether an item below the lowest failing one still runs.
+  // Whether an item below the lowest failing one may still run.
   bool running_below_failure() const;
 
+  const int workers_;
   std::atomic<bool> own_stop_{false};
   std::atomic<bool>& stop_;
+  // Items are taken without the pool's lock: the next one, the first that is not
+  // to be taken, and each worker's (kNone when it runs none).
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> limit_{0};
+  std::unique_ptr<std::atomic<std::size_t>[]> running_item_;
   // Guarded by the pool's lock.
   const LoopBody* body_ = nullptr;
-  std::size_t next_ = 0;   // the next item to hand out
-  std::size_t limit_ = 0;  // no item from here on is handed out
+  std::uint64_t run_number_ = 0;
+  int idle_ = 0;  // workers done with the current run
   std::size_t failed_item_ = kNone;
   std::exception_ptr failure_;
-  int running_ = 0;
-  std::vector<std::size_t> running_item_;  // per worker, kNone when idle
   WorkerPool pool_;  // last: its destructor joins the workers before the rest goes
 };
 
