@@ -135,7 +135,8 @@ SliceWork search_slice_states(const StateVector& state, int n, int p, FoldScope 
           exchange_bounds();
           last_exchange = Clock::now();
         }
-      });
+      },
+      true);
   return work;
 }
 

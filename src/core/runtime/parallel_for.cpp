@@ -17,7 +17,7 @@ void parallel_for(std::size_t items, const LoopSettings& settings, const LoopBod
           body(item, worker);
           progress.item_done(item);
         },
-        [&] { progress.report_or_stop(); });
+        [&] { progress.report_or_stop(); }, true);
   }
   progress.finish();
 }

@@ -11,18 +11,18 @@ ParallelLoop::ParallelLoop(int workers, std::atomic<bool>* stop)
       stop_(stop ? *stop : own_stop_),
       running_item_(std::make_unique<std::atomic<std::size_t>[]>(static_cast<std::size_t>(workers))) {
   for (int w = 0; w < workers; ++w) running_item_[static_cast<std::size_t>(w)] = kNone;
-  idle_ = workers;
-  pool_.start(workers, [this](int worker) { work(worker); });
 }
 
 void ParallelLoop::work(int worker) {
   std::atomic<std::size_t>& running = running_item_[static_cast<std::size_t>(worker)];
   for (std::uint64_t runs_seen = 0;;) {
     const LoopBody* body = nullptr;
+    bool last = false;
     if (!pool_.wait_to_take([&] {
           if (run_number_ == runs_seen) return false;
           runs_seen = run_number_;
           body = body_;
+          last = last_run_;
           return true;
         })) {
       return;
@@ -53,9 +53,11 @@ void ParallelLoop::work(int worker) {
       }
     }
     running = kNone;
-    // The calling thread is woken when a worker has no item left: at the end of the
-    // run, and whenever the items running below a failure may have ended.
-    pool_.publish([&] { ++idle_; });
+    // The calling thread is woken when the last worker has no item left, and
+    // whenever the items running below a failure may have ended.
+    const bool wake = pool_.locked([&] { return ++idle_ == workers_ || failed_item_ != kNone; });
+    if (wake) pool_.publish([] {});
+    if (last) return;
   }
 }
 
@@ -67,14 +69,21 @@ bool ParallelLoop::running_below_failure() const {
   return false;
 }
 
-void ParallelLoop::run(std::size_t items, const LoopBody& body, const std::function<void()>& poll) {
-  pool_.publish([&] {
+void ParallelLoop::run(std::size_t items, const LoopBody& body, const std::function<void()>& poll, bool last) {
+  const auto begin = [&] {
     body_ = &body;
     next_ = 0;
     limit_ = items;
     idle_ = 0;
+    last_run_ = last;
     ++run_number_;
-  });
+  };
+  if (pool_.size() == 0) {
+    begin();  // before the workers exist: they find the run as they start
+    pool_.start(workers_, [this](int worker) { work(worker); });
+  } else {
+    pool_.publish(begin);
+  }
   pool_.wait_until(
       [&] {
         // Once no item below the lowest failure runs, the outcome is settled: the

@@ -22,10 +22,10 @@ namespace corvex {
 /// joins the workers.
 class ParallelLoop {
  public:
-  /// Starts the workers.
+  /// A loop whose workers start with its first run (so that they take its items at
+  /// once, without waiting to be woken).
   /// Args: workers, the threads to start (>= 1); stop, the flag to raise as a run
   /// stops early (see LoopSettings::stop), or nullptr for one of the loop's own.
-  /// Throws what starting a thread throws, once the threads started are joined.
   explicit ParallelLoop(int workers, std::atomic<bool>* stop = nullptr);
   ParallelLoop(const ParallelLoop&) = delete;
   ParallelLoop& operator=(const ParallelLoop&) = delete;
@@ -40,14 +40,16 @@ class ParallelLoop {
   /// index order, and returns once every one has ended. While it waits, the calling
   /// thread calls `poll` about every kInterruptPollMilliseconds.
   /// Args: items; body; poll, the calling thread's look (report progress, ask for
-  /// an interrupt).
-  /// Throws what `poll` throws, once the stop flag is raised and every worker is
+  /// an interrupt); last, whether no run follows, so that the workers end with
+  /// this one instead of waiting to be woken for another.
+  /// Throws what starting a thread throws, once the threads started are joined;
+  /// what `poll` throws, once the stop flag is raised and every worker is
   /// joined. Otherwise, when bodies threw, the exception of the lowest failing
   /// item, once every item below it has ended: no item above it starts, and the
   /// stop flag is raised for those that run, which are joined. The items that ran
   /// and the exception are thus the same whatever the scheduling. A loop that has
-  /// thrown runs nothing more.
-  void run(std::size_t items, const LoopBody& body, const std::function<void()>& poll);
+  /// thrown, or run its last run, runs nothing more.
+  void run(std::size_t items, const LoopBody& body, const std::function<void()>& poll, bool last = false);
 
  private:
   static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
@@ -69,6 +71,7 @@ class ParallelLoop {
   // Guarded by the pool's lock.
   const LoopBody* body_ = nullptr;
   std::uint64_t run_number_ = 0;
+  bool last_run_ = false;
   int idle_ = 0;  // workers done with the current run
   std::size_t failed_item_ = kNone;
   std::exception_ptr failure_;

@@ -305,7 +305,7 @@ TEST_P(FirstShare, WeighsTheItemsDoneOrAsksTheSearch) {
   EXPECT_NE(std::find(possible.begin(), possible.end(), shares[0]), possible.end()) << shares[0];
 }
 
-TEST(ParallelLoop, RunsRoundAfterRoundOnTheSameWorkers) {
+TEST(ParallelLoop, RunsRoundAfterRoundOnTheSameWorkersUntilTheLast) {
   ParallelLoop loop(3);
   EXPECT_EQ(loop.workers(), 3);
   for (int round = 0; round < 4; ++round) {
@@ -319,6 +319,10 @@ TEST(ParallelLoop, RunsRoundAfterRoundOnTheSameWorkers) {
     for (const std::thread::id& id : seen) EXPECT_NE(id, std::this_thread::get_id());
   }
   loop.run(0, [](std::size_t, int) { ADD_FAILURE() << "an item of an empty run"; }, [] {});
+  // The last run: the workers end with it.
+  std::vector<std::atomic<int>> runs(9);
+  loop.run(9, [&](std::size_t item, int) { ++runs[item]; }, [] {}, true);
+  for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
 }
 
 }  // namespace
