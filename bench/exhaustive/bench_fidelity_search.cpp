@@ -116,7 +116,7 @@ void compare_searches(bool full) {
         timed([&] { return corvex::closest_stabilizer_states(state, size.n, size.p, 64); });
     std::printf("%2d %2d %20s %10.4f %11.4f %11.4f", size.p, size.n, corvex::format_count(fast.total_states).c_str(),
                 fast_seconds, one_seconds, many_seconds);
-    if (one.states.front().overlap != fast.f_max || many.states.front().overlap != fast.f_max) {
+    if (one.states.front().value != fast.f_max || many.states.front().value != fast.f_max) {
       std::printf("  closest states miss F_max");
     }
     if (size.reference || (full && size.reference_full)) {

@@ -9,6 +9,7 @@
 #include <complex>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/base/base.hpp"
@@ -58,9 +59,15 @@ nb::object rows_to_ndarray(std::unique_ptr<std::complex<double>[]> data, std::si
 /// ndarray_to_vector does.
 std::vector<StateVector> list_to_vectors(const nb::list& list, const std::string& name);
 
-/// An InterruptCheck that runs Python's pending signal handlers on the calling
-/// thread (taking the interpreter lock if it was released) and reports whether one
-/// raised, as Ctrl-C does with KeyboardInterrupt.
+/// Hands the log lines queued for the Python sink (corvex_core._set_log_sink) to it,
+/// in order; the caller holds the interpreter lock. A Python exception pending on
+/// entry is pending again on exit. Throws nothing.
+void deliver_log_lines() noexcept;
+
+/// An InterruptCheck that, on the calling thread (taking the interpreter lock if it
+/// was released), hands on the queued log lines (deliver_log_lines), then runs
+/// Python's pending signal handlers and reports whether one raised, as Ctrl-C does
+/// with KeyboardInterrupt.
 InterruptCheck python_signal_check();
 
 /// The ProgressCallback of an entry's `progress` argument: empty for None, else a
@@ -71,10 +78,52 @@ InterruptCheck python_signal_check();
 /// entry's argument). Raises TypeError when it is neither None nor callable.
 ProgressCallback python_progress(const nb::object& callback);
 
+/// The defaults of an entry's arguments, `nb::arg("name") = value, ...`, as a dict
+/// name -> value in their order: the *_defaults() entries hand Python the values
+/// the entry's signature was given.
+template <typename... Arguments>
+nb::dict argument_defaults(const std::tuple<Arguments...>& arguments) {
+  nb::dict defaults;
+  std::apply([&](const auto&... argument) { ((defaults[argument.name_] = argument.value), ...); }, arguments);
+  return defaults;
+}
+
+/// Registers `name`, an entry without arguments that returns
+/// argument_defaults(arguments()): the defaults of the entry `entry`, so that
+/// Python reads them instead of restating them. `example` ends its docstring (a
+/// doctest of the entry).
+template <typename Arguments>
+void def_argument_defaults(nb::module_& m, const char* name, const char* entry, Arguments arguments,
+                           const std::string& example) {
+  const std::string doc = std::string("The defaults of ") + entry +
+                          "'s arguments.\n"
+                          "\n"
+                          "One home for them: the entry's signature and this dict come from the same values,\n"
+                          "those of the core's settings where it has them.\n"
+                          "\n"
+                          "Arguments:\n"
+                          "    None.\n"
+                          "\n"
+                          "Returns:\n"
+                          "    dict: parameter name -> default, for every argument that has one, in the\n"
+                          "    entry's order.\n"
+                          "\n"
+                          "Raises:\n"
+                          "    Nothing.\n"
+                          "\n"
+                          "Example:\n" +
+                          example;
+  m.def(name, [arguments] { return argument_defaults(arguments()); }, doc.c_str());
+}
+
 /// Runs `search` (with the interpreter lock held on entry and exit) and turns its
-/// SearchInterrupted into the Python exception the signal handler raised.
+/// SearchInterrupted into the Python exception the signal handler raised; the log
+/// lines the search wrote are handed on before it returns or raises.
 template <typename Search>
 auto translate_interrupt(Search&& search) {
+  struct DeliverOnExit {
+    ~DeliverOnExit() { deliver_log_lines(); }
+  } const deliver;
   try {
     return search();
   } catch (const SearchInterrupted&) {
@@ -92,6 +141,7 @@ void register_run_decomposition_search(nb::module_& m);
 void register_closest_stabilizer_states(nb::module_& m);
 void register_search_slice(nb::module_& m);
 void register_runtime_probes(nb::module_& m);
+void register_log_sink(nb::module_& m);
 void register_chain_rules(nb::module_& m);
 void register_extent_bound(nb::module_& m);
 void register_largest_stabilizer_expectations(nb::module_& m);

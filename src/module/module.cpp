@@ -78,6 +78,7 @@ std::vector<StateVector> list_to_vectors(const nb::list& list, const std::string
 InterruptCheck python_signal_check() {
   return [] {
     nb::gil_scoped_acquire gil;
+    deliver_log_lines();
     return PyErr_CheckSignals() != 0;
   };
 }
@@ -115,6 +116,7 @@ NB_MODULE(corvex_core, m) {
   register_closest_stabilizer_states(m);
   register_search_slice(m);
   register_runtime_probes(m);
+  register_log_sink(m);
   register_chain_rules(m);
   register_extent_bound(m);
   register_state_norm(m);

@@ -1,6 +1,7 @@
 // Independent helpers of the C++ tests: base-p digits of indices, roots of unity
-// from std::polar, random states, a key of a state up to its global phase, a
-// brute-force stabilizer-state criterion, and a capture of the log.
+// from std::polar, random states, a short annealing schedule, a key of a state up
+// to its global phase, a brute-force stabilizer-state criterion, and a capture of
+// the log.
 #pragma once
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/base/base.hpp"
+#include "core/decomposition/annealing_settings.hpp"
 #include "core/runtime/interrupt.hpp"
 
 namespace corvex::test_support {
@@ -72,6 +74,19 @@ inline StateVector random_state(int n, int p, std::uint64_t seed) {
   for (Complex& amplitude : state) amplitude = Complex(normal(rng), normal(rng));
   corvex::normalize_above(state, 0.0);
   return state;
+}
+
+// A short annealing schedule: `chains` chains cooling from 0.1 by halves to 1e-3
+// (seven levels) with `proposals_per_level` proposals each, without early exit.
+inline corvex::SAConfig short_annealing(int chains, int proposals_per_level) {
+  corvex::SAConfig config;
+  config.initial_temperature = 0.1;
+  config.cooling_rate = 0.5;
+  config.min_temperature = 1e-3;
+  config.num_iterations_at_temp = proposals_per_level;
+  config.early_exit_threshold = 0.0;
+  config.num_chains = chains;
+  return config;
 }
 
 // The state with its global phase taken out (first nonzero amplitude made real

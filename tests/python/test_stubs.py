@@ -15,7 +15,7 @@ import corvex_core
 FUNCTIONS = ["run_sa_pauli_expansion", "least_squares_solve", "apply_random_pauli_string", "max_stabilizer_fidelity",
              "run_decomposition_search", "closest_stabilizer_states", "check_sa_pauli_expansion", "plan_slices",
              "search_slice", "search_slice_closest", "stabilizer_renyi_entropies", "weyl_distribution_row",
-             "wigner_function", "mana"]
+             "wigner_function", "mana", "annealing_defaults", "decomposition_search_defaults", "_set_log_sink"]
 
 GOOD = """
     import numpy as np

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/runtime/interrupt.hpp"
+#include "core/runtime/log_sink.hpp"
 
 namespace corvex {
 

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <iostream>
-#include <sstream>
 #include <vector>
 
 #include "core/decomposition/annealing_moves.hpp"
@@ -37,18 +35,8 @@ struct SAResult {
 /// to make them.
 void require_basis_source(const std::vector<StateVector>& initial_basis, const BasisStateGenerator& generator);
 
-/// Writes the parts as one line to std::cerr, in one write so that lines of
-/// concurrent chains do not interleave.
-template <typename... Parts>
-void log_line(const Parts&... parts) {
-  std::ostringstream line;
-  (line << ... << parts);
-  line << '\n';
-  std::cerr << line.str();
-}
-
-/// One annealing chain seeded with `seed`; writes its log lines to standard error
-/// when `verbose`. The arguments must have passed validate_sa_arguments; `generator`
+/// One annealing chain seeded with `seed`; writes its log lines to the log
+/// (log_line) when `verbose`. The arguments must have passed validate_sa_arguments; `generator`
 /// may be empty only when `initial_basis` is not. `should_stop` is called between
 /// proposals; when it returns true the chain throws SearchInterrupted.
 SAResult run_sa_chain(const SAConfig& config, const StateVector& target, int n_orig, int p_prime, int k,

@@ -1,17 +1,17 @@
 // The annealing search's driver: one chain on the calling thread, or several on
-// the worker pool, reported in chain order.
+// the runtime's loop, reported in chain order.
 #include "core/decomposition/annealing_driver.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <exception>
-#include <limits>
+#include <mutex>
 #include <optional>
 #include <utility>
 
-#include "core/runtime/cpu_count.hpp"
-#include "core/runtime/worker_pool.hpp"
+#include "core/runtime/log_sink.hpp"
+#include "core/runtime/parallel_reduce.hpp"
 
 namespace corvex {
 
@@ -36,106 +36,87 @@ int best_chain(const std::vector<double>& costs) {
 
 namespace {
 
-// Runs chains 0..C-1 on the worker pool. Chains are taken in index order; the
-// caller reports them in index order as they complete. Only the running chains and
-// the best result so far are held in memory.
-class ChainPool {
+// What the caller sees of one chain of many: its cost and error, logged in chain order.
+struct ChainOutcome {
+  double cost = 0.0;
+  double error = 0.0;
+};
+
+// The best result of the chains that have ended (chain_ranks_before), whatever the
+// order they end in: only it and the running chains' results are held in memory.
+class BestChain {
  public:
-  ChainPool(const SAConfig& config, const StateVector& target, int n_orig, int p_prime, int k,
-            const std::vector<StateVector>& initial_basis, std::uint64_t seed, const BasisStateGenerator& generator)
-      : config_(config), target_(target), n_orig_(n_orig), p_prime_(p_prime), k_(k), initial_basis_(initial_basis),
-        seed_(seed), generator_(generator), outcomes_(static_cast<std::size_t>(config.num_chains)) {}
-
-  void start() {
-    workers_.start(std::min(config_.num_chains, resolve_thread_count(config_.threads)), [this](int) { work(); });
-  }
-
-  // Waits for chain c and returns its (cost, error); rethrows its exception. Reports
-  // to `meter` and asks `interrupted` about every poll interval while it waits.
-  std::pair<double, double> wait_for(int c, const InterruptCheck& interrupted, ProgressMeter& meter) {
-    workers_.wait_until([&] { return outcomes_[c].done; }, [&] {
-      report_or_stop(meter, static_cast<double>(proposals_.load()) / (chain_proposals_ * config_.num_chains),
-                     interrupted);
-    });
-    if (outcomes_[c].failure) {
-      workers_.stop_and_join();
-      std::rethrow_exception(outcomes_[c].failure);
+  void offer(SAResult&& result, int chain) {
+    const std::lock_guard lock(mutex_);
+    if (!best_ || chain_ranks_before(result.cost, chain, best_->cost, chain_)) {
+      best_ = std::move(result);
+      chain_ = chain;
     }
-    return {outcomes_[c].cost, outcomes_[c].error};
   }
 
-  // Once every chain has been waited for without failure, each has offered its result.
-  SAResult take_best() {
-    workers_.join();
-    return std::move(best_.value());
-  }
+  SAResult take() { return std::move(best_.value()); }
 
  private:
-  struct Outcome {
-    bool done = false;
-    double cost = 0.0;
-    double error = 0.0;
-    std::exception_ptr failure;
-  };
-
-  void work() {
-    for (;;) {
-      // Once a chain has failed, no later chain can change what the caller sees.
-      const int c = workers_.locked([&] {
-        return next_ < static_cast<int>(outcomes_.size()) && next_ <= first_failure_ ? next_++ : -1;
-      });
-      if (c < 0 || workers_.stopping()) return;
-      std::optional<SAResult> result;
-      std::exception_ptr failure;
-      double made = 0.0;  // proposals of this chain
-      try {
-        result = run_sa_chain(config_, target_, n_orig_, p_prime_, k_, initial_basis_, chain_seed(seed_, c),
-                              generator_, c == 0, [&] {
-                                ++made;
-                                proposals_.fetch_add(1.0, std::memory_order_relaxed);
-                                return workers_.stopping();
-                              });
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      // An early exit completes the chain's share of the work.
-      proposals_.fetch_add(std::max(0.0, chain_proposals_ - made), std::memory_order_relaxed);
-      workers_.publish([&] {
-        Outcome& outcome = outcomes_[c];
-        outcome.done = true;
-        if (failure) {
-          outcome.failure = failure;
-          first_failure_ = std::min(first_failure_, c);
-        } else {
-          outcome.cost = result->cost;
-          outcome.error = result->error;
-          if (!best_ || chain_ranks_before(result->cost, c, best_->cost, best_index_)) {
-            best_ = std::move(result);
-            best_index_ = c;
-          }
-        }
-      });
-    }
-  }
-
-  const SAConfig& config_;
-  const StateVector& target_;
-  const int n_orig_, p_prime_, k_;
-  const std::vector<StateVector>& initial_basis_;
-  const std::uint64_t seed_;
-  const BasisStateGenerator& generator_;
-
-  // Guarded by the pool's lock.
-  std::vector<Outcome> outcomes_;
-  int next_ = 0;
-  int first_failure_ = std::numeric_limits<int>::max();
+  std::mutex mutex_;
   std::optional<SAResult> best_;
-  int best_index_ = -1;
-  // Progress: the proposals made, out of chain_proposals_ per chain.
-  const double chain_proposals_ = std::max(1.0, schedule_proposals(config_));
-  std::atomic<double> proposals_{0.0};
-  WorkerPool workers_;  // last: its destructor joins the chains before the rest goes
+  int chain_ = -1;
 };
+
+// Chains 0..C-1 on the runtime's loop (at most config.threads at once): each
+// chain's outcome is logged, in chain order, once the chains before it have ended,
+// and the exception of the lowest failing chain propagates once those before it
+// are logged (no later chain starts).
+SAResult run_chains(const SAConfig& config, const StateVector& target, int n_orig, int p_prime, int k,
+                    const std::vector<StateVector>& initial_basis, std::uint64_t seed,
+                    const BasisStateGenerator& generator, const InterruptCheck& interrupted,
+                    const ProgressCallback& progress) {
+  const int chains = config.num_chains;
+  // Progress: the proposals made, out of chain_proposals per chain.
+  const double chain_proposals = std::max(1.0, schedule_proposals(config));
+  std::atomic<double> proposals{0.0};
+  std::atomic<bool> stop{false};
+  LoopSettings settings;
+  settings.threads = config.threads;
+  settings.interrupted = interrupted;
+  settings.progress = progress;
+  settings.share_done = [&] { return proposals.load() / (chain_proposals * chains); };
+  settings.stop = &stop;
+  BestChain best;
+  using Outcomes = std::vector<ChainOutcome>;
+  const Outcomes outcomes = parallel_reduce(
+      static_cast<std::size_t>(chains), settings, Outcomes{},
+      [&](Outcomes& outcome, std::size_t item, int) {
+        const int c = static_cast<int>(item);
+        double made = 0.0;  // proposals of this chain
+        // An early exit, or a failure, completes the chain's share of the work.
+        const auto complete_share = [&] {
+          proposals.fetch_add(std::max(0.0, chain_proposals - made), std::memory_order_relaxed);
+        };
+        try {
+          SAResult result = run_sa_chain(config, target, n_orig, p_prime, k, initial_basis, chain_seed(seed, c),
+                                         generator, c == 0, [&] {
+                                           ++made;
+                                           proposals.fetch_add(1.0, std::memory_order_relaxed);
+                                           return stop.load(std::memory_order_relaxed);
+                                         });
+          complete_share();
+          outcome.push_back({result.cost, result.error});
+          best.offer(std::move(result), c);
+        } catch (...) {
+          complete_share();
+          throw;
+        }
+      },
+      [&](Outcomes& all, Outcomes&& chain) {
+        log_line("  Chain ", all.size(), " finished: cost=", chain.front().cost, ", error=", chain.front().error);
+        all.push_back(chain.front());
+      });
+  std::vector<double> costs;
+  for (const ChainOutcome& outcome : outcomes) costs.push_back(outcome.cost);
+  SAResult result = best.take();
+  result.chain_costs = std::move(costs);
+  return result;
+}
 
 }  // namespace
 
@@ -145,10 +126,10 @@ SAResult run_sa_pauli_expansion(const SAConfig& config, const StateVector& targe
                                 const ProgressCallback& progress) {
   validate_sa_arguments(config, target, n_orig, p_prime, k_subset_size, initial_basis);
   require_basis_source(initial_basis, generator);
-  ProgressMeter meter(progress);
   if (config.num_chains == 1) {
     // The chain runs on this thread, so it reports and asks `interrupted` itself,
     // rate-limited.
+    ProgressMeter meter(progress);
     const double chain_proposals = std::max(1.0, schedule_proposals(config));
     double made = 0.0;
     auto next_poll = std::chrono::steady_clock::now();
@@ -168,20 +149,10 @@ SAResult run_sa_pauli_expansion(const SAConfig& config, const StateVector& targe
     return result;
   }
 
-  const int chains = config.num_chains;
-  log_line("Launching ", chains, " parallel SA chains for k=", k_subset_size, "...");
-  ChainPool pool(config, target, n_orig, p_prime, k_subset_size, initial_basis, seed, generator);
-  pool.start();
-  std::vector<double> costs;
-  for (int c = 0; c < chains; ++c) {
-    const auto [cost, error] = pool.wait_for(c, interrupted, meter);
-    log_line("  Chain ", c, " finished: cost=", cost, ", error=", error);
-    costs.push_back(cost);
-  }
-  SAResult best = pool.take_best();
-  best.chain_costs = std::move(costs);
-  meter.finish();
-  log_line("Best across ", chains, " chains: cost=", best.cost, ", error=", best.error);
+  log_line("Launching ", config.num_chains, " parallel SA chains for k=", k_subset_size, "...");
+  SAResult best = run_chains(config, target, n_orig, p_prime, k_subset_size, initial_basis, seed, generator,
+                             interrupted, progress);
+  log_line("Best across ", config.num_chains, " chains: cost=", best.cost, ", error=", best.error);
   return best;
 }
 

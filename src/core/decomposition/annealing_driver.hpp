@@ -1,5 +1,5 @@
 // The annealing search: checks its arguments, runs its chains (several on the
-// worker pool) and keeps the best; the seed of each chain and the order of their
+// runtime's loop) and keeps the best; the seed of each chain and the order of their
 // results.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The decomposition search: replicas of restarted annealing cycles scored through
-// the Gram matrix, run in rounds on the worker pool.
+// the Gram matrix, run in rounds on the runtime's loop.
 #include "core/decomposition/decomposition_search.hpp"
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "core/decomposition/local_clifford_moves.hpp"
 #include "core/runtime/cpu_count.hpp"
 #include "core/runtime/memory_probe.hpp"
+#include "core/runtime/parallel_loop.hpp"
 #include "core/runtime/worker_pool.hpp"
 
 namespace corvex {
@@ -92,73 +93,6 @@ void start_cycle(Replica& replica, int k, const BasisStateGenerator& generator,
   ++replica.cycles;
   note_if_best(replica, fit, replica.cost);
 }
-
-// Runs task(0), ..., task(count - 1) once per round on the worker pool, whose
-// workers take the tasks in index order as they become free.
-class RoundPool {
- public:
-  RoundPool(int threads, int count, std::function<void(int)> task) : count_(count), task_(std::move(task)) {
-    workers_.start(threads, [this](int) { work(); });
-  }
-
-  // Runs one round and returns once every task has ended. While it waits it calls
-  // `cut_short` about every kInterruptPollMilliseconds; once that returns true,
-  // running tasks are asked to end early (see cancelled()). Rethrows the exception
-  // of the lowest failing task index after the round.
-  void run_round(const std::function<bool()>& cut_short) {
-    workers_.publish([&] {
-      next_ = 0;
-      unfinished_ = count_;
-      failure_index_ = count_;
-      failure_ = nullptr;
-    });
-    workers_.wait_until([&] { return unfinished_ == 0; }, [&] {
-      if (!cancel_.load() && cut_short()) cancel_ = true;
-    });
-    cancel_ = false;
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
-  bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
-
-  void stop_and_join() { workers_.stop_and_join(); }
-
- private:
-  void work() {
-    for (;;) {
-      int index = -1;
-      const bool taken = workers_.wait_to_take([&] {
-        if (next_ >= count_) return false;
-        index = next_++;
-        return true;
-      });
-      if (!taken) return;
-      std::exception_ptr failure;
-      try {
-        task_(index);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      workers_.publish([&] {
-        if (failure && index < failure_index_) {
-          failure_index_ = index;
-          failure_ = failure;
-        }
-        --unfinished_;
-      });
-    }
-  }
-
-  const int count_;
-  const std::function<void(int)> task_;
-  // Guarded by the pool's lock; no task is taken before the first round.
-  int next_ = count_;
-  int unfinished_ = 0;
-  int failure_index_ = 0;
-  std::exception_ptr failure_;
-  std::atomic<bool> cancel_{false};
-  WorkerPool workers_;  // last: its destructor joins the workers before the rest goes
-};
 
 }  // namespace
 
@@ -284,7 +218,8 @@ DecompositionSearchResult run_decomposition_search(const DecompositionSearchConf
     return perturb_for_search(config, n, p, rng, state);
   };
 
-  const RoundPool* pool_view = nullptr;
+  // Raised while a round runs once it is to end early (see cut_short).
+  std::atomic<bool> round_cut{false};
   // Proposals each replica may make in the coming round: the sweep, cut down near
   // the end of the budget so that a long sweep cannot overshoot it by more than one
   // proposal per replica. Set before each round from its deterministic count.
@@ -292,7 +227,7 @@ DecompositionSearchResult run_decomposition_search(const DecompositionSearchConf
   const auto sweep = [&](int r) {
     Replica& replica = ensemble[r];
     for (std::int64_t step = 0; step < round_length; ++step) {
-      if (replica.best_cost <= config.tolerance || pool_view->cancelled()) return;
+      if (replica.best_cost <= config.tolerance || round_cut.load(std::memory_order_relaxed)) return;
       if (replica.cycle_step >= cycle_length && replica.since_improvement >= stall_length) {
         start_cycle(replica, k, generator);
       }
@@ -333,8 +268,8 @@ DecompositionSearchResult run_decomposition_search(const DecompositionSearchConf
       }
     }
   };
-  RoundPool pool(decomposition_search_threads(config), replicas, sweep);
-  pool_view = &pool;
+  // One loop over the replicas per round, on the same workers.
+  ParallelLoop rounds(decomposition_search_threads(config));
 
   DecompositionSearchResult result;
   // Progress: the larger of the shares of the proposal budget (counted after each
@@ -372,12 +307,14 @@ DecompositionSearchResult run_decomposition_search(const DecompositionSearchConf
       const std::int64_t left = config.max_proposals - result.proposals;
       round_length = std::min<std::int64_t>(config.sweep_length, left / replicas + (left % replicas != 0));
     }
-    pool.run_round(cut_short);
+    rounds.run(
+        static_cast<std::size_t>(replicas), [&](std::size_t r, int) { sweep(static_cast<int>(r)); },
+        [&] {
+          if (!round_cut.load() && cut_short()) round_cut = true;
+        });
+    round_cut = false;
     cut_short();  // rounds shorter than the poll interval are polled here
-    if (abandoned) {
-      pool.stop_and_join();
-      std::rethrow_exception(abandoned);
-    }
+    if (abandoned) std::rethrow_exception(abandoned);
     ++result.rounds;
     result.proposals = 0;
     std::vector<std::int64_t> replica_proposals;
@@ -413,7 +350,6 @@ DecompositionSearchResult run_decomposition_search(const DecompositionSearchConf
       break;
     }
   }
-  pool.stop_and_join();
 
   for (const Replica& replica : ensemble) result.cycles += replica.cycles;
   result.relative_residual = best_cost;

@@ -68,7 +68,7 @@ class BestListSink : public LeafSink {
   // The overlap the list reaches once full, else 0.
   double reached() {
     const std::lock_guard lock(mutex_);
-    return best_.size() == count_ ? best_.front().overlap : 0.0;
+    return best_.size() == count_ ? best_.front().value : 0.0;
   }
 
   // Prunes below `bound`, an overlap that count states found elsewhere reach.
@@ -90,7 +90,7 @@ class BestListSink : public LeafSink {
   // Adds `state` to the list if it belongs there and is not in it yet (a complex
   // state comes from both of its real partners).
   void offer(const ClosestState& state) {
-    if (!wanted(state.overlap)) return;
+    if (!wanted(state.value)) return;
     const std::lock_guard lock(mutex_);
     if (listed_.count(state.id)) return;
     if (best_.size() == count_) {
@@ -103,9 +103,9 @@ class BestListSink : public LeafSink {
     }
     listed_.insert(state.id);
     std::push_heap(best_.begin(), best_.end(), closer_first);
-    raise_to(search_.best_fidelity, state.overlap);
+    raise_to(search_.best_fidelity, state.value);
     if (best_.size() == count_) {
-      raise_to(threshold_, level_below(best_.front().overlap));
+      raise_to(threshold_, level_below(best_.front().value));
     }
   }
 
@@ -165,7 +165,7 @@ void require_overlap_bound(double bound, const char* name) {
 }  // namespace
 
 bool closer_first(const ClosestState& a, const ClosestState& b) {
-  if (a.overlap != b.overlap) return a.overlap > b.overlap;
+  if (a.value != b.value) return a.value > b.value;
   return a.id < b.id;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/exhaustive/canonical_states.hpp"
 #include "core/exhaustive/fold_search.hpp"
+#include "core/exhaustive/ranked_state.hpp"
 #include "core/exhaustive/search_slice.hpp"
 #include "core/runtime/progress_meter.hpp"
 #include "core/base/base.hpp"
@@ -17,11 +18,9 @@
 
 namespace corvex {
 
-/// One state of the result: its overlap |<s|target>|^2 and its canonical parameters.
-struct ClosestState {
-  double overlap = 0.0;
-  CanonicalStateId id;
-};
+/// One state of the result: its overlap |<s|target>|^2 (value) and its canonical
+/// parameters.
+using ClosestState = RankedState;
 
 /// The order of the result, which makes it independent of thread timing: larger
 /// overlap first, then smaller canonical id.
@@ -63,7 +62,7 @@ void require_closest_states_arguments(const StateVector& target, int n, int p, s
 /// min_overlap) by more than a relative 1e-9, so that rounding never loses a tie
 /// and the result does not depend on thread timing. `target` is not normalised.
 /// Writes no header or summary; above 1000000 parameterisations, a progress line
-/// to std::cerr about every 5 seconds. The calling thread polls `interrupted` as
+/// to the log (write_log) about every 5 seconds. The calling thread polls `interrupted` as
 /// max_stabilizer_fidelity does and throws SearchInterrupted once every thread has
 /// been joined; it reports to `progress` as max_stabilizer_fidelity does.
 /// With `first_bound` and count at most kFirstBoundLargestCount, the search

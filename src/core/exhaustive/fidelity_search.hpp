@@ -23,7 +23,8 @@ namespace corvex {
 /// 32-bit range, where 1/F less than a relative 1e-9 above an integer counts as
 /// that integer, so that rounding in F never overstates them. Writes the header,
 /// total, "New best", per-k and summary lines (and, above 1000000 states, a
-/// progress line about every 5 seconds) to std::cerr. `state` is not normalised.
+/// progress line about every 5 seconds) to the log (write_log). `state` is not
+/// normalised.
 /// The calling thread waits for the workers and asks `interrupted` about every
 /// kInterruptPollMilliseconds; when it returns true the workers stop, every thread
 /// is joined and SearchInterrupted is thrown. `progress` is called on the same

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/runtime/cpu_count.hpp"
-#include "core/runtime/worker_pool.hpp"
+#include "core/runtime/parallel_for.hpp"
 
 namespace corvex {
 
@@ -40,7 +40,7 @@ void fidelity_worker(const StateVector& state, int n, int p, const AffineSubspac
     decode_phase_index(phase_index, p, layout, buffers);
     const double fidelity = subspace_fidelity(state, n, p, subspace, table, buffers);
     raise_to(best_for_k, fidelity);
-    if (raise_to(search.best_fidelity, fidelity)) write_new_best_line(search, fidelity, subspace.k);
+    if (raise_to(search.best_fidelity, fidelity)) write_new_best_line(fidelity, subspace.k);
     if (++local_count == counter_step) {
       search.work_done.fetch_add(static_cast<double>(counter_step));
       local_count = 0;
@@ -56,12 +56,12 @@ void search_subspace(const StateVector& state, int n, int p, const AffineSubspac
   const auto thread_count = static_cast<std::uint64_t>(threads);
   const std::uint64_t chunk = (phase_count + thread_count - 1) / thread_count;
   const std::uint64_t ranges = (phase_count + chunk - 1) / chunk;
-  WorkerPool workers;
-  workers.start(static_cast<int>(ranges), [&](int t) {
-    const std::uint64_t begin = static_cast<std::uint64_t>(t) * chunk;
+  LoopSettings settings;
+  settings.threads = static_cast<int>(ranges);
+  parallel_for(ranges, settings, [&](std::size_t range, int) {
+    const std::uint64_t begin = static_cast<std::uint64_t>(range) * chunk;
     fidelity_worker(state, n, p, subspace, layout, begin, std::min(phase_count, begin + chunk), search);
   });
-  workers.join();
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // The stabilizer states with the largest |tr(W sigma)|: supports in canonical form,
-// one transform per support and one per quadratic phase part, on the runtime's pool.
+// one transform per support and one per quadratic phase part, on the runtime's loop.
 #include "core/exhaustive/robustness_pricing.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -11,8 +10,7 @@
 #include <string>
 
 #include "core/exhaustive/closest_states.hpp"
-#include "core/runtime/cpu_count.hpp"
-#include "core/runtime/worker_pool.hpp"
+#include "core/runtime/parallel_for.hpp"
 #include "core/transforms/qudit_fourier.hpp"
 
 namespace corvex {
@@ -311,7 +309,6 @@ ExpectationSearchResult largest_stabilizer_expectations(const StateVector& w, in
                                                         const ProgressCallback& progress, int threads) {
   require_expectation_search_arguments(w, n, p, count, min_value, threads);
   const auto start = std::chrono::steady_clock::now();
-  const int workers = resolve_thread_count(threads);
   // Larger dimensions first: their items are the longest.
   std::vector<DimensionWork> dimensions;
   std::uint64_t total_items = 0;
@@ -333,30 +330,28 @@ ExpectationSearchResult largest_stabilizer_expectations(const StateVector& w, in
     dimensions.push_back(std::move(work));
   }
 
-  std::atomic<std::uint64_t> next_item{0}, finished{0};
-  std::atomic<double> done_cost{0.0};
-  std::vector<BestStates> best(static_cast<std::size_t>(workers),
-                               BestStates(static_cast<std::uint64_t>(count), min_value));
-  WorkerPool pool;
-  ProgressMeter meter(progress);
-  pool.start(workers, [&](int worker) {
-    ItemPricer pricer(w, n, p);
-    for (;;) {
-      if (pool.stopping()) return;
-      const std::uint64_t item = next_item.fetch_add(1);
-      if (item >= total_items) return;
-      const auto found = std::upper_bound(dimensions.begin(), dimensions.end(), item,
-                                          [](std::uint64_t i, const DimensionWork& d) { return i < d.first_item; }) -
-                         1;
-      pricer.price(*found, item - found->first_item, best[static_cast<std::size_t>(worker)]);
-      done_cost.fetch_add(found->item_cost);
-      if (finished.fetch_add(1) + 1 == total_items) pool.publish([] {});
-    }
+  const auto dimension_of = [&](std::uint64_t item) {
+    return std::upper_bound(dimensions.begin(), dimensions.end(), item,
+                            [](std::uint64_t i, const DimensionWork& d) { return i < d.first_item; }) -
+           1;
+  };
+  LoopSettings settings;
+  settings.threads = threads;
+  settings.interrupted = interrupted;
+  settings.progress = progress;
+  settings.item_cost = [&](std::size_t item) { return dimension_of(item)->item_cost; };
+  settings.total_cost = total_cost;
+  // Each worker keeps the best states of the items it priced; the lists merge into
+  // the same result whichever worker priced which item (larger_expectation_first is
+  // a total order).
+  const auto workers = static_cast<std::size_t>(loop_workers(total_items, threads));
+  std::vector<ItemPricer> pricers(workers, ItemPricer(w, n, p));
+  std::vector<BestStates> best(workers, BestStates(static_cast<std::uint64_t>(count), min_value));
+  parallel_for(total_items, settings, [&](std::size_t item, int worker) {
+    const auto found = dimension_of(item);
+    pricers[static_cast<std::size_t>(worker)].price(*found, item - found->first_item,
+                                                     best[static_cast<std::size_t>(worker)]);
   });
-  pool.wait_until([&] { return finished.load() == total_items; },
-                  [&] { report_or_stop(meter, done_cost.load() / total_cost, interrupted); });
-  pool.join();
-  meter.finish();
 
   ExpectationSearchResult result;
   for (const BestStates& list : best) {

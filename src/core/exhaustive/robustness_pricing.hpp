@@ -8,17 +8,15 @@
 
 #include "core/base/base.hpp"
 #include "core/exhaustive/canonical_states.hpp"
+#include "core/exhaustive/ranked_state.hpp"
 #include "core/runtime/interrupt.hpp"
 #include "core/runtime/progress_meter.hpp"
 
 namespace corvex {
 
-/// One state of the result: its expectation tr(W sigma) = <s|W|s> (real, signed)
+/// One state of the result: its expectation tr(W sigma) = <s|W|s> (real, signed; value)
 /// and its canonical parameters.
-struct PricedState {
-  double value = 0.0;
-  CanonicalStateId id;
-};
+using PricedState = RankedState;
 
 /// The order of the result, independent of thread timing: larger |value| first,
 /// then smaller canonical id.
@@ -56,7 +54,7 @@ inline constexpr std::uint64_t kMaxPricedAmplitudes = std::uint64_t{1} << 27;
 /// support, and each quadratic part then prices its p^k linear parts with one more
 /// transform: O(k) operations per state.
 ///
-/// Runs on `threads` workers of the runtime's pool (0: one per usable CPU); the
+/// Runs on `threads` workers of the runtime's parallel_for (0: one per usable CPU); the
 /// calling thread polls `interrupted` and reports to `progress`, and throws
 /// SearchInterrupted once every worker has been joined.
 /// Throws std::invalid_argument as require_expectation_search_arguments does.

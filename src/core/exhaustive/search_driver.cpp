@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <iostream>
+#include <sstream>
+
+#include "core/runtime/log_sink.hpp"
 
 namespace corvex {
 
@@ -55,9 +57,8 @@ bool raise_to(std::atomic<double>& slot, double value) {
   return false;
 }
 
-void write_new_best_line(SearchState& search, double fidelity, int k) {
-  const std::lock_guard lock(search.output_mutex);
-  std::cerr << "  New best F=" << fidelity << " (k=" << k << ") => chi>=" << extent_bound(fidelity) << "\n";
+void write_new_best_line(double fidelity, int k) {
+  log_line("  New best F=", fidelity, " (k=", k, ") => chi>=", extent_bound(fidelity));
 }
 
 void write_progress_line(std::ostream& out, StateCount checked, StateCount total, double elapsed_seconds,
@@ -89,8 +90,9 @@ ProgressReporter::ProgressReporter(SearchState& search, Clock::time_point start,
     while (!printer_.sleep_unless_stopped(progress_interval)) {
       const StateCount checked = states_done(search_, total_);
       const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
-      const std::lock_guard output_lock(search_.output_mutex);
-      write_progress_line(std::cerr, checked, total_, elapsed, search_.best_fidelity.load());
+      std::ostringstream line;
+      write_progress_line(line, checked, total_, elapsed, search_.best_fidelity.load());
+      write_log(line.view());
     }
   });
 }
@@ -100,17 +102,15 @@ FidelitySearchResult drive_search(int n, int p, int threads, const std::vector<S
                                   const std::function<void(const DimensionDone&)>& enumerate) {
   StateCount total = 0;
   for (const StateCount count : states) total += count;
-  std::cerr << "Exhaustive stabilizer fidelity search (n=" << n << ", d=" << p << ", threads=" << threads << ")\n";
-  std::cerr << "  Total states to check: " << format_count(total) << "\n";
+  log_line("Exhaustive stabilizer fidelity search (n=", n, ", d=", p, ", threads=", threads, ")");
+  log_line("  Total states to check: ", format_count(total));
 
   const Clock::time_point start = Clock::now();
   {
     const ProgressReporter reporter(search, start, total);
     enumerate([&](int k) {
-      // The reporter may be printing: keep whole lines apart.
-      const std::lock_guard lock(search.output_mutex);
-      std::cerr << "  k=" << k << " done (" << format_count(states[k])
-                << " states, best F=" << search.best_fidelity_per_k[k].load() << ")\n";
+      log_line("  k=", k, " done (", format_count(states[k]), " states, best F=", search.best_fidelity_per_k[k].load(),
+               ")");
     });
   }
   const double elapsed = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -127,8 +127,8 @@ FidelitySearchResult drive_search(int n, int p, int threads, const std::vector<S
   result.total_states = total;
   result.elapsed_seconds = elapsed;
   result.leaves_evaluated = search.leaves_evaluated.load();
-  std::cerr << "Done. Checked " << format_count(result.total_states) << " states in " << truncate_to_int64(elapsed)
-            << "s. F_max=" << result.f_max << " => xi>=" << result.extent_lb << "\n";
+  log_line("Done. Checked ", format_count(result.total_states), " states in ", truncate_to_int64(elapsed),
+           "s. F_max=", result.f_max, " => xi>=", result.extent_lb);
   return result;
 }
 

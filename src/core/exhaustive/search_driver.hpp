@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
-#include <mutex>
 #include <vector>
 
 #include "core/exhaustive/stabilizer_parameters.hpp"
@@ -39,7 +38,6 @@ struct SearchState {
   std::atomic<double> work_done{0.0};
   std::atomic<double> work_total{1.0};
   std::atomic<std::uint64_t> leaves_evaluated{0};
-  std::mutex output_mutex;
 };
 
 /// ceil(1 / f) as a 32-bit int, clamped to the largest one when it does not fit.
@@ -51,8 +49,8 @@ std::int32_t extent_bound(double fidelity);
 /// Raises `slot` to `value` if larger; true when this call's exchange stored it.
 bool raise_to(std::atomic<double>& slot, double value);
 
-/// Writes "  New best F=... (k=...) => chi>=..." under the search's output mutex.
-void write_new_best_line(SearchState& search, double fidelity, int k);
+/// Writes "  New best F=... (k=...) => chi>=..." to the log (write_log).
+void write_new_best_line(double fidelity, int k);
 
 /// Writes one progress line of a search that has checked `checked` of `total`
 /// states in `elapsed_seconds` with best fidelity `best_fidelity`: percentage,
@@ -70,7 +68,7 @@ double work_share(const SearchState& search);
 /// dimensions.
 StateCount states_done(const SearchState& search, StateCount total);
 
-/// Prints a progress line to std::cerr every 5 seconds while alive, if the search
+/// Writes a progress line to the log every 5 seconds while alive, if the search
 /// counts more than 1000000 states. The destructor wakes and joins the thread at
 /// once, so the search's elapsed time does not include a pending sleep.
 class ProgressReporter {

@@ -11,7 +11,7 @@
 #include "core/exhaustive/canonical_states.hpp"
 #include "core/exhaustive/work_plan.hpp"
 #include "core/runtime/cpu_time.hpp"
-#include "core/runtime/worker_pool.hpp"
+#include "core/runtime/parallel_loop.hpp"
 
 namespace corvex {
 
@@ -117,26 +117,26 @@ SliceWork search_slice_states(const StateVector& state, int n, int p, FoldScope 
   // A slice queued behind others starts from the bounds found meanwhile, and every
   // slice exchanges at least once, whatever its length.
   if (exchange_bounds) exchange_bounds();
-  bool finished = false;
-  WorkerPool worker;
-  worker.start(1, [&](int) {
-    FoldSearch searcher(state, n, p, scope, sink, worker.stop_flag());
-    searcher.search(subspaces, slice);
-    work.leaves_evaluated = searcher.leaves_evaluated();
-    work.cpu_seconds = thread_cpu_seconds();
-    worker.publish([&] { finished = true; });
-  });
+  ParallelLoop worker(1);
   using Clock = std::chrono::steady_clock;
   const auto exchange_period = std::chrono::milliseconds(kBoundExchangeMilliseconds);
   auto last_exchange = Clock::now();
-  worker.wait_until([&] { return finished; }, [&] {
-    stop_if_interrupted(interrupted);
-    if (exchange_bounds && Clock::now() - last_exchange >= exchange_period) {
-      exchange_bounds();
-      last_exchange = Clock::now();
-    }
-  });
-  worker.join();
+  worker.run(
+      1,
+      [&](std::size_t, int) {
+        FoldSearch searcher(state, n, p, scope, sink, worker.stop_flag());
+        searcher.search(subspaces, slice);
+        work.leaves_evaluated = searcher.leaves_evaluated();
+        work.cpu_seconds = thread_cpu_seconds();
+      },
+      [&] {
+        stop_if_interrupted(interrupted);
+        if (exchange_bounds && Clock::now() - last_exchange >= exchange_period) {
+          exchange_bounds();
+          last_exchange = Clock::now();
+        }
+      },
+      true);
   return work;
 }
 

@@ -4,7 +4,6 @@
 
 #include "core/magic/magic_input.hpp"
 #include "core/magic/phase_space_indices.hpp"
-#include "core/magic/row_runner.hpp"
 #include "core/magic/stabilizer_renyi.hpp"
 #include "core/magic/weyl_spectrum.hpp"
 #include "core/magic/wigner_function.hpp"

@@ -8,8 +8,8 @@
 
 #include "core/magic/magic_input.hpp"
 #include "core/magic/phase_space_indices.hpp"
-#include "core/magic/row_runner.hpp"
 #include "core/magic/weyl_spectrum.hpp"
+#include "core/runtime/parallel_reduce.hpp"
 
 namespace corvex {
 
@@ -81,28 +81,29 @@ StabilizerEntropies stabilizer_renyi_entropies(const StateVector& state, int n, 
     weights.push_back(a == negated ? 1.0 : 2.0);
   }
 
-  // Per row: one sum per alpha, then sum e^2 for the linear entropy.
+  // Per row: one weighted sum per alpha, then sum e^2 for the linear entropy, added
+  // up in row order.
   const std::size_t columns = alphas.size() + 1;
   const double zero = rounding_level(n) * rounding_level(n);
-  std::vector<double> partial(rows.size() * columns);
-  const RowRunner runner(rows.size(), threads);
-  std::vector<WeylSpectrum::Workspace> workspaces(static_cast<std::size_t>(runner.workers()));
-  std::vector<std::vector<double>> row_values(workspaces.size(), std::vector<double>(points));
-  runner.run(
-      [&](std::size_t r, int worker) {
+  LoopSettings settings;
+  settings.threads = threads;
+  settings.interrupted = interrupted;
+  settings.progress = progress;
+  const auto workers = static_cast<std::size_t>(loop_workers(rows.size(), threads));
+  std::vector<WeylSpectrum::Workspace> workspaces(workers);
+  std::vector<std::vector<double>> row_values(workers, std::vector<double>(points));
+  using Sums = std::vector<double>;
+  const Sums totals = parallel_reduce(
+      rows.size(), settings, Sums(columns, 0.0),
+      [&](Sums& sums, std::size_t r, int worker) {
         std::vector<double>& values = row_values[static_cast<std::size_t>(worker)];
         spectrum.row(rows[r], values.data(), workspaces[static_cast<std::size_t>(worker)], false);
-        for (std::size_t k = 0; k < alphas.size(); ++k) {
-          partial[r * columns + k] = row_power_sum(values, alphas[k], zero);
-        }
-        partial[r * columns + alphas.size()] = row_power_sum(values, 2.0, zero);
+        for (std::size_t k = 0; k < alphas.size(); ++k) sums[k] = weights[r] * row_power_sum(values, alphas[k], zero);
+        sums[alphas.size()] = weights[r] * row_power_sum(values, 2.0, zero);
       },
-      interrupted, progress);
-
-  std::vector<double> totals(columns, 0.0);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t k = 0; k < columns; ++k) totals[k] += weights[r] * partial[r * columns + k];
-  }
+      [](Sums& total, Sums&& row) {
+        for (std::size_t k = 0; k < total.size(); ++k) total[k] += row[k];
+      });
   const double dimension = static_cast<double>(points);
   StabilizerEntropies result;
   for (std::size_t k = 0; k < alphas.size(); ++k) {

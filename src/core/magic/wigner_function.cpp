@@ -9,7 +9,7 @@
 
 #include "core/magic/magic_input.hpp"
 #include "core/magic/phase_space_indices.hpp"
-#include "core/magic/row_runner.hpp"
+#include "core/runtime/parallel_for.hpp"
 #include "core/transforms/qudit_fourier.hpp"
 
 namespace corvex {
@@ -76,16 +76,18 @@ void for_each_transformed_row(const PhaseSpaceInput& input, int threads, const I
   const WignerRows rows(input);
   const std::size_t points = rows.points();
   prepare(points);
-  const RowRunner runner((points + 1) / 2, threads);
-  std::vector<WignerRows::Workspace> workspaces(static_cast<std::size_t>(runner.workers()));
-  runner.run(
-      [&](std::size_t pair, int worker) {
-        WignerRows::Workspace& workspace = workspaces[static_cast<std::size_t>(worker)];
-        rows.transformed_pair(pair, workspace);
-        visit(2 * pair, workspace.first);
-        if (2 * pair + 1 < points) visit(2 * pair + 1, workspace.second);
-      },
-      interrupted, progress);
+  const std::size_t pairs = (points + 1) / 2;
+  std::vector<WignerRows::Workspace> workspaces(static_cast<std::size_t>(loop_workers(pairs, threads)));
+  LoopSettings settings;
+  settings.threads = threads;
+  settings.interrupted = interrupted;
+  settings.progress = progress;
+  parallel_for(pairs, settings, [&](std::size_t pair, int worker) {
+    WignerRows::Workspace& workspace = workspaces[static_cast<std::size_t>(worker)];
+    rows.transformed_pair(pair, workspace);
+    visit(2 * pair, workspace.first);
+    if (2 * pair + 1 < points) visit(2 * pair + 1, workspace.second);
+  });
 }
 
 }  // namespace

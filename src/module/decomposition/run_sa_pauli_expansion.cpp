@@ -1,6 +1,7 @@
 // The annealing search as the module offers it: run_sa_pauli_expansion and its
 // argument check alone.
 #include <stdexcept>
+#include <tuple>
 
 #include "core/decomposition/annealing_driver.hpp"
 #include "module/decomposition/basis_state_generator.hpp"
@@ -122,18 +123,43 @@ void check_sa_pauli_expansion_entry(const StateArray& target, int n_orig, int p_
                      fixed_dimension, threads);
 }
 
+// The seed of chain 0 when none is given (SAConfig holds no seed).
+constexpr std::uint64_t kDefaultSeed = 42;
+
+// The annealing's arguments that have defaults, in the entries' order, from
+// SAConfig's defaults: the signatures and annealing_defaults() read them.
+auto defaulted_sa_arguments() {
+  const SAConfig defaults;
+  return std::make_tuple(
+      nb::arg("initial_temperature") = defaults.initial_temperature, nb::arg("cooling_rate") = defaults.cooling_rate,
+      nb::arg("num_iterations_at_temp") = defaults.num_iterations_at_temp,
+      nb::arg("min_temperature") = defaults.min_temperature, nb::arg("rtol") = defaults.rtol,
+      nb::arg("atol") = defaults.atol, nb::arg("two_func_perturb_prob") = defaults.two_func_perturb_prob,
+      nb::arg("random_replace_prob") = defaults.random_replace_prob,
+      nb::arg("use_real_qubit_moves") = defaults.use_real_qubit_moves,
+      nb::arg("clifford_ratio") = defaults.clifford_ratio,
+      nb::arg("early_exit_threshold") = defaults.early_exit_threshold, nb::arg("seed") = kDefaultSeed,
+      nb::arg("num_chains") = defaults.num_chains, nb::arg("enable_tracing") = defaults.enable_tracing,
+      nb::arg("fixed_dimension") = defaults.fixed_dimension);
+}
+
+// run_sa_pauli_expansion's arguments after the annealing's.
+auto defaulted_run_arguments() {
+  return std::make_tuple(nb::arg("progress") = nb::none(), nb::arg("threads") = SAConfig{}.threads,
+                         nb::arg("return_chain_costs") = false);
+}
+
 // Registers `function` under `name` with the annealing's arguments and defaults,
 // then `extra` ones.
 template <typename Function, typename... Extra>
 void def_with_sa_arguments(nb::module_& m, const char* name, Function function, const char* doc,
-                           const Extra&... extra) {
-  m.def(name, function, nb::arg("target"), nb::arg("n_orig"), nb::arg("p_prime"), nb::arg("k_subset_size"),
-        nb::arg("initial_basis"), nb::arg("initial_temperature") = 1.0, nb::arg("cooling_rate") = 0.99,
-        nb::arg("num_iterations_at_temp") = 1000, nb::arg("min_temperature") = 1e-5, nb::arg("rtol") = 1e-5,
-        nb::arg("atol") = 1e-8, nb::arg("two_func_perturb_prob") = 0.1, nb::arg("random_replace_prob") = 0.01,
-        nb::arg("use_real_qubit_moves") = false, nb::arg("clifford_ratio") = 0.0,
-        nb::arg("early_exit_threshold") = 1e-9, nb::arg("seed") = 42, nb::arg("num_chains") = 1,
-        nb::arg("enable_tracing") = false, nb::arg("fixed_dimension") = -1, extra..., doc);
+                           const std::tuple<Extra...>& extra) {
+  std::apply(
+      [&](const auto&... arguments) {
+        m.def(name, function, nb::arg("target"), nb::arg("n_orig"), nb::arg("p_prime"), nb::arg("k_subset_size"),
+              nb::arg("initial_basis"), arguments..., doc);
+      },
+      std::tuple_cat(defaulted_sa_arguments(), extra));
 }
 
 }  // namespace
@@ -212,7 +238,7 @@ void register_run_sa_pauli_expansion(nb::module_& m) {
                         "    ...     num_iterations_at_temp=200, min_temperature=1e-4)\n"
                         "    >>> k, len(basis), error < 1e-9, trace\n"
                         "    (2, 2, True, [])",
-                        nb::arg("progress") = nb::none(), nb::arg("threads") = 0, nb::arg("return_chain_costs") = false);
+                        defaulted_run_arguments());
   def_with_sa_arguments(m, "check_sa_pauli_expansion", &check_sa_pauli_expansion_entry,
                         "Checks the arguments of run_sa_pauli_expansion as it does, without running it.\n"
                         "\n"
@@ -233,7 +259,13 @@ void register_run_sa_pauli_expansion(nb::module_& m) {
                         "    Traceback (most recent call last):\n"
                         "    ...\n"
                         "    ValueError: k_subset_size must be positive.",
-                        nb::arg("threads") = 0);
+                        std::make_tuple(nb::arg("threads") = SAConfig{}.threads));
+  def_argument_defaults(
+      m, "annealing_defaults", "run_sa_pauli_expansion",
+      [] { return std::tuple_cat(defaulted_sa_arguments(), defaulted_run_arguments()); },
+      "    >>> defaults = corvex_core.annealing_defaults()\n"
+      "    >>> defaults[\"cooling_rate\"], defaults[\"seed\"], defaults[\"threads\"]\n"
+      "    (0.99, 42, 0)");
 }
 
 }  // namespace corvex::module

@@ -27,7 +27,7 @@ nb::tuple closest_stabilizer_states_entry(const StateArray& target, int n, int d
                                                                  python_signal_check(), report, threads);
     rows.reset(new std::complex<double>[result.states.size() * state.size()]);
     for (std::size_t row = 0; row < result.states.size(); ++row) {
-      overlaps.push_back(result.states[row].overlap);
+      overlaps.push_back(result.states[row].value);
       const StateVector amplitudes = canonical_state(n, d, result.states[row].id);
       std::copy(amplitudes.begin(), amplitudes.end(), rows.get() + row * state.size());
     }

@@ -105,7 +105,7 @@ nb::dict search_slice_closest_entry(const StateArray& target, int n, int d, cons
     rows.reset(new std::complex<double>[result.states.size() * state.size()]);
     for (std::size_t row = 0; row < result.states.size(); ++row) {
       const ClosestState& found = result.states[row];
-      overlaps.push_back(found.overlap);
+      overlaps.push_back(found.value);
       ids.push_back(found.id);
       const StateVector amplitudes = canonical_state(n, d, found.id);
       std::copy(amplitudes.begin(), amplitudes.end(), rows.get() + row * state.size());

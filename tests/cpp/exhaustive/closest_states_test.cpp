@@ -57,12 +57,12 @@ void expect_closest(const ClosestStatesResult& result, const std::vector<Listed>
   for (const Listed& state : listed) all.insert(state.key);
   for (std::size_t row = 0; row < rows; ++row) {
     const ClosestState& found = result.states[row];
-    EXPECT_NEAR(found.overlap, listed[row].overlap, 1e-12) << "row " << row;
+    EXPECT_NEAR(found.value, listed[row].overlap, 1e-12) << "row " << row;
     if (row > 0) {
       EXPECT_TRUE(closer_first(result.states[row - 1], found)) << "row " << row;
     }
     const StateVector state = canonical_state(n, p, found.id);
-    EXPECT_NEAR(std::norm(inner(state, target)), found.overlap, 1e-12) << "row " << row;
+    EXPECT_NEAR(std::norm(inner(state, target)), found.value, 1e-12) << "row " << row;
     EXPECT_TRUE(all.count(phase_free_key(state))) << "row " << row;
     EXPECT_TRUE(seen.insert(phase_free_key(state)).second) << "row " << row << " repeats a state";
   }
@@ -108,11 +108,11 @@ TEST_P(ClosestAgainstEveryState, TopListsAgreeAndRepeatRunsGiveTheSameRows) {
       ASSERT_EQ(again.states.size(), result.states.size());
       for (std::size_t row = 0; row < result.states.size(); ++row) {
         EXPECT_EQ(again.states[row].id, result.states[row].id) << "count " << count << " row " << row;
-        EXPECT_EQ(again.states[row].overlap, result.states[row].overlap);
+        EXPECT_EQ(again.states[row].value, result.states[row].value);
       }
     }
   }
-  EXPECT_EQ(quiet_closest(target, c.n, c.p, 1).states[0].overlap,
+  EXPECT_EQ(quiet_closest(target, c.n, c.p, 1).states[0].value,
             quietly([&] { return max_stabilizer_fidelity(target, c.n, c.p); }).f_max);
 }
 
@@ -135,7 +135,7 @@ TEST(ClosestStabilizerStates, ZeroTargetReturnsTheFirstStatesInCanonicalOrder) {
   const ClosestStatesResult result = quiet_closest(StateVector(9), 2, 3, 4);
   ASSERT_EQ(result.states.size(), 4u);
   for (std::uint64_t row = 0; row < 4; ++row) {
-    EXPECT_EQ(result.states[row].overlap, 0.0);
+    EXPECT_EQ(result.states[row].value, 0.0);
     // k = 0 states are the basis states, one phase each: block = index.
     EXPECT_EQ(result.states[row].id, (CanonicalStateId{0, row, 0}));
   }
@@ -166,7 +166,7 @@ TEST_P(ClosestAboveThreshold, ReturnsExactlyTheStatesAtOrAboveItUpToTheCap) {
   const double level = 0.5 * (listed[above - 1].overlap + listed[above].overlap);
   const ClosestStatesResult result = quiet_closest(target, n, p, cap, level);
   expect_closest(result, listed, target, n, p, std::min<std::size_t>(above, cap));
-  for (const ClosestState& state : result.states) EXPECT_GE(state.overlap, level);
+  for (const ClosestState& state : result.states) EXPECT_GE(state.value, level);
   // Above every overlap: nothing.
   EXPECT_TRUE(quiet_closest(target, n, p, cap, 1.5).states.empty());
 }

@@ -79,12 +79,12 @@ TEST_P(FirstBoundCases, BoundsAreReachedAndLeaveEveryResultAsItWas) {
     const ClosestStatesResult bounded = closest_stabilizer_states(target, c.n, c.p, count, 0.0, {}, {}, 2, true);
     ASSERT_EQ(bounded.states.size(), plain.states.size()) << "count=" << count;
     for (std::size_t i = 0; i < plain.states.size(); ++i) {
-      EXPECT_EQ(bounded.states[i].overlap, plain.states[i].overlap) << "count=" << count << " row " << i;
+      EXPECT_EQ(bounded.states[i].value, plain.states[i].value) << "count=" << count << " row " << i;
       EXPECT_TRUE(bounded.states[i].id == plain.states[i].id) << "count=" << count << " row " << i;
     }
     // The count-th best of the distinct states found lies below the count-th best of
     // all (for a state orthogonal to the target too: 0, not a trace of rounding).
-    EXPECT_LE(first_bound_for_count(bounds, static_cast<std::uint64_t>(count)), plain.states.back().overlap);
+    EXPECT_LE(first_bound_for_count(bounds, static_cast<std::uint64_t>(count)), plain.states.back().value);
   }
 }
 

@@ -116,7 +116,7 @@ TEST_P(SlicesAgainstTheWholeSearch, MergedClosestListsEqualTheWholeSearch) {
   const ClosestStatesResult whole = quietly([&] { return closest_stabilizer_states(target, c.n, c.p, count); });
   std::vector<ClosestState> merged;
   for (const WorkItem& slice : plan_slices(c.n, c.p, c.slices)) {
-    const double bound = static_cast<std::int64_t>(merged.size()) == count ? merged.back().overlap : 0.0;
+    const double bound = static_cast<std::int64_t>(merged.size()) == count ? merged.back().value : 0.0;
     const ClosestSlice found = closest_states_in_slice(target, c.n, c.p, slice, count, 0.0, bound);
     for (const ClosestState& state : found.states) {
       EXPECT_EQ(state.id.k, slice.k);
@@ -130,7 +130,7 @@ TEST_P(SlicesAgainstTheWholeSearch, MergedClosestListsEqualTheWholeSearch) {
   ASSERT_EQ(merged.size(), whole.states.size());
   for (std::size_t row = 0; row < merged.size(); ++row) {
     EXPECT_EQ(merged[row].id, whole.states[row].id) << "row " << row;
-    EXPECT_EQ(merged[row].overlap, whole.states[row].overlap) << "row " << row;
+    EXPECT_EQ(merged[row].value, whole.states[row].value) << "row " << row;
   }
 }
 
@@ -213,7 +213,7 @@ TEST(SearchSliceExchange, ClosestListIsTheSameWhenItsBoundIsExchanged) {
   const std::int64_t count = 6;
   const ClosestSlice alone = closest_states_in_slice(target, 8, 2, kLongSlice, count, 0.0, 0.0);
   ASSERT_EQ(alone.states.size(), static_cast<std::size_t>(count));
-  const double last = alone.states.back().overlap;
+  const double last = alone.states.back().value;
   int calls = 0;
   const ClosestSlice helped =
       closest_states_in_slice(target, 8, 2, kLongSlice, count, 0.0, 0.0, {}, [&](const std::vector<double>& own) {
@@ -226,7 +226,7 @@ TEST(SearchSliceExchange, ClosestListIsTheSameWhenItsBoundIsExchanged) {
   ASSERT_EQ(helped.states.size(), alone.states.size());
   for (std::size_t row = 0; row < alone.states.size(); ++row) {
     EXPECT_EQ(helped.states[row].id, alone.states[row].id) << "row " << row;
-    EXPECT_EQ(helped.states[row].overlap, alone.states[row].overlap) << "row " << row;
+    EXPECT_EQ(helped.states[row].value, alone.states[row].value) << "row " << row;
   }
 }
 

@@ -1,13 +1,10 @@
 // Tests of the pieces the magic measures share: the affine index tables against
-// digit arithmetic, and the row runner's rows, threads and interrupts.
+// digit arithmetic.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <stdexcept>
 #include <vector>
 
 #include "core/magic/phase_space_indices.hpp"
-#include "core/magic/row_runner.hpp"
 #include "test_support.hpp"
 
 namespace corvex {
@@ -46,40 +43,6 @@ TEST_P(PhaseSpaceIndices, AffineIndicesFollowDigitArithmetic) {
 INSTANTIATE_TEST_SUITE_P(Shapes, PhaseSpaceIndices,
                          ::testing::Values(Shape{0, 2}, Shape{1, 2}, Shape{4, 2}, Shape{1, 3}, Shape{3, 3},
                                            Shape{2, 5}, Shape{2, 7}));
-
-TEST(RowRunner, RunsEveryRowOnceOnEveryWorker) {
-  for (const int threads : {1, 2, 5}) {
-    const RowRunner runner(37, threads);
-    EXPECT_EQ(runner.workers(), threads);
-    std::vector<std::atomic<int>> runs(37);
-    std::vector<double> reports;
-    runner.run([&](std::size_t row, int worker) {
-      ASSERT_LT(worker, threads);
-      ++runs[row];
-    }, {}, [&](double fraction, double) { reports.push_back(fraction); });
-    for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back(), 1.0);
-  }
-  EXPECT_EQ(RowRunner(1, 8).workers(), 1);
-  EXPECT_THROW(RowRunner(4, -1), std::invalid_argument);
-}
-
-TEST(RowRunner, AnInterruptStopsTheRowsAndAFailingRowPropagates) {
-  // More rows than any machine runs in a test's time: only the interrupt, asked
-  // at the first poll, ends the run.
-  constexpr std::size_t kRows = std::size_t{1} << 60;
-  const RowRunner runner(kRows, 2);
-  std::atomic<std::size_t> rows_run{0};
-  int polls = 0;
-  EXPECT_THROW(runner.run([&](std::size_t, int) { ++rows_run; }, [&] { return ++polls == 1; }, {}),
-               SearchInterrupted);
-  EXPECT_EQ(polls, 1);
-  EXPECT_LT(rows_run.load(), kRows);
-  EXPECT_THROW(runner.run([](std::size_t row, int) {
-    if (row == 3) throw std::runtime_error("row 3");
-  }, {}, {}), std::runtime_error);
-}
 
 }  // namespace
 }  // namespace corvex

@@ -24,6 +24,7 @@ namespace {
 
 using test_support::CerrCapture;
 using test_support::random_state;
+using test_support::short_annealing;
 
 struct Report {
   double fraction;
@@ -154,17 +155,6 @@ struct SearchCase {
 
 void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.name; }
 
-SAConfig annealing(int chains) {
-  SAConfig config;
-  config.initial_temperature = 0.1;
-  config.cooling_rate = 0.5;
-  config.min_temperature = 1e-3;
-  config.num_iterations_at_temp = 3000;
-  config.early_exit_threshold = 0.0;
-  config.num_chains = chains;
-  return config;
-}
-
 const std::vector<SearchCase> kSearches{
     {"Fidelity", [](const ProgressCallback& progress) {
        max_stabilizer_fidelity(random_state(6, 2, 1), 6, 2, {}, progress);
@@ -173,11 +163,11 @@ const std::vector<SearchCase> kSearches{
        closest_stabilizer_states(random_state(4, 3, 2), 4, 3, 3, 0.0, {}, progress);
      }},
     {"OneChain", [](const ProgressCallback& progress) {
-       run_sa_pauli_expansion(annealing(1), random_state(3, 2, 3), 3, 2, 2, {}, 5,
+       run_sa_pauli_expansion(short_annealing(1, 3000), random_state(3, 2, 3), 3, 2, 2, {}, 5,
                               module::make_basis_state_generator(3, 2, -1), {}, progress);
      }},
     {"Chains", [](const ProgressCallback& progress) {
-       run_sa_pauli_expansion(annealing(3), random_state(3, 2, 4), 3, 2, 2, {}, 5,
+       run_sa_pauli_expansion(short_annealing(3, 3000), random_state(3, 2, 4), 3, 2, 2, {}, 5,
                               module::make_basis_state_generator(3, 2, -1), {}, progress);
      }},
     {"Decomposition", [](const ProgressCallback& progress) {
