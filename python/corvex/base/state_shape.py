@@ -7,6 +7,7 @@ is a power of a prime."""
 from __future__ import annotations
 
 import math
+import operator
 from typing import Any
 
 import numpy as np
@@ -25,6 +26,8 @@ PRIME_TEST_LIMIT = 2**64
 def is_prime(p: int) -> bool:
     """Whether the int p is a prime, decided by deterministic Miller-Rabin tests (a
     few dozen modular powers, whatever p); ValueError for p of 2^64 or more."""
+    # A NumPy integer as a Python one, whose products cannot overflow.
+    p = operator.index(p)
     if p >= PRIME_TEST_LIMIT:
         raise ValueError(f"{p} is too large for the prime test, which takes integers below 2^64 "
                          "(no state of that dimension fits in memory).")
