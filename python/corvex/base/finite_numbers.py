@@ -51,6 +51,9 @@ def require_finite(what: str, values: Any) -> None:
         what: the name of the array, for the message.
         values: an array of numbers (real or complex).
 
+    Returns:
+        None.
+
     Raises:
         ValueError: "WHAT must hold only finite numbers; element J is V.".
 
@@ -70,8 +73,22 @@ def _shown(value: Any) -> str:
 
 
 def non_finite_field(document: Any, where: str = "") -> Optional[str]:
-    """The first place in a JSON-ready object (dicts, lists, tuples and numbers) that
-    holds a float that is not finite, as `field[2][0]`, or None when there is none."""
+    """The first place in a JSON-ready object that holds a float that is not finite.
+
+    Arguments:
+        document: dicts, lists, tuples and numbers (other values are passed over).
+        where: the place of `document` itself ("" for the whole).
+
+    Returns:
+        The place, as `field[2].inner`, or None when every float is finite.
+
+    Raises:
+        nothing.
+
+    Example:
+        >>> non_finite_field({"terms": [[0.5, 1.0], [float("nan"), 0.0]]})
+        'terms[1][0]'
+    """
     if isinstance(document, dict):
         items: Any = ((f"{where}.{key}" if where else str(key), value) for key, value in document.items())
     elif isinstance(document, (list, tuple)):

@@ -38,7 +38,22 @@ Amplitudes = NDArray[np.complex128]
 
 
 def amplitudes_sha256(amplitudes: Any) -> str:
-    """The SHA-256 (hex) of amplitudes as little-endian complex128, as they are."""
+    """The SHA-256 of amplitudes as little-endian complex128, as they are (the name
+    of a target in files written before the canonical form).
+
+    Arguments:
+        amplitudes: numbers (any numeric dtype).
+
+    Returns:
+        64 hexadecimal digits.
+
+    Raises:
+        TypeError: amplitudes that are not numbers.
+
+    Example:
+        >>> amplitudes_sha256(np.array([1, 0]))[:12]
+        '41e57a811ac9'
+    """
     return hashlib.sha256(np.ascontiguousarray(amplitudes, dtype="<c16").tobytes()).hexdigest()
 
 

@@ -92,10 +92,21 @@ def _check_terms(terms: Any) -> None:
 def parse_file(path: str | os.PathLike[str]) -> Any:
     """The parsed JSON of a file.
 
+    Arguments:
+        path: the file.
+
+    Returns:
+        The parsed object (NaN and Infinity, which JSON does not have, come as floats
+        that check_document refuses).
+
     Raises:
         ValueError: a file that is not text, or not JSON (truncated, say, or nested
             beyond the parser's depth): "PATH is not valid JSON (...)."
         OSError: a file that cannot be read.
+
+    Example:
+        >>> parse_file(corvex.known_decompositions()["t^1"])["kind"]
+        'stabilizer decomposition'
     """
     try:
         with open(path, encoding="utf-8") as file:
@@ -117,6 +128,9 @@ def check_document(document: Any, working_vectors: WorkingVectors) -> None:
         working_vectors: the arrays of p^n amplitudes the reader holds at once, as a
             function of n and the number of terms.
 
+    Returns:
+        None.
+
     Raises:
         ValueError: the first field that is not as the format says, naming it: the
             kind and format; n (an integer >= 1); p (a prime, at most 2^31 - 1, checked
@@ -128,11 +142,11 @@ def check_document(document: Any, working_vectors: WorkingVectors) -> None:
             memory (InsufficientMemoryError).
 
     Example:
-        >>> check_document({"kind": KIND, "format": 1, "n": 1, "p": 2, "terms": [], "residual": -1.0},
-        ...                lambda n, k: 1)
+        >>> term = {"coefficient": [float("nan"), 0.0], "generators": ["+ Z"]}
+        >>> check_document({"kind": KIND, "format": 1, "n": 1, "p": 2, "terms": [term]}, lambda n, k: 1)
         Traceback (most recent call last):
         ...
-        ValueError: terms must be a non-empty list.
+        ValueError: terms[0].coefficient (re) must be a finite number, got nan.
     """
     if not isinstance(document, dict) or document.get("kind") != KIND:
         raise ValueError("this is not a stabilizer decomposition file.")
