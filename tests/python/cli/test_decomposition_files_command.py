@@ -14,18 +14,10 @@ import pytest
 import corvex
 import corvex.cli.decomposition
 import corvex.cli.extent
+from conftest import set_field
 from corvex.base.target_digest import amplitudes_sha256
-from corvex.cli import main
 from corvex.decomposition.files import decomposition_document
-
-
-def run(capfd, *argv):
-    try:
-        status = main([str(arg) for arg in argv])
-    except SystemExit as exited:
-        status = exited.code
-    out, err = capfd.readouterr()
-    return status, out, err
+from test_verify_command import run
 
 
 def refuse_constant(name):
@@ -97,15 +89,6 @@ def test_a_file_of_an_earlier_version_still_verifies(capfd, tmp_path):
 def nan_coefficients(document):
     for term in document["terms"]:
         term["coefficient"] = [float("nan"), float("nan")]
-
-
-def set_field(*keys, value):
-    def change(document):
-        place = document
-        for key in keys[:-1]:
-            place = place[key]
-        place[keys[-1]] = value
-    return change
 
 
 CHANGED = {

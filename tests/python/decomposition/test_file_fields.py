@@ -16,6 +16,7 @@ import pytest
 
 import corvex
 import corvex.decomposition.results as results
+from conftest import set_field
 from corvex.decomposition.files import rebuild_term, term_generators
 from corvex.runtime.memory import InsufficientMemoryError
 
@@ -24,15 +25,6 @@ SHIPPED = corvex.known_decompositions()["t^2"]
 
 def shipped():
     return json.loads(open(SHIPPED, encoding="utf-8").read())
-
-
-def set_field(*keys, value):
-    def change(document):
-        place = document
-        for key in keys[:-1]:
-            place = place[key]
-        place[keys[-1]] = value
-    return change
 
 
 def every_coefficient(value):
