@@ -223,3 +223,14 @@ def planted_target(seed, n, p, k):
     states = np.array([corvex.random_stabilizer_state(n, p, 1000 * seed + j) for j in range(k)])
     target = (rng.normal(size=k) + 1j * rng.normal(size=k)) @ states
     return target / np.linalg.norm(target)
+
+
+def set_field(*keys, value):
+    """A change to a parsed decomposition file: the field at the path `keys` (keys of
+    objects, indices of lists) set to `value`."""
+    def change(document):
+        place = document
+        for key in keys[:-1]:
+            place = place[key]
+        place[keys[-1]] = value
+    return change

@@ -18,6 +18,7 @@ from numpy.typing import NDArray
 
 import corvex_core
 
+from ..runtime.memory import STATE_VECTORS, require_memory
 from .state_shape import is_prime, log2_length, require_int, require_prime
 
 State = NDArray[np.complex128]
@@ -526,14 +527,23 @@ def named_state(name: str, copies: int = 1) -> tuple[State, int, int]:
         qudits (qudits_per_copy times copies) and the qudit dimension.
 
     Raises:
-        ValueError: an unknown name, or copies < 1.
+        ValueError: an unknown name, copies < 1, or a state whose amplitudes and their
+            working copies do not fit in the memory available (InsufficientMemoryError,
+            refused before any is built: "the state t^60 needs about ... of memory").
+        TypeError: a name that is not a string, copies that are not an int.
 
     Example:
         >>> state, n, p = named_state("qutrit-ccz")
         >>> state.shape, n, p
         ((27,), 3, 3)
     """
+    if not isinstance(name, str):
+        raise TypeError(f"the name of a catalogue state must be a string, got {type(name).__name__}.")
     if name not in CATALOGUE:
         raise ValueError(f"unknown state {name!r}; known states: {', '.join(CATALOGUE)}.")
+    copies = require_int("copies", copies, 1)
     entry = CATALOGUE[name]
-    return entry.build(copies), entry.qudits_per_copy * copies, entry.p
+    n = entry.qudits_per_copy * copies
+    require_memory(f"the state {name if copies == 1 else f'{name}^{copies}'}", log2_length(n, entry.p),
+                   STATE_VECTORS)
+    return entry.build(copies), n, entry.p

@@ -1,11 +1,13 @@
 """The shape of a state of n qudits of dimension p, checked in one place for every
-Python entry: n and p as ints, p a prime, and a length of p**n amplitudes, compared
-through logarithms first so that an astronomically large p**n is never built; and the
-p and n of a length that is a power of a prime."""
+Python entry: n and p as ints, p a prime (decided by a few modular powers, however
+large p is), and a length of p**n amplitudes, compared through logarithms first so
+that an astronomically large p**n is never built; and the p and n of a length that
+is a power of a prime."""
 
 from __future__ import annotations
 
 import math
+import operator
 from typing import Any
 
 import numpy as np
@@ -14,9 +16,40 @@ import numpy as np
 _SHOWN_DIGITS = 30
 
 
+# Miller-Rabin with these twelve bases decides every int below 3.1e23 (Sorenson and
+# Webster, Math. Comp. 86, 985 (2017)), so every one below PRIME_TEST_LIMIT; no state
+# of a larger dimension fits in any memory, so larger ints are refused, not tested.
+_WITNESSES = (2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37)
+PRIME_TEST_LIMIT = 2**64
+
+
 def is_prime(p: int) -> bool:
-    """Whether the int p is a prime."""
-    return p >= 2 and all(p % d for d in range(2, math.isqrt(p) + 1))
+    """Whether the int p is a prime, decided by deterministic Miller-Rabin tests (a
+    few dozen modular powers, whatever p); ValueError for p of 2^64 or more."""
+    # A NumPy integer as a Python one, whose products cannot overflow.
+    p = operator.index(p)
+    if p >= PRIME_TEST_LIMIT:
+        raise ValueError(f"{p} is too large for the prime test, which takes integers below 2^64 "
+                         "(no state of that dimension fits in memory).")
+    if p < 2:
+        return False
+    for witness in _WITNESSES:
+        if p % witness == 0:
+            return p == witness
+    odd, twos = p - 1, 0
+    while odd % 2 == 0:
+        odd, twos = odd // 2, twos + 1
+    for witness in _WITNESSES:
+        x = pow(witness, odd, p)
+        if x in (1, p - 1):
+            continue
+        for _ in range(twos - 1):
+            x = x * x % p
+            if x == p - 1:
+                break
+        else:
+            return False
+    return True
 
 
 def prime_power(length: int) -> tuple[int, int] | None:

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import shutil
 
 INT32_MAX = 2**31 - 1
 SEED_LIMIT = 2**64
@@ -43,11 +44,28 @@ def npz_path(path: str) -> str:
     return path if path.endswith(".npz") else path + ".npz"
 
 
+def saves_decomposition_file(args: argparse.Namespace) -> bool:
+    """Whether --save writes a decomposition file: --save PATH.json of a command that
+    writes them (its parser sets writes_decomposition_files)."""
+    path = getattr(args, "save", None)
+    return bool(getattr(args, "writes_decomposition_files", False) and path is not None and path.endswith(".json"))
+
+
+def saved_file(args: argparse.Namespace) -> str | None:
+    """The file that --save writes, None without --save: PATH itself for a
+    decomposition file, else PATH with .npz added when it is missing."""
+    path = getattr(args, "save", None)
+    if path is None:
+        return None
+    return str(path) if saves_decomposition_file(args) else npz_path(path)
+
+
 def check_directory(flag: str, path: str, written: str | None = None) -> None:
     """Refuses a file name of `flag` that names no file (empty, or ending in a
-    separator), whose file as written (`written`, default `path`) is a directory, or
-    that lies in a directory that does not exist or that this process may not write,
-    before the search whose result it would receive."""
+    separator), whose file as written (`written`, default `path`) is a directory or a
+    file this process may not write, or that lies in a directory that does not exist,
+    that this process may not write or whose disk is full, before the search whose
+    result it would receive."""
     if not os.path.basename(path):
         raise CommandError(f"{flag} must name a file, got {path!r}.")
     written = written or path
@@ -58,6 +76,12 @@ def check_directory(flag: str, path: str, written: str | None = None) -> None:
         raise CommandError(f"{flag}: the directory {directory} does not exist.")
     if not os.access(directory, os.W_OK | os.X_OK):
         raise CommandError(f"{flag}: the directory {directory} is not writable.")
+    if os.path.exists(written) and not os.access(written, os.W_OK):
+        raise CommandError(f"{flag}: {written} is not writable.")
+    # File systems that report no blocks at all (some virtual ones) are not judged.
+    disk = shutil.disk_usage(directory)
+    if disk.total > 0 and disk.free == 0:
+        raise CommandError(f"{flag}: the disk of {directory} is full.")
 
 
 def _plot_formats() -> dict[str, str]:
@@ -71,11 +95,11 @@ def _plot_formats() -> dict[str, str]:
 
 def check_outputs(args: argparse.Namespace) -> None:
     """The one check, before any search, of every file a command writes: --save (the
-    .npz file it names, .npz added) and --plot (a file name, in a format matplotlib
+    file saved_file names) and --plot (a file name, in a format matplotlib
     writes, chosen by its extension; none means PNG, which matplotlib adds), each in
     a writable directory that exists."""
     if getattr(args, "save", None) is not None:
-        check_directory("--save", args.save, npz_path(args.save))
+        check_directory("--save", args.save, saved_file(args))
     plot = getattr(args, "plot", None)
     if plot is None:
         return

@@ -10,9 +10,11 @@ from typing import Any
 
 import numpy as np
 
-from ..decomposition.files import decomposition_document, target_sha256, term_generators, write_document
+from ..base.target_digest import amplitudes_sha256, canonical_form
+from ..decomposition.files import decomposition_document, term_generators, write_document
 from ..decomposition.results import StabilizerDecomposition
-from .checks import INT32_MAX, POSITIVE_INT32, SEED_LIMIT, CommandError, npz_path
+from .checks import INT32_MAX, POSITIVE_INT32, SEED_LIMIT, CommandError, saves_decomposition_file
+from .saving import write_saved
 from .target import Target
 
 # Options of the decomposition search, with the value each takes when it is not given
@@ -30,6 +32,8 @@ def add_replica_options(group: argparse._ArgumentGroup) -> None:
 
 
 def add_save_option(group: argparse._ArgumentGroup) -> None:
+    # A group shares its parser's defaults: checks.saved_file reads this one.
+    group.set_defaults(writes_decomposition_files=True)
     group.add_argument("--save", metavar="PATH",
                        help="save the decomposition: to PATH.json as a decomposition file (generators and "
                             "coefficients per state, the target, seed, method and settings; `corvex verify` "
@@ -67,19 +71,20 @@ def replica_rules(args: argparse.Namespace) -> list[tuple[str, bool, str]]:
 def save(args: argparse.Namespace, target: Target, basis: Any, coefficients: Any, residual: float,
          method: str, settings: dict[str, Any], run: dict[str, Any]) -> str | None:
     """Writes the decomposition to the --save file, if one is given (a decomposition
-    file for .json, arrays in a .npz file otherwise), and returns the file's name."""
+    file for .json, arrays in a .npz file otherwise), and returns the file's name (None
+    when it could not be written: saving.write_saved reports that after the report)."""
     if args.save is None:
         return None
-    if args.save.endswith(".json"):
-        write_document(decomposition_document(
-            n=target.n, p=target.p, basis=basis, coefficients=coefficients, sha256=target_sha256(target.vector),
+    if saves_decomposition_file(args):
+        form, scale = canonical_form(target.vector)
+        document = decomposition_document(
+            n=target.n, p=target.p, basis=basis, coefficients=coefficients, sha256=amplitudes_sha256(form),
             residual=residual, method=method, seed=args.seed, settings=settings, run=run, state=target.state,
-            copies=target.copies), args.save)
-        return str(args.save)
-    saved = npz_path(args.save)
+            copies=target.copies, target_scale=scale)
+        return write_saved(args, lambda path: write_document(document, path))
     rows = np.array(basis, dtype=np.complex128).reshape(len(basis), len(target.vector))
-    np.savez(saved, basis=rows, coefficients=coefficients, target=target.vector, n=target.n, p=target.p)
-    return saved
+    return write_saved(args, lambda path: np.savez(path, basis=rows, coefficients=coefficients,
+                                                   target=target.vector, n=target.n, p=target.p))
 
 
 def _generators(state: Any, n: int, p: int) -> list[str] | None:

@@ -12,10 +12,11 @@ from .. import distributed
 from ..extent.extent import stabilizer_extent
 from ..plots.figures import plot_extent_history
 from .bracket_report import bracket_fields
-from .checks import npz_path, positive_float, tolerance
+from .checks import positive_float, tolerance
 from .cluster import cluster, run_search
 from .parsing import AddCommand
 from .report import add_report_command
+from .saving import write_saved
 from .target import Target
 
 
@@ -28,11 +29,10 @@ def extent_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
                             verbose=not args.quiet)
     if args.plot is not None:
         plot_extent_history(result, path=args.plot, title=f"Bounds on the stabilizer extent: {target.label} (n={target.n}, p={target.p})")
-    saved = None if args.save is None else npz_path(args.save)
-    if saved is not None:
-        np.savez(saved, states=result.states, coefficients=result.coefficients, value=result.value,
-                 lower_bound=result.lower_bound, upper_bound=result.upper_bound, converged=result.converged,
-                 history=np.array(result.history).reshape(-1, 2), target=target.vector, n=target.n, p=target.p)
+    saved = write_saved(args, lambda path: np.savez(
+        path, states=result.states, coefficients=result.coefficients, value=result.value,
+        lower_bound=result.lower_bound, upper_bound=result.upper_bound, converged=result.converged,
+        history=np.array(result.history).reshape(-1, 2), target=target.vector, n=target.n, p=target.p))
     return {
         "state": target.label,
         "n": target.n,

@@ -15,10 +15,11 @@ import corvex_core
 
 from ..base.catalogue import State
 from ..base.state_shape import prime_power
+from ..base.target_digest import canonical_form
 from .checks import CommandError
 from .memory import STATE_VECTORS, require_memory
 
-__all__ = ["EXPECTED", "prime_power", "read_state"]
+__all__ = ["EXPECTED", "prime_power", "read_amplitudes", "read_state"]
 
 EXPECTED = ("expected a one-dimensional array of p^n amplitudes saved by numpy.save (.npy) or "
             "numpy.savez (.npz)")
@@ -109,9 +110,10 @@ def _load_file(found: _FileArray) -> State:
         raise CommandError(f"cannot read {found.path}: {error}.") from None
 
 
-def read_state(path: str, key: str | None) -> tuple[str, State, int, int]:
-    """The label, normalised amplitudes, n and p of the state of --file PATH (and
-    --key KEY), checked before its data is read."""
+def read_amplitudes(path: str, key: str | None) -> tuple[str, State, int, int]:
+    """The label, amplitudes (as stored), n and p of the state of --file PATH (and
+    --key KEY), checked before its data is read, and then to be finite, not zero
+    and of a squared norm the searches take."""
     found = _describe_file(path, key)
     p, n = _check_file_array(found)
     label = str(path) if found.member is None else f"{path}:{found.member}"
@@ -126,4 +128,13 @@ def read_state(path: str, key: str | None) -> tuple[str, State, int, int]:
         raise CommandError(f"{path}: {error}") from None
     if norm == 0:
         raise CommandError(f"{path} holds a zero or non-finite vector.")
-    return label, vector / norm, n, p
+    return label, vector, n, p
+
+
+def read_state(path: str, key: str | None) -> tuple[str, State, int, int]:
+    """As read_amplitudes, the amplitudes normalised: to their canonical form, the one
+    a decomposition file names its target by (corvex.base.target_digest), so that a
+    file saved from this state and one saved in Python from the stored amplitudes
+    name the same target."""
+    label, vector, n, p = read_amplitudes(path, key)
+    return label, canonical_form(vector)[0], n, p

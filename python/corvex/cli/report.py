@@ -1,20 +1,22 @@
 """The commands that report on one state (fidelity, decompose, extent, rank): their
 subcommand with the options of the state and of the threads, and their run: the
-checks, the state, the search, and the report printed as one JSON object (--json) or
-as text."""
+checks, the state, the search, and the report printed as one JSON object (--json,
+strict: every number finite) or as text, and then the failure to write a --save file,
+if any."""
 
 from __future__ import annotations
 
 import argparse
-import json
 import os
 from functools import partial
 from typing import Any, Callable
 
+from ..base.finite_numbers import strict_json
 from ..plots.figures import saved_path
 from .checks import check_outputs
 from .cluster import add_cluster_options
 from .parsing import AddCommand
+from .saving import raise_unsaved
 from .target import Target, add_state_options, check_state_options, load_target
 from .threads import add_threads_option, check_threads
 
@@ -37,13 +39,14 @@ def run_report(args: argparse.Namespace, build: Build, show: Show, check_options
         written = _modified(saved_path(plot))
         report["plot"] = saved_path(plot) if written is not None and written != earlier else None
     if args.json:
-        print(json.dumps(report, ensure_ascii=False))
+        print(strict_json(report))
     else:
         show(report)
         if report.get("plot") is not None:
             print(f"  plot written to {report['plot']}")
         elif plot is not None:
             print("  no plot written: the run recorded nothing to draw")
+    raise_unsaved(args)
 
 
 def _modified(path: str) -> int | None:

@@ -10,9 +10,10 @@ import numpy as np
 
 from ..magic.robustness import robustness_of_magic
 from .bracket_report import bracket_fields
-from .checks import CommandError, npz_path, positive_float, tolerance
+from .checks import CommandError, positive_float, tolerance
 from .parsing import AddCommand
 from .report import add_report_command
+from .saving import write_saved
 from .target import Target
 from .threads import threads_keyword
 
@@ -25,18 +26,18 @@ def robustness_report(target: Target, args: argparse.Namespace) -> dict[str, Any
     rho = (1 - level) * np.outer(psi, psi.conj()) + level * np.eye(len(psi)) / len(psi)
     result = robustness_of_magic(rho, target.n, target.p, tol=args.tol, time_limit=args.time_limit,
                                  verbose=not args.quiet, **threads_keyword(args))
-    if args.save is not None:
-        np.savez(npz_path(args.save), states=result.states, coefficients=result.coefficients, value=result.value,
-                 lower_bound=result.lower_bound, upper_bound=result.upper_bound, converged=result.converged,
-                 dual_witness=result.dual_witness, rho=result.rho, history=np.array(result.history).reshape(-1, 2),
-                 n=target.n, p=target.p)
+    saved = write_saved(args, lambda path: np.savez(
+        path, states=result.states, coefficients=result.coefficients, value=result.value,
+        lower_bound=result.lower_bound, upper_bound=result.upper_bound, converged=result.converged,
+        dual_witness=result.dual_witness, rho=result.rho, history=np.array(result.history).reshape(-1, 2),
+        n=target.n, p=target.p))
     return {
         "state": target.label,
         "n": target.n,
         "p": target.p,
         "mixed_with_identity": level,
         **bracket_fields(result, args),
-        "saved": None if args.save is None else npz_path(args.save),
+        "saved": saved,
     }
 
 

@@ -112,10 +112,9 @@ def load_target(args: argparse.Namespace) -> Target:
                        args.qudits * math.log2(args.dimension), STATE_VECTORS)
         vector = haar_random_state(args.qudits, args.dimension, args.random_seed)
         return Target(f"haar (seed {args.random_seed})", vector, args.qudits, args.dimension)
-    entry = CATALOGUE[args.state]
-    label = args.state if args.copies == 1 else f"{args.state}^{args.copies}"
-    require_memory(f"the state {label}", entry.qudits_per_copy * args.copies * math.log2(entry.p), STATE_VECTORS)
+    # The catalogue refuses, before building it, a state the memory cannot hold.
     vector, n, p = named_state(args.state, args.copies)
+    label = args.state if args.copies == 1 else f"{args.state}^{args.copies}"
     return Target(label, vector, n, p, args.state, args.copies)
 
 

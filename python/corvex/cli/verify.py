@@ -4,13 +4,13 @@ when it does not verify."""
 from __future__ import annotations
 
 import argparse
-import json
 from dataclasses import asdict
 
+from ..base.finite_numbers import strict_json
 from ..decomposition.records import known_decompositions
 from ..decomposition.verify import verify_decomposition
 from .checks import CommandError
-from .npy_file import read_state
+from .npy_file import read_amplitudes
 from .parsing import AddCommand
 
 
@@ -22,12 +22,13 @@ def run(args: argparse.Namespace) -> int:
         known = known_decompositions()
         if args.known not in known:
             raise CommandError(f"--known: no shipped decomposition {args.known}; there are {', '.join(known)}.")
-    target = None if args.target is None else read_state(args.target, args.key)[1]
+    # As stored: the check takes it to the canonical form that the file's digest names.
+    target = None if args.target is None else read_amplitudes(args.target, args.key)[1]
     try:
         verdict = verify_decomposition(args.file if args.known is None else known[args.known], target)
     except ImportError as missing:
         raise CommandError(str(missing)) from None
-    print(json.dumps(asdict(verdict), ensure_ascii=False) if args.json else verdict)
+    print(strict_json(asdict(verdict)) if args.json else verdict)
     return 0 if verdict.verified else 1
 
 

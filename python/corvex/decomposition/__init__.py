@@ -1,4 +1,5 @@
 """Stabilizer-rank decompositions: the searches (search, rank), their results
 (results), k = 1 and 2 settled without search (small_ranks), decompositions as JSON
-files (files), their independent check (verify), and the decompositions shipped
+files (files, whose fields every reader checks with file_schema), their independent
+check (verify), and the decompositions shipped
 with the package (records, with the files in records/)."""

@@ -13,17 +13,17 @@ A file (format 1) is one JSON object:
 Each term is the joint +1 eigenvector of its n generators (Weyl strings in the
 notation of corvex.base.weyl_strings), normalised, with the phase that makes its
 first non-zero amplitude (the lowest index) real and positive; its coefficient
-[re, im] multiplies that vector. `target.sha256` is the SHA-256 of the target's amplitudes
-as little-endian complex128 (as the search received them); `state` and `copies`
-name a catalogue state when the target is one (both null otherwise). `residual`
-is ||target - sum_j c_j phi_j|| as found. Amplitudes are not stored.
+[re, im] multiplies that vector. `target.sha256` is the SHA-256 of the target in its
+canonical form (corvex.base.target_digest: the target itself when its norm is 1 to
+within 1e-12, else the target normalised), as little-endian complex128; the
+coefficients and `residual`, ||target - sum_j c_j phi_j|| as found, are those of that
+form. `state` and `copies` name a catalogue state when the target is one (both null
+otherwise). Amplitudes are not stored. corvex.decomposition.file_schema checks every
+field of a file that is read.
 """
 
 from __future__ import annotations
 
-import hashlib
-import json
-import math
 import os
 from typing import Any, Mapping, Optional, Sequence
 
@@ -33,33 +33,21 @@ from numpy.typing import NDArray
 import corvex_core
 
 from ..base.catalogue import named_state
+from ..base.finite_numbers import finite_number, require_finite, strict_json
 from ..base.stabilizer import describe_stabilizer_state
+from ..base.target_digest import named_amplitudes, target_sha256
 from ..base.weyl_strings import parse_weyl
+from .file_schema import FORMAT, KIND, check_document, parse_file
 
-FORMAT = 1
-KIND = "stabilizer decomposition"
 # A rebuilt term must be a +1 eigenvector of each generator to within this.
 _EIGENVECTOR_TOLERANCE = 1e-9
 
 
-def target_sha256(target: Any) -> str:
-    """The SHA-256 (hex) of the amplitudes as little-endian complex128, the name a file
-    gives a target that is not a catalogue state.
-
-    Arguments:
-        target: the amplitudes (any numeric dtype; converted to complex128).
-
-    Returns:
-        64 hexadecimal digits.
-
-    Raises:
-        TypeError: amplitudes that are not numbers.
-
-    Example:
-        >>> target_sha256(np.array([1, 0]))[:12]
-        '41e57a811ac9'
-    """
-    return hashlib.sha256(np.ascontiguousarray(target, dtype="<c16").tobytes()).hexdigest()
+def _rebuild_vectors(n: int, k: int) -> float:
+    """Arrays of p^n amplitudes held at once while k terms of n qudits are rebuilt:
+    the terms and their copy in one array, and per operator application the digits
+    of every index (n int64 rows), the clock phases, the moved vector and the sums."""
+    return 2 * k + n / 2 + 8
 
 
 def _leading_phase(state: NDArray[np.complex128]) -> complex:
@@ -90,24 +78,29 @@ def term_generators(state: Any, n: int, p: int) -> tuple[str, ...]:
 
 def decomposition_document(*, n: int, p: int, basis: Any, coefficients: Any, sha256: str, residual: float,
                            method: str, seed: int, settings: Mapping[str, Any], run: Mapping[str, Any],
-                           state: Optional[str] = None, copies: Optional[int] = None) -> dict[str, Any]:
+                           state: Optional[str] = None, copies: Optional[int] = None,
+                           target_scale: float = 1.0) -> dict[str, Any]:
     """The JSON-ready object of a decomposition (see the module's description).
 
     Arguments:
         n, p: the number of qudits and their dimension.
         basis: k rows of p^n amplitudes, each a stabilizer state.
         coefficients: the k coefficients of the rows as they are.
-        sha256: target_sha256 of the target.
+        sha256: target_sha256 of the target ("" for none).
         residual: ||target - sum_j c_j basis_j||.
         method, seed, settings, run: how the decomposition was found.
         state, copies: the catalogue state of the target, or None.
+        target_scale: the target divided by its canonical form (its norm, or 1 for
+            a normalised target): the file's coefficients and residual are divided
+            by it.
 
     Returns:
         A dict of format 1, the coefficients taken over to the terms' leading phase.
 
     Raises:
-        ValueError: a row of `basis` that is not a stabilizer state, or a catalogue
-            `state` whose amplitudes do not have the SHA-256 `sha256`.
+        ValueError: a row of `basis` that is not a stabilizer state, a coefficient,
+            residual or scale that is not finite (a residual or scale below 0 too),
+            or a catalogue `state` whose amplitudes do not have the SHA-256 `sha256`.
 
     Example:
         >>> doc = decomposition_document(n=1, p=2, basis=[[0, 1j]], coefficients=[1j], sha256="", residual=0.0,
@@ -115,22 +108,28 @@ def decomposition_document(*, n: int, p: int, basis: Any, coefficients: Any, sha
         >>> doc["terms"]
         [{'coefficient': [-1.0, 0.0], 'generators': ['- Z']}]
     """
+    values = np.asarray(coefficients, dtype=np.complex128)
+    require_finite("the coefficients", values)
+    if finite_number("the residual", residual) < 0:
+        raise ValueError(f"the residual must not be negative, got {residual}.")
+    if finite_number("the target's scale", target_scale) <= 0:
+        raise ValueError(f"the target's scale must be positive, got {target_scale}.")
     if state is not None:
         copies = 1 if copies is None else copies
         named, _, _ = named_state(state, copies)
-        if target_sha256(named) != sha256:
+        if named_amplitudes(sha256, named) is None:
             raise ValueError(f"the target is not the catalogue state {state}^{copies}.")
     terms = []
-    rows = np.asarray(basis, dtype=np.complex128).reshape(len(coefficients), p**n)
-    for row, coefficient in zip(rows, np.asarray(coefficients, dtype=np.complex128)):
+    rows = np.asarray(basis, dtype=np.complex128).reshape(len(values), p**n)
+    for row, coefficient in zip(rows, values / target_scale):
         # The file's term has the leading phase 1, so the coefficient takes the row's.
         scaled = complex(coefficient) * _leading_phase(row) * float(np.linalg.norm(row))
         terms.append({"coefficient": [scaled.real, scaled.imag], "generators": list(term_generators(row, n, p))})
     return {
         "format": FORMAT, "kind": KIND, "n": n, "p": p,
-        "target": {"state": state, "copies": copies if state is not None else None, "sha256": sha256},
-        "terms": terms, "residual": residual, "method": method, "seed": seed, "settings": dict(settings),
-        "run": dict(run), "corvex_version": corvex_core.__version__,
+        "target": {"state": state, "copies": copies if state is not None else None, "sha256": sha256 or None},
+        "terms": terms, "residual": residual / target_scale, "method": method, "seed": seed,
+        "settings": dict(settings), "run": dict(run), "corvex_version": corvex_core.__version__,
     }
 
 
@@ -145,6 +144,8 @@ def write_document(document: Mapping[str, Any], path: str | os.PathLike[str]) ->
         None.
 
     Raises:
+        ValueError: a number that is not finite (strict JSON has none), naming its
+            field; nothing is written then.
         OSError: a file that cannot be written.
 
     Example:
@@ -154,14 +155,14 @@ def write_document(document: Mapping[str, Any], path: str | os.PathLike[str]) ->
         >>> open(path).read()
         '{\\n "format": 1\\n}\\n'
     """
+    text = strict_json(document, indent=1) + "\n"
     with open(path, "w", encoding="utf-8") as file:
-        json.dump(document, file, indent=1, ensure_ascii=False)
-        file.write("\n")
+        file.write(text)
 
 
 def read_document(path: str | os.PathLike[str]) -> dict[str, Any]:
-    """Reads a decomposition file and checks its outer structure: format 1, n, p and a
-    list of terms each with a coefficient and a list of generator strings.
+    """Reads a decomposition file and checks every field (corvex.decomposition.file_schema),
+    and that its terms can be rebuilt in the memory available, before any is.
 
     Arguments:
         path: the .json file.
@@ -170,36 +171,23 @@ def read_document(path: str | os.PathLike[str]) -> dict[str, Any]:
         The parsed object.
 
     Raises:
-        ValueError: a file that is not JSON (truncated, say) or not of this format.
+        ValueError: a file that is not JSON (truncated, say) or not of this format,
+            "PATH: FIELD must be ...", naming the first field that is not as the
+            format says.
         OSError: a file that cannot be read.
 
     Example:
         >>> read_document(corvex.known_decompositions()["h^2"])["terms"][0]["generators"]
         ['+ X X', '+ Z Z']
     """
-    with open(path, encoding="utf-8") as file:
-        try:
-            document = json.load(file)
-        except json.JSONDecodeError as error:
-            raise ValueError(f"{os.fspath(path)} is not valid JSON ({error}).") from None
-    if not isinstance(document, dict) or document.get("kind") != KIND:
-        raise ValueError(f"{os.fspath(path)} is not a stabilizer decomposition file.")
-    if document.get("format") != FORMAT:
-        raise ValueError(f"{os.fspath(path)} has format {document.get('format')!r}; this version reads {FORMAT}.")
-    n, p, terms = document.get("n"), document.get("p"), document.get("terms")
-    if not (isinstance(n, int) and n >= 1 and isinstance(p, int) and p >= 2):
-        raise ValueError(f"{os.fspath(path)}: n and p must be integers, n >= 1 and p >= 2.")
-    if not isinstance(terms, list) or not terms:
-        raise ValueError(f"{os.fspath(path)}: terms must be a non-empty list.")
-    for j, term in enumerate(terms):
-        coefficient = term.get("coefficient") if isinstance(term, dict) else None
-        generators = term.get("generators") if isinstance(term, dict) else None
-        if not (isinstance(coefficient, list) and len(coefficient) == 2
-                and all(isinstance(c, (int, float)) and math.isfinite(c) for c in coefficient)):
-            raise ValueError(f"{os.fspath(path)}: term {j} needs a coefficient [re, im] of two finite numbers.")
-        if not (isinstance(generators, list) and all(isinstance(g, str) for g in generators)):
-            raise ValueError(f"{os.fspath(path)}: term {j} needs a list of generator strings.")
-    return document
+    document = parse_file(path)
+    try:
+        check_document(document, _rebuild_vectors)
+    except ValueError as error:
+        # The same type (InsufficientMemoryError stays one), the file named first.
+        raise type(error)(f"{os.fspath(path)}: {error}") from None
+    result: dict[str, Any] = document
+    return result
 
 
 def _apply_weyl(vector: NDArray[np.complex128], n: int, p: int, x: Sequence[int], z: Sequence[int],
@@ -211,6 +199,32 @@ def _apply_weyl(vector: NDArray[np.complex128], n: int, p: int, x: Sequence[int]
     moved = np.roll(moved, shift=tuple(x), axis=tuple(range(n)))
     result: NDArray[np.complex128] = (1j**phase if p == 2 else np.exp(2j * np.pi * phase / p)) * moved.reshape(-1)
     return result
+
+
+def _weyl_power(n: int, p: int, x: Sequence[int], z: Sequence[int], phase: int,
+                m: int) -> tuple[list[int], list[int], int]:
+    """g^m for g = u^phase X^x Z^z, as (x, z, phase): Z^z X^x = w^(z.x) X^x Z^z gives
+    (X^x Z^z)^m = w^(z.x m (m - 1) / 2) X^(m x) Z^(m z), and w = u^2 for qubits."""
+    modulus, step = (4, 2) if p == 2 else (p, 1)
+    twist = step * sum(a * b for a, b in zip(x, z)) * (m * (m - 1) // 2)
+    return [m * a % p for a in x], [m * b % p for b in z], (m * phase + twist) % modulus
+
+
+def _projected(vector: NDArray[np.complex128], n: int, p: int, x: Sequence[int], z: Sequence[int],
+               phase: int) -> NDArray[np.complex128]:
+    """sum_{j < p} g^j |vector> / p, the projection onto the +1 eigenspace of
+    g = u^phase X^x Z^z (g^p = I), by the bits of p: the sum of 2c powers is that of
+    c plus g^c times it, so some 2 log2 p applications of powers of g, not p."""
+    total, count = np.zeros_like(vector), 0
+    for bit in bin(p)[2:]:
+        if count:
+            total = total + _apply_weyl(total, n, p, *_weyl_power(n, p, x, z, phase, count))
+            count *= 2
+        if bit == "1":
+            total = total + _apply_weyl(vector, n, p, *_weyl_power(n, p, x, z, phase, count))
+            count += 1
+    projected: NDArray[np.complex128] = total / p
+    return projected
 
 
 def rebuild_term(generators: Sequence[str], n: int, p: int) -> NDArray[np.complex128]:
@@ -240,11 +254,7 @@ def rebuild_term(generators: Sequence[str], n: int, p: int) -> NDArray[np.comple
     rng = np.random.default_rng(0)
     vector = rng.normal(size=p**n) + 1j * rng.normal(size=p**n)
     for x, z, phase in operators:
-        power, total = vector, vector.copy()
-        for _ in range(p - 1):
-            power = _apply_weyl(power, n, p, x, z, phase)
-            total += power
-        vector = total / p
+        vector = _projected(vector, n, p, x, z, phase)
     norm = float(np.linalg.norm(vector))
     if norm < 1e-6:
         raise ValueError(f"the generators {list(generators)} fix no state.")
@@ -262,5 +272,5 @@ def rebuild_term(generators: Sequence[str], n: int, p: int) -> NDArray[np.comple
     return term
 
 
-__all__ = ["FORMAT", "decomposition_document", "read_document", "rebuild_term", "target_sha256", "term_generators",
-           "write_document"]
+__all__ = ["FORMAT", "KIND", "decomposition_document", "read_document", "rebuild_term", "target_sha256",
+           "term_generators", "write_document"]

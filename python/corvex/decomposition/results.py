@@ -14,7 +14,8 @@ import numpy as np
 from numpy.typing import NDArray
 
 from ..base.catalogue import named_state
-from .files import decomposition_document, read_document, rebuild_term, target_sha256, term_generators, write_document
+from ..base.target_digest import given_target, named_amplitudes
+from .files import decomposition_document, read_document, rebuild_term, term_generators, write_document
 
 # A decomposition is exact when ||target - coefficients @ basis|| is at most this
 # times ||target||.
@@ -48,7 +49,11 @@ class StabilizerDecomposition:
             proposals (a dict: proposals, best, replica_proposals, replica_best; see
             corvex_core.run_decomposition_search), or None (a decomposition loaded
             from a file); corvex.plot_decomposition_trace draws it.
-        target_sha256: the SHA-256 of the target's complex128 amplitudes.
+        target_sha256: the SHA-256 of the target's canonical form
+            (corvex.base.target_digest), as a file names it.
+        target_scale: the target divided by that form: its norm, or 1 for a
+            normalised target (to within 1e-12); a saved file divides the
+            coefficients and residual by it.
         method: "search", "exhaustive", or the method a loaded file names.
         settings: the settings of the search (replicas, budgets, moves).
         state, copies: the catalogue state the decomposition is of, when known.
@@ -75,6 +80,7 @@ class StabilizerDecomposition:
     seconds: float
     trace: Optional[Mapping[str, Any]] = None
     target_sha256: str = ""
+    target_scale: float = 1.0
     method: str = "search"
     settings: Mapping[str, Any] = field(default_factory=dict)
     state: Optional[str] = None
@@ -107,7 +113,8 @@ class StabilizerDecomposition:
             n=self.n, p=self.p, basis=self.basis, coefficients=self.coefficients, sha256=self.target_sha256,
             residual=self.residual, method=self.method, seed=self.seed, settings=self.settings,
             run={"stop": self.stop, "proposals": self.proposals, "cycles": self.cycles, "seconds": self.seconds},
-            state=state if state is not None else self.state, copies=copies if copies is not None else self.copies)
+            state=state if state is not None else self.state, copies=copies if copies is not None else self.copies,
+            target_scale=self.target_scale)
 
     def save(self, path: Union[str, os.PathLike[str]], state: Optional[str] = None,
              copies: Optional[int] = None) -> None:
@@ -120,7 +127,8 @@ class StabilizerDecomposition:
             state, copies: as for document.
 
         Raises:
-            ValueError: a state that is not the target.
+            ValueError: a state that is not the target, or a coefficient or residual
+                that is not finite (nothing is written then).
             OSError: a file that cannot be written.
 
         Example:
@@ -200,15 +208,18 @@ def load_decomposition(path: str | os.PathLike[str], target: Any = None) -> Stab
 
     Arguments:
         path: the .json file.
-        target: None, or the target's p^n amplitudes (checked against the file's SHA-256).
+        target: None, or the target's p^n amplitudes (checked against the file's
+            SHA-256, which names its canonical form; see corvex.base.target_digest).
 
     Returns:
         A StabilizerDecomposition whose basis holds the rebuilt states and whose
         coefficients are the file's.
 
     Raises:
-        ValueError: a file that is not a decomposition of this format, a generator
-            set that fixes no single state, or a target whose SHA-256 differs.
+        ValueError: a file that is not a decomposition of this format (every field is
+            checked, and the memory its terms need, before any is rebuilt), a
+            generator set that fixes no single state, a target that is not exactly
+            p^n finite amplitudes, not all zero, or one whose SHA-256 differs.
         OSError: a file that cannot be read.
 
     Example:
@@ -219,14 +230,20 @@ def load_decomposition(path: str | os.PathLike[str], target: Any = None) -> Stab
     document = read_document(path)
     n, p = document["n"], document["p"]
     named = document.get("target") or {}
+    sha256 = named.get("sha256") or None
     if target is None and named.get("state") is not None:
-        target = named_state(named["state"], int(named.get("copies") or 1))[0]
+        target = named_state(named["state"], named.get("copies") or 1)[0]
+    scale = 1.0
+    if target is not None:
+        vector = given_target(target, n, p)
+        if sha256 is not None:
+            found = named_amplitudes(sha256, vector)
+            if found is None:
+                raise ValueError(f"{os.fspath(path)}: the target's SHA-256 differs from the file's.")
+            vector, scale = found
     basis = np.array([rebuild_term(term["generators"], n, p) for term in document["terms"]])
     coefficients = np.array([complex(*term["coefficient"]) for term in document["terms"]])
     if target is not None:
-        vector = np.asarray(target, dtype=np.complex128)
-        if named.get("sha256") not in (None, target_sha256(vector)):
-            raise ValueError(f"{os.fspath(path)}: the target's SHA-256 differs from the file's.")
         residual = float(np.linalg.norm(vector - coefficients @ basis))
         norm = float(np.linalg.norm(vector))
     else:
@@ -234,11 +251,13 @@ def load_decomposition(path: str | os.PathLike[str], target: Any = None) -> Stab
     run = document.get("run") or {}
     basis.setflags(write=False)
     coefficients.setflags(write=False)
+    # All-zero coefficients make no state: no relative residual, and not exact.
     return StabilizerDecomposition(
         n=n, p=p, k=len(basis), basis=basis, coefficients=coefficients, residual=residual,
-        relative_residual=residual / norm, exact=residual <= EXACT_TOLERANCE * norm,
-        seed=int(document.get("seed") or 0), stop=str(run.get("stop", "loaded")),
-        proposals=int(run.get("proposals", 0)), cycles=int(run.get("cycles", 0)),
-        seconds=float(run.get("seconds", 0.0)), target_sha256=str(named.get("sha256") or ""),
-        method=str(document.get("method", "")), settings=dict(document.get("settings") or {}),
+        relative_residual=residual / norm if norm > 0 else math.inf,
+        exact=norm > 0 and residual <= EXACT_TOLERANCE * norm,
+        seed=int(document.get("seed") or 0), stop=str(run.get("stop") or "loaded"),
+        proposals=int(run.get("proposals") or 0), cycles=int(run.get("cycles") or 0),
+        seconds=float(run.get("seconds") or 0.0), target_sha256=sha256 or "", target_scale=scale,
+        method=str(document.get("method") or ""), settings=dict(document.get("settings") or {}),
         state=named.get("state"), copies=named.get("copies"))

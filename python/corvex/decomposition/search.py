@@ -14,8 +14,8 @@ import corvex_core
 
 from ..base.state_shape import has_length, power_text, require_int, require_prime
 from ..base.states_in import amplitudes_of
+from ..base.target_digest import amplitudes_sha256, canonical_form
 from ..runtime.progress_limit import Progress
-from .files import target_sha256
 from .results import EXACT_TOLERANCE, StabilizerDecomposition, load_decomposition
 
 # Proposals (all replicas together) when neither max_proposals nor time_limit is given.
@@ -103,10 +103,11 @@ def _fitted(vector: NDArray[np.complex128], basis: NDArray[np.complex128], **fie
     coefficients = np.linalg.lstsq(basis.T, vector, rcond=None)[0]
     residual = float(np.linalg.norm(vector - coefficients @ basis))
     norm = float(np.linalg.norm(vector))
+    form, scale = canonical_form(vector)
     return StabilizerDecomposition(
         k=len(basis), basis=_frozen(basis), coefficients=_frozen(coefficients), residual=residual,
         relative_residual=residual / norm, exact=residual <= EXACT_TOLERANCE * norm,
-        target_sha256=target_sha256(vector), **fields)
+        target_sha256=amplitudes_sha256(form), target_scale=scale, **fields)
 
 
 def _decompose(vector: NDArray[np.complex128], n: int, p: int, k: int, seed: int, time_limit: Optional[float],

@@ -7,14 +7,14 @@ independent and commuting; the coefficients are solved again, and the residual
 computed, in 50-digit arithmetic (mpmath), against the target rebuilt to 50 digits
 when it is a catalogue state. Nothing here comes from the searches: the only code
 shared with the rest of the package is the reading of Weyl strings
-(corvex.base.weyl_strings) and, to compare SHA-256 digests, the double-precision
-catalogue.
+(corvex.base.weyl_strings), the check of a file's fields before anything is built
+(corvex.decomposition.file_schema, which every reader runs) and, to compare SHA-256
+digests, the target's canonical form (corvex.base.target_digest) and the
+double-precision catalogue.
 """
 
 from __future__ import annotations
 
-import hashlib
-import json
 import math
 import os
 from dataclasses import dataclass
@@ -24,8 +24,9 @@ import numpy as np
 from numpy.typing import NDArray
 
 from ..base.catalogue import named_state, qudit_t_phases
-from ..base.state_shape import is_prime
+from ..base.target_digest import given_target, named_amplitudes
 from ..base.weyl_strings import parse_weyl
+from .file_schema import check_document, parse_file
 
 DIGITS = 50
 # Verified when the re-solved relative residual is at most this, for a target known to
@@ -224,69 +225,53 @@ def _exact_term(texts: list[str], n: int, p: int, j: int) -> tuple[NDArray[np.in
 
 # ---- the check ----
 
+def _verifier_vectors(n: int, k: int) -> float:
+    """Arrays of p^n complex128 amplitudes that the memory of the check amounts to: a
+    50-digit number and its place in a matrix take about 420 bytes, or 27 such arrays,
+    per term; the target, its matrix and the residual's temporaries about as much
+    again as 4 terms; the group's n-digit indices, shifts and phases 3 n."""
+    return 27 * k + 4 * 27 + 3 * n
+
+
 def _document(decomposition: Any) -> dict[str, Any]:
-    if isinstance(decomposition, dict):
-        return decomposition
-    if isinstance(decomposition, (str, os.PathLike)):
-        try:
-            with open(decomposition, encoding="utf-8") as file:
-                loaded: dict[str, Any] = json.load(file)
-                return loaded
-        except json.JSONDecodeError as error:
-            raise _Rejected(f"{os.fspath(decomposition)} is not valid JSON ({error}).") from None
-        except UnicodeDecodeError:
-            raise _Rejected(f"{os.fspath(decomposition)} is not a text file.") from None
-    return dict(decomposition.document())
-
-
-def _terms(document: Any) -> tuple[int, int, list[list[float]], list[list[str]], dict[str, Any]]:
-    if not isinstance(document, dict) or document.get("kind") != "stabilizer decomposition":
-        raise _Rejected("this is not a stabilizer decomposition file.")
-    if document.get("format") != 1:
-        raise _Rejected(f"format {document.get('format')!r} is not the format 1 this version reads.")
-    n, p, terms = document.get("n"), document.get("p"), document.get("terms")
-    if not (isinstance(n, int) and isinstance(p, int) and n >= 1 and p >= 2):
-        raise _Rejected("n and p must be integers, n >= 1 and p >= 2.")
-    if not is_prime(p):
-        raise _Rejected(f"p = {p} is not a prime.")
-    if not isinstance(terms, list) or not terms:
-        raise _Rejected("the file holds no terms.")
-    coefficients, generators = [], []
-    for j, term in enumerate(terms):
-        c = term.get("coefficient") if isinstance(term, dict) else None
-        g = term.get("generators") if isinstance(term, dict) else None
-        if not (isinstance(c, list) and len(c) == 2 and all(isinstance(v, (int, float)) for v in c)):
-            raise _Rejected(f"term {j} has no coefficient [re, im].")
-        if not (isinstance(g, list) and all(isinstance(text, str) for text in g)):
-            raise _Rejected(f"term {j} has no list of generators.")
-        coefficients.append(c)
-        generators.append(g)
-    described = document.get("target")
-    return n, p, coefficients, generators, described if isinstance(described, dict) else {}
+    """The decomposition as a checked file object (corvex.decomposition.file_schema)."""
+    try:
+        if isinstance(decomposition, dict):
+            document = decomposition
+        elif isinstance(decomposition, (str, os.PathLike)):
+            document = parse_file(decomposition)
+        else:
+            document = dict(decomposition.document())
+        check_document(document, _verifier_vectors)
+    except ValueError as error:
+        raise _Rejected(str(error)) from None
+    checked: dict[str, Any] = document
+    return checked
 
 
 def _target(mp: Any, described: dict[str, Any], given: Any, n: int, p: int) -> tuple[list[Any], str, bool]:
     """The target to 50 digits, its label and whether it is exact (a catalogue state)."""
-    sha = described.get("sha256")
+    sha = described.get("sha256") or None
     if given is not None:
-        vector = np.asarray(given, dtype=np.complex128)
-        if vector.shape != (p**n,):
-            raise _Rejected(f"the target has shape {vector.shape}, not ({p**n},).")
-        if sha is not None and hashlib.sha256(np.ascontiguousarray(vector, dtype="<c16").tobytes()).hexdigest() != sha:
+        try:
+            vector = given_target(given, n, p)
+            found = (vector, 1.0) if sha is None else named_amplitudes(sha, vector)
+        except ValueError as error:
+            raise _Rejected(str(error)) from None
+        if found is None:
             raise _Rejected("the target given is not the one the file names (its SHA-256 differs).")
-        return [mp.mpc(complex(a)) for a in vector], "the given amplitudes (double precision)", False
+        return [mp.mpc(complex(a)) for a in found[0]], "the given amplitudes (double precision)", False
     name, copies = described.get("state"), described.get("copies")
     if name is None:
         raise _Rejected("the file names its target only by SHA-256: give the target's amplitudes.")
     states = _exact_states(mp)
-    if name not in states or not isinstance(copies, int) or copies < 1:
+    if name not in states or copies is None:
         raise _Rejected(f"the file names an unknown target {name!r} ^ {copies!r}.")
     one_p, one = states[name]()
     qudits = int(round(math.log(len(one), one_p)))
     if one_p != p or qudits * copies != n:
         raise _Rejected(f"the target {name}^{copies} is not a state of n={n} qudits of dimension {p}.")
-    double = named_state(name, copies)[0]
-    if sha is not None and hashlib.sha256(np.ascontiguousarray(double, dtype="<c16").tobytes()).hexdigest() != sha:
+    if sha is not None and named_amplitudes(sha, named_state(name, copies)[0]) is None:
         raise _Rejected(f"the target is not the one named: the SHA-256 of {name}^{copies} differs from the file's.")
     shown = name if copies == 1 else f"{name}^{copies}"
     return _tensor_power(mp, one, copies), f"{shown} ({DIGITS} digits)", True
@@ -308,10 +293,13 @@ def verify_decomposition(decomposition: Union[str, "os.PathLike[str]", dict[str,
         decomposition: the path of a decomposition file, its parsed JSON object, or a
             StabilizerDecomposition (checked through the text it would save).
         target: None to take the catalogue state the file names, or the target's
-            p^n amplitudes (checked against the file's SHA-256).
+            p^n amplitudes (checked against the file's SHA-256, which names their
+            canonical form: corvex.base.target_digest).
 
     Returns:
-        A Verification: verified or the reason not, and the residual.
+        A Verification: verified or the reason not (among them a file field of the
+        wrong type, a number that is not finite, or a target that is not exactly
+        p^n finite amplitudes, not all zero), and the residual.
 
     Raises:
         ImportError: mpmath (the optional group "verify") is missing.
@@ -326,8 +314,11 @@ def verify_decomposition(decomposition: Union[str, "os.PathLike[str]", dict[str,
     n = p = k = 0
     label = ""
     try:
-        n, p, coefficients, generators, described = _terms(_document(decomposition))
-        k = len(coefficients)
+        document = _document(decomposition)
+        n, p, k = document["n"], document["p"], len(document["terms"])
+        coefficients = [term["coefficient"] for term in document["terms"]]
+        generators = [term["generators"] for term in document["terms"]]
+        described = document.get("target") or {}
         with mp.workdps(DIGITS):
             vector, label, exact = _target(mp, described, target, n, p)
             columns = []
@@ -355,9 +346,10 @@ def verify_decomposition(decomposition: Union[str, "os.PathLike[str]", dict[str,
             error = max(abs(stored[j] - solved[j]) for j in range(k)) / mp.norm(solved)
         bound = EXACT_TARGET_TOLERANCE if exact else DOUBLE_TARGET_TOLERANCE
         reason = ""
-        if relative > bound:
+        # Written so that a NaN, for which every comparison is false, fails them.
+        if not relative <= bound:
             reason = f"the terms do not span the target: relative residual {float(relative):.3g} > {bound:g}."
-        elif error > COEFFICIENT_TOLERANCE:
+        elif not error <= COEFFICIENT_TOLERANCE:
             worst = max(range(k), key=lambda j: abs(stored[j] - solved[j]))
             reason = (f"coefficient {worst} differs from the re-solved one {mp.nstr(solved[worst], 12)} by "
                       f"{float(error):.3g} (relative).")
