@@ -29,7 +29,8 @@ import pytest
 import corvex
 import corvex_core
 from corvex import cli
-from corvex.base import catalogue, optional, stabilizer, states_in, weyl_strings
+from corvex.base import (catalogue, density_matrix, optional, qasm_program, qasm_text, stabilizer, states_in,
+                         weyl_strings)
 from corvex.circuits import preparation, stabilizers_out
 from corvex.decomposition import files, rank, records, results, search, small_ranks, verify
 from corvex.distributed import searches as distributed_searches
@@ -229,7 +230,7 @@ def docstring_tests():
     finder = doctest.DocTestFinder()
     modules = (catalogue, *command_modules(), files, distributed_searches, extent, entropies, figures, results, search,
                rank, records, small_ranks, stabilizer, verify, weyl_strings, optional, preparation, stabilizers_out,
-               states_in)
+               states_in, density_matrix, qasm_program, qasm_text)
     tests = [test for module in modules for test in finder.find(module, extraglobs=names) if test.examples]
     parser = doctest.DocTestParser()
     for name, function in inspect.getmembers(corvex_core, callable):
@@ -252,7 +253,8 @@ def public_objects():
     """The public functions and classes of the corvex modules (the command's own module,
     or package and its submodules, aside) and the functions of corvex_core."""
     for module in (catalogue, files, distributed_searches, extent, entropies, figures, results, search, rank, records,
-                   small_ranks, stabilizer, verify, weyl_strings, optional, preparation, stabilizers_out, states_in):
+                   small_ranks, stabilizer, verify, weyl_strings, optional, preparation, stabilizers_out, states_in,
+                   density_matrix, qasm_program, qasm_text):
         for name, value in vars(module).items():
             if (not name.startswith("_") and (inspect.isfunction(value) or inspect.isclass(value))
                     and value.__module__ == module.__name__):

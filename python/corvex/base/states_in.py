@@ -16,7 +16,6 @@ Stim qubit j is our qudit j.
 from __future__ import annotations
 
 import math
-import os
 from dataclasses import dataclass
 from typing import Any, Optional
 
@@ -26,6 +25,7 @@ from numpy.typing import NDArray
 from ..runtime.memory import STATE_VECTORS, require_memory
 from .density_matrix import DENSITY_TOLERANCE, checked_density_matrix
 from .optional import require
+from .qasm_program import parse_program, read_program
 from .state_shape import is_prime, prime_power
 
 
@@ -182,37 +182,6 @@ def _from_cirq(circuit: Any, source: str) -> tuple[NDArray[np.complex128], int, 
     return np.asarray(result.final_state_vector, dtype=np.complex128), n, p
 
 
-def _load_qasm(text: str, source: str) -> Any:
-    """The Qiskit circuit of an OpenQASM 2 or 3 program (the version from its header)."""
-    qiskit = require("qiskit", "an OpenQASM program")
-    version_3 = text.lstrip().startswith("OPENQASM 3")
-    try:
-        if version_3:
-            require("qiskit_qasm3_import", "an OpenQASM 3 program")
-            return qiskit.qasm3.loads(text)
-        return qiskit.qasm2.loads(text, custom_instructions=qiskit.qasm2.LEGACY_CUSTOM_INSTRUCTIONS)
-    except ImportError:
-        raise
-    except Exception as error:  # the parsers' own errors
-        raise ValueError(f"the {source} could not be read: {error}") from error
-
-
-def _qasm_source(obj: Any) -> Optional[tuple[str, str]]:
-    """(text, description) for a path to a .qasm file or a string holding a program."""
-    if isinstance(obj, str) and "OPENQASM" in obj:
-        return obj, "OpenQASM program"
-    if isinstance(obj, (str, os.PathLike)):
-        path = os.fspath(obj)
-        try:
-            with open(path, encoding="utf-8") as stream:
-                text = stream.read()
-        except OSError as error:
-            raise ValueError(f"cannot read the OpenQASM file {path}: {error.strerror}.") from error
-        version = "3" if text.lstrip().startswith("OPENQASM 3") else "2"
-        return text, f"OpenQASM {version} file {os.path.basename(path)}"
-    return None
-
-
 def _type_name(obj: Any) -> str:
     return f"{type(obj).__module__.split('.')[0]}.{type(obj).__qualname__}"
 
@@ -228,8 +197,11 @@ def as_state(obj: Any, n: Optional[int] = None, p: Optional[int] = None) -> Inpu
     QuantumCircuit that neither measures nor resets (simulated, qubits); a Cirq
     circuit of unitary operations on qubits or on cirq.LineQid of one prime
     dimension (simulated); a path to an OpenQASM 2 or 3 file, or a string holding
-    such a program; an InputState. Circuits are simulated from |0...0> once the
-    memory of the state vector is known to be there.
+    such a program (text when it begins with the version statement, see
+    corvex.base.qasm_program); an InputState. Circuits are simulated from |0...0>
+    once the memory of the state vector is known to be there; the qubits an OpenQASM
+    program declares are counted, and their memory checked, before any parser
+    sees it.
 
     Arguments:
         obj: the state or the circuit that prepares it.
@@ -245,7 +217,9 @@ def as_state(obj: Any, n: Optional[int] = None, p: Optional[int] = None) -> Inpu
             measurements, a Cirq circuit with a noise channel, a density matrix that
             is not that of a pure state (the message says which property fails), a
             circuit the simulator refuses (its message follows ours), a state too
-            large for the available memory, an unreadable file.
+            large for the available memory, an unreadable file, an OpenQASM program
+            that includes a file outside its folder (see
+            corvex.base.qasm_program).
         TypeError: an object of another kind.
         ImportError: a Qiskit, Cirq or OpenQASM input without its optional group,
             named in the message (pip install "corvex_core[qiskit]" or "[cirq]").
@@ -260,12 +234,14 @@ def as_state(obj: Any, n: Optional[int] = None, p: Optional[int] = None) -> Inpu
         return obj
     module = type(obj).__module__.split(".")[0]
     name = type(obj).__qualname__
-    qasm = _qasm_source(obj)
-    if qasm is not None:
-        text, source = qasm
-        circuit = _load_qasm(text, source)
-        _agree(n, p, circuit.num_qubits, 2, source)
-        return InputState(_frozen(_from_qiskit_circuit(circuit, source)), circuit.num_qubits, 2, source)
+    program = read_program(obj)
+    if program is not None:
+        # The parser builds an object per qubit: their number is checked first.
+        _check_memory(program.source, program.qubits, 2)
+        circuit = parse_program(program)
+        _agree(n, p, circuit.num_qubits, 2, program.source)
+        return InputState(_frozen(_from_qiskit_circuit(circuit, program.source)), circuit.num_qubits, 2,
+                          program.source)
     if module == "qiskit":
         source = f"qiskit {name}"
         if name == "QuantumCircuit":
