@@ -29,7 +29,8 @@ import pytest
 import corvex
 import corvex_core
 from corvex import cli
-from corvex.base import catalogue, finite_numbers, optional, stabilizer, states_in, target_digest, weyl_strings
+from corvex.base import (catalogue, density_matrix, finite_numbers, optional, qasm_program, qasm_text, stabilizer,
+                         states_in, target_digest, weyl_strings)
 from corvex.circuits import preparation, stabilizers_out
 from corvex.decomposition import file_schema, files, rank, records, results, search, small_ranks, verify
 from corvex.distributed import searches as distributed_searches
@@ -229,7 +230,7 @@ def docstring_tests():
     finder = doctest.DocTestFinder()
     modules = (catalogue, *command_modules(), files, distributed_searches, extent, entropies, figures, results, search,
                rank, records, small_ranks, stabilizer, verify, weyl_strings, optional, preparation, stabilizers_out,
-               states_in, finite_numbers, target_digest, file_schema)
+               states_in, finite_numbers, target_digest, file_schema, density_matrix, qasm_program, qasm_text)
     tests = [test for module in modules for test in finder.find(module, extraglobs=names) if test.examples]
     parser = doctest.DocTestParser()
     for name, function in inspect.getmembers(corvex_core, callable):
@@ -253,7 +254,7 @@ def public_objects():
     or package and its submodules, aside) and the functions of corvex_core."""
     for module in (catalogue, files, distributed_searches, extent, entropies, figures, results, search, rank, records,
                    small_ranks, stabilizer, verify, weyl_strings, optional, preparation, stabilizers_out, states_in,
-                   finite_numbers, target_digest, file_schema):
+                   finite_numbers, target_digest, file_schema, density_matrix, qasm_program, qasm_text):
         for name, value in vars(module).items():
             if (not name.startswith("_") and (inspect.isfunction(value) or inspect.isclass(value))
                     and value.__module__ == module.__name__):

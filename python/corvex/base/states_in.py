@@ -16,7 +16,6 @@ Stim qubit j is our qudit j.
 from __future__ import annotations
 
 import math
-import os
 from dataclasses import dataclass
 from typing import Any, Optional
 
@@ -24,7 +23,9 @@ import numpy as np
 from numpy.typing import NDArray
 
 from ..runtime.memory import STATE_VECTORS, require_memory
+from .density_matrix import DENSITY_TOLERANCE, checked_density_matrix
 from .optional import require
+from .qasm_program import parse_program, read_program
 from .state_shape import is_prime, prime_power
 
 
@@ -84,8 +85,6 @@ def _agree(n: Optional[int], p: Optional[int], found_n: int, found_p: int, sourc
 
 
 def _check_memory(source: str, n: int, p: int) -> None:
-    if not is_prime(p):
-        raise ValueError(f"the {source} acts on qudits of dimension {p}, not a prime.")
     require_memory(f"the state vector of the {source} ({n} qudits of dimension {p})", n * math.log2(p),
                    STATE_VECTORS)
 
@@ -111,11 +110,16 @@ def big_endian(little: NDArray[Any], n: int, p: int) -> NDArray[np.complex128]:
     return np.asarray(little, dtype=np.complex128).reshape((p,) * n).transpose(range(n - 1, -1, -1)).reshape(-1)
 
 
-def _qiskit_dimension(dims: tuple[int, ...], source: str) -> int:
+def _one_prime_dimension(dims: tuple[int, ...], source: str, parts: str) -> int:
+    """The dimension of the subsystems (`parts`, for the message) of a Qiskit or Cirq
+    object: they must all have it, and it must be a prime."""
     if len(set(dims)) != 1:
-        raise ValueError(f"the {source} mixes subsystems of dimensions {sorted(set(dims))}; "
+        raise ValueError(f"the {source} mixes {parts} of dimensions {sorted(set(dims))}; "
                          "corvex needs one prime dimension.")
-    return int(dims[0])
+    p = int(dims[0])
+    if not is_prime(p):
+        raise ValueError(f"the {source} acts on qudits of dimension {p}, not a prime.")
+    return p
 
 
 def _from_qiskit_circuit(circuit: Any, source: str) -> NDArray[np.complex128]:
@@ -124,8 +128,8 @@ def _from_qiskit_circuit(circuit: Any, source: str) -> NDArray[np.complex128]:
     _check_memory(source, n, 2)
     if n == 0:
         raise ValueError(f"the {source} has no qubits.")
-    if circuit.num_clbits or any(instruction.operation.name in ("measure", "reset")
-                                 for instruction in circuit.data):
+    # Classical bits alone change nothing: only a measurement or a reset does.
+    if any(instruction.operation.name in ("measure", "reset") for instruction in circuit.data):
         raise ValueError(f"the {source} measures or resets qubits: corvex studies the state before any "
                          "measurement; remove the measurements (circuit.remove_final_measurements()).")
     try:
@@ -135,16 +139,22 @@ def _from_qiskit_circuit(circuit: Any, source: str) -> NDArray[np.complex128]:
     return big_endian(vector, n, 2)
 
 
-def _from_density_matrix(matrix: Any, source: str) -> tuple[NDArray[np.complex128], int, int]:
-    p = _qiskit_dimension(matrix.dims(), source)
-    n = len(matrix.dims())
-    data = np.asarray(matrix.data, dtype=np.complex128)
-    values, vectors = np.linalg.eigh(data)
-    purity = float(np.real(np.trace(data @ data)) / np.real(np.trace(data)) ** 2)
-    if purity < 1 - 1e-9:
+def _pure_state(data: NDArray[np.complex128], source: str) -> NDArray[np.complex128]:
+    """The state vector whose density matrix `data` is, once `data` is known to be a
+    density matrix (corvex.base.density_matrix) of rank one."""
+    rho = checked_density_matrix(data, f"the {source}")
+    values, vectors = np.linalg.eigh(rho)
+    purity = float(np.sum(values**2))
+    if purity < 1 - DENSITY_TOLERANCE:
         raise ValueError(f"the {source} is mixed (purity {purity:.6g}); corvex studies pure states, "
                          "so it takes a density matrix of rank one only.")
-    return big_endian(vectors[:, np.argmax(values)] * math.sqrt(max(values)), n, p), n, p
+    return np.asarray(vectors[:, -1] * math.sqrt(values[-1]), dtype=np.complex128)
+
+
+def _from_density_matrix(matrix: Any, source: str) -> tuple[NDArray[np.complex128], int, int]:
+    p = _one_prime_dimension(matrix.dims(), source, "subsystems")
+    n = len(matrix.dims())
+    return big_endian(_pure_state(np.asarray(matrix.data, dtype=np.complex128), source), n, p), n, p
 
 
 def _from_cirq(circuit: Any, source: str) -> tuple[NDArray[np.complex128], int, int]:
@@ -152,51 +162,24 @@ def _from_cirq(circuit: Any, source: str) -> tuple[NDArray[np.complex128], int, 
     qudits = sorted(circuit.all_qubits())
     if not qudits:
         raise ValueError(f"the {source} acts on no qudits.")
-    shape = cirq.qid_shape(qudits)
-    if len(set(shape)) != 1:
-        raise ValueError(f"the {source} mixes qudits of dimensions {sorted(set(shape))}; "
-                         "corvex needs one prime dimension.")
-    n, p = len(qudits), int(shape[0])
+    n, p = len(qudits), _one_prime_dimension(cirq.qid_shape(qudits), source, "qudits")
     _check_memory(source, n, p)
     if circuit.has_measurements():
         raise ValueError(f"the {source} measures qudits: corvex studies the state before any measurement; "
                          "remove the measurements.")
+    # Cirq simulates a noise channel by drawing one of its outcomes, so such a circuit
+    # would give another state on each call. (Unresolved parameters are left to the
+    # simulator, which names them.)
+    for operation in circuit.all_operations():
+        if not cirq.has_unitary(operation) and not cirq.is_parameterized(operation):
+            raise ValueError(f"the {source} applies {operation}, which is not unitary (a noise channel, a reset): "
+                             "corvex takes circuits that prepare one pure state, and Cirq would simulate one "
+                             "random outcome of it.")
     try:
         result = cirq.Simulator(dtype=np.complex128).simulate(circuit, qubit_order=qudits)
     except Exception as error:  # Cirq raises TypeError, ValueError and its own
         raise ValueError(f"the {source} could not be simulated to a state vector by Cirq: {error}") from error
     return np.asarray(result.final_state_vector, dtype=np.complex128), n, p
-
-
-def _load_qasm(text: str, source: str) -> Any:
-    """The Qiskit circuit of an OpenQASM 2 or 3 program (the version from its header)."""
-    qiskit = require("qiskit", "an OpenQASM program")
-    version_3 = text.lstrip().startswith("OPENQASM 3")
-    try:
-        if version_3:
-            require("qiskit_qasm3_import", "an OpenQASM 3 program")
-            return qiskit.qasm3.loads(text)
-        return qiskit.qasm2.loads(text, custom_instructions=qiskit.qasm2.LEGACY_CUSTOM_INSTRUCTIONS)
-    except ImportError:
-        raise
-    except Exception as error:  # the parsers' own errors
-        raise ValueError(f"the {source} could not be read: {error}") from error
-
-
-def _qasm_source(obj: Any) -> Optional[tuple[str, str]]:
-    """(text, description) for a path to a .qasm file or a string holding a program."""
-    if isinstance(obj, str) and "OPENQASM" in obj:
-        return obj, "OpenQASM program"
-    if isinstance(obj, (str, os.PathLike)):
-        path = os.fspath(obj)
-        try:
-            with open(path, encoding="utf-8") as stream:
-                text = stream.read()
-        except OSError as error:
-            raise ValueError(f"cannot read the OpenQASM file {path}: {error.strerror}.") from error
-        version = "3" if text.lstrip().startswith("OPENQASM 3") else "2"
-        return text, f"OpenQASM {version} file {os.path.basename(path)}"
-    return None
 
 
 def _type_name(obj: Any) -> str:
@@ -208,12 +191,17 @@ def as_state(obj: Any, n: Optional[int] = None, p: Optional[int] = None) -> Inpu
     digit (see the module's note on qudit order).
 
     Accepted: a NumPy array or list of amplitudes (n and p found from the length
-    when it is a power of a single prime, else given); a Qiskit Statevector,
-    DensityMatrix of rank one, or QuantumCircuit without measurements (simulated,
-    qubits); a Cirq circuit on qubits or on cirq.LineQid of one prime dimension
-    (simulated); a path to an OpenQASM 2 or 3 file, or a string holding such a
-    program; an InputState. Circuits are simulated from |0...0> once the memory of
-    the state vector is known to be there.
+    when it is a power of a single prime, else given); a Qiskit Statevector of one
+    prime dimension, DensityMatrix of a pure state (a density matrix, as
+    corvex.base.density_matrix checks it, of purity 1 to within its tolerance), or
+    QuantumCircuit that neither measures nor resets (simulated, qubits); a Cirq
+    circuit of unitary operations on qubits or on cirq.LineQid of one prime
+    dimension (simulated); a path to an OpenQASM 2 or 3 file, or a string holding
+    such a program (text when it begins with the version statement, see
+    corvex.base.qasm_program); an InputState. Circuits are simulated from |0...0>
+    once the memory of the state vector is known to be there; the qubits an OpenQASM
+    program declares are counted, and their memory checked, before any parser
+    sees it.
 
     Arguments:
         obj: the state or the circuit that prepares it.
@@ -224,10 +212,14 @@ def as_state(obj: Any, n: Optional[int] = None, p: Optional[int] = None) -> Inpu
         An InputState: amplitudes, n, p and a description of the source.
 
     Raises:
-        ValueError: a shape that disagrees with n and p or is no power of a prime, a
-            circuit with measurements or a mixed density matrix, a circuit the
-            simulator refuses (its message follows ours), a state too large for the
-            available memory, an unreadable file.
+        ValueError: a shape that disagrees with n and p or is no power of a prime,
+            subsystems of a dimension that is not a prime, a circuit with
+            measurements, a Cirq circuit with a noise channel, a density matrix that
+            is not that of a pure state (the message says which property fails), a
+            circuit the simulator refuses (its message follows ours), a state too
+            large for the available memory, an unreadable file, an OpenQASM program
+            that includes a file outside its folder (see
+            corvex.base.qasm_program).
         TypeError: an object of another kind.
         ImportError: a Qiskit, Cirq or OpenQASM input without its optional group,
             named in the message (pip install "corvex_core[qiskit]" or "[cirq]").
@@ -242,19 +234,21 @@ def as_state(obj: Any, n: Optional[int] = None, p: Optional[int] = None) -> Inpu
         return obj
     module = type(obj).__module__.split(".")[0]
     name = type(obj).__qualname__
-    qasm = _qasm_source(obj)
-    if qasm is not None:
-        text, source = qasm
-        circuit = _load_qasm(text, source)
-        _agree(n, p, circuit.num_qubits, 2, source)
-        return InputState(_frozen(_from_qiskit_circuit(circuit, source)), circuit.num_qubits, 2, source)
+    program = read_program(obj)
+    if program is not None:
+        # The parser builds an object per qubit: their number is checked first.
+        _check_memory(program.source, program.qubits, 2)
+        circuit = parse_program(program)
+        _agree(n, p, circuit.num_qubits, 2, program.source)
+        return InputState(_frozen(_from_qiskit_circuit(circuit, program.source)), circuit.num_qubits, 2,
+                          program.source)
     if module == "qiskit":
         source = f"qiskit {name}"
         if name == "QuantumCircuit":
             _agree(n, p, obj.num_qubits, 2, source)
             return InputState(_frozen(_from_qiskit_circuit(obj, source)), obj.num_qubits, 2, source)
         if name == "Statevector":
-            found_p = _qiskit_dimension(obj.dims(), source)
+            found_p = _one_prime_dimension(obj.dims(), source, "subsystems")
             found_n = len(obj.dims())
             _agree(n, p, found_n, found_p, source)
             return InputState(_frozen(big_endian(obj.data, found_n, found_p)), found_n, found_p, source)

@@ -5,6 +5,7 @@ takes. Stim and Qiskit qubit j is our qudit j (see corvex.base.states_in)."""
 
 from __future__ import annotations
 
+import math
 from typing import Any
 
 import numpy as np
@@ -14,8 +15,10 @@ from ..base.optional import require
 from ..base.states_in import as_state, big_endian
 from .preparation import Gate, PreparationCircuit, apply_gates, gate_order, preparation_circuit
 
-# How far, relative to its norm, a state may be from the stabilizer state a circuit
-# prepares; Stim computes its state vectors in single precision.
+# How far a state may be from the stabilizer state a circuit prepares: the norm of
+# their difference, both normalised and the global phase matched (not 1 - |overlap|,
+# which is the square of that distance over 2, and would let a state 3e-3 away pass).
+# Stim computes its state vectors in single precision.
 ATOL = 1e-8
 STIM_ATOL = 1e-5
 
@@ -37,10 +40,15 @@ def _qubit_state(state: Any) -> tuple[NDArray[np.complex128], int]:
 def _phase_against(prepared: NDArray[np.complex128], vector: NDArray[np.complex128], what: str,
                    atol: float) -> complex:
     """The unit phase e^(i t) with prepared = e^(i t) vector (both normalised), or a
-    ValueError when they differ by more than a phase."""
+    ValueError when they differ by more than a phase: when prepared is farther than
+    atol from e^(i t) vector, for the best t."""
     overlap = complex(np.vdot(vector, prepared))
-    if abs(abs(overlap) - 1) > atol:
-        raise ValueError(f"the state is not a stabilizer state: {what} reaches overlap {abs(overlap):.6g} with it.")
+    # Measured directly, not as sqrt(2 - 2 |overlap|), which turns the rounding of a
+    # single-precision vector's norm into a distance.
+    distance = float(np.linalg.norm(prepared - overlap / abs(overlap) * vector)) if overlap else math.inf
+    if not distance <= atol:
+        raise ValueError(f"the state is not a stabilizer state: {what} reaches overlap {abs(overlap):.6g} with it "
+                         f"(distance {distance:.3g}, beyond {atol:g}).")
     return overlap / abs(overlap)
 
 
@@ -50,7 +58,9 @@ def to_stim_tableau(state: Any) -> Any:
 
     Arguments:
         state: the 2^n amplitudes of a stabilizer state, or anything corvex.as_state
-            accepts (any norm and global phase).
+            accepts (any norm and global phase), within STIM_ATOL of one: normalised,
+            and its phase matched, its difference from the stabilizer state has at
+            most that norm.
 
     Returns:
         A stim.Tableau; tableau.to_state_vector(endian="big") gives the state up to

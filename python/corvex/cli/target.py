@@ -11,6 +11,7 @@ import math
 import os
 import sys
 from dataclasses import dataclass
+from pathlib import Path
 
 from ..base.catalogue import CATALOGUE, State, haar_random_state, named_state
 from ..base.state_shape import is_prime
@@ -79,7 +80,7 @@ def _qiskit_circuit(reference: str) -> object:
     sys.path.insert(0, os.getcwd())
     try:
         module = importlib.import_module(module_name)
-    except ImportError as error:
+    except Exception as error:  # whatever running the module raised: a syntax error, a NameError, ...
         raise CommandError(f"--qiskit-circuit: cannot import the module {module_name}: {error}") from error
     finally:
         sys.path.remove(os.getcwd())
@@ -104,7 +105,8 @@ def load_target(args: argparse.Namespace) -> Target:
     if args.file is not None:
         return Target(*read_state(args.file, args.key))
     if args.qasm is not None:
-        return _circuit_target(os.path.basename(args.qasm), args.qasm)
+        # --qasm names a file, whatever its name looks like.
+        return _circuit_target(os.path.basename(args.qasm), Path(args.qasm))
     if args.qiskit_circuit is not None:
         return _circuit_target(args.qiskit_circuit, _qiskit_circuit(args.qiskit_circuit))
     if args.state == "haar":

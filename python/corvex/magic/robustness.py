@@ -37,6 +37,11 @@ from numpy.typing import NDArray
 
 import corvex_core
 
+<<<<<<< HEAD
+=======
+from ..base.density_matrix import checked_density_matrix
+from ..base.stabilizer import describe_stabilizer_state
+>>>>>>> sound-input
 from ..base.state_shape import is_prime
 from ..extent.column_generation import (
     BracketStep,
@@ -51,8 +56,6 @@ from ..extent.column_pool import _add_new, _Columns
 Matrix = NDArray[np.complex128]
 States = NDArray[np.complex128]
 
-# How far from Hermitian, unit trace and positive semidefinite an input may be.
-_INPUT_TOLERANCE = 1e-9
 # The finest accuracy asked of the linear programs: the finest feasibility
 # tolerance HiGHS accepts.
 _FINEST_SOLVER_TOLERANCE = 1e-10
@@ -121,17 +124,7 @@ def density_matrix(rho: NDArray[Any] | list[Any], n: int, p: int) -> Matrix:
     if array.shape != (length, length):
         raise ValueError(f"rho must be a state of {length} amplitudes or a {length} x {length} density matrix "
                          f"(n={n}, p={p}), got shape {array.shape}.")
-    asymmetry = float(np.max(np.abs(array - array.conj().T), initial=0.0))
-    if asymmetry > _INPUT_TOLERANCE:
-        raise ValueError(f"rho is not Hermitian: |rho - rho^dagger| reaches {asymmetry:.3g}.")
-    hermitian = (array + array.conj().T) / 2
-    trace = float(np.trace(hermitian).real)
-    if abs(trace - 1) > _INPUT_TOLERANCE:
-        raise ValueError(f"rho must have unit trace, got {trace:.12g}.")
-    smallest = float(np.linalg.eigvalsh(hermitian)[0])
-    if smallest < -_INPUT_TOLERANCE:
-        raise ValueError(f"rho is not positive semidefinite: its smallest eigenvalue is {smallest:.3g}.")
-    return np.asarray(hermitian / trace, dtype=np.complex128)
+    return checked_density_matrix(array, "rho")
 
 
 class _WeylCoordinates:

@@ -172,3 +172,117 @@ def test_a_missing_optional_group_is_named(monkeypatch, missing, make, group):
             corvex.to_stim_circuit(np.array([1, 0]))
         else:
             corvex.as_state(make())
+
+
+def pure_density_matrix(vector):
+    vector = np.asarray(vector, dtype=complex) / np.linalg.norm(vector)
+    return np.outer(vector, vector.conj())
+
+
+@pytest.mark.parametrize("matrix, message", [
+    (np.diag([1.5, -0.5]), "is not positive semidefinite: its smallest eigenvalue is -0.5"),
+    (np.array([[1, 1], [0, 0]]), "is not Hermitian"),
+    (np.array([[0.5, 0.5j], [0.5j, 0.5]]), "is not Hermitian"),
+    (np.diag([2.0, 0.0]), "must have unit trace, got 2"),
+    (np.zeros((2, 2)), "must have unit trace, got 0"),
+    (np.diag([np.nan, 0.0]), "holds a non-finite entry"),
+    (np.diag([1.0, 0.0, 0.0, np.inf]), "holds a non-finite entry"),
+    (np.diag([0.75, 0.25]), "is mixed (purity 0.625)"),
+    (np.diag([1 + 1e-6, 0, 0, -1e-6]), "is not positive semidefinite"),
+])
+def test_a_density_matrix_that_is_not_of_a_pure_state_is_refused_saying_why(matrix, message):
+    with pytest.raises(ValueError) as caught:
+        corvex.as_state(qiskit.quantum_info.DensityMatrix(matrix))
+    assert message in str(caught.value)
+
+
+@pytest.mark.parametrize("vector", [[1, 0], [1, 1j], [0.6, 0, 0, 0.8j], [1, 2, 3, 4, 5, 6, 7, 8j, 9]])
+def test_the_density_matrix_of_a_pure_state_gives_that_state(vector):
+    dims = (3, 3) if len(vector) == 9 else None
+    state = corvex.as_state(qiskit.quantum_info.DensityMatrix(pure_density_matrix(vector), dims=dims))
+    expected = np.asarray(vector, dtype=complex) / np.linalg.norm(vector)
+    # Qiskit's order is little-endian: compare with the reordered vector.
+    expected = corvex.as_state(qiskit.quantum_info.Statevector(expected, dims=dims)).amplitudes
+    assert abs(abs(np.vdot(state.amplitudes, expected)) - 1) < 1e-12
+    assert np.isclose(np.linalg.norm(state.amplitudes), 1)
+
+
+@pytest.mark.parametrize("dims, message", [
+    ((4,), "acts on qudits of dimension 4, not a prime"),
+    ((4, 4), "acts on qudits of dimension 4, not a prime"),
+    ((6,), "acts on qudits of dimension 6, not a prime"),
+    ((9,), "acts on qudits of dimension 9, not a prime"),
+    ((2, 3), "mixes subsystems of dimensions [2, 3]"),
+])
+def test_qiskit_subsystems_of_a_dimension_that_is_not_a_prime_are_refused(dims, message):
+    length = int(np.prod(dims))
+    for obj in (qiskit.quantum_info.Statevector(np.eye(length)[0], dims=dims),
+                qiskit.quantum_info.DensityMatrix(np.diag(np.eye(length)[0]), dims=dims)):
+        with pytest.raises(ValueError) as caught:
+            corvex.as_state(obj)
+        assert message in str(caught.value)
+
+
+def test_a_qudit_of_a_prime_dimension_in_a_qiskit_statevector_is_taken():
+    state = corvex.as_state(qiskit.quantum_info.Statevector(np.eye(9)[1], dims=(3, 3)))
+    assert (state.n, state.p) == (2, 3)
+    assert np.array_equal(state.amplitudes, basis_state(3, 9))  # Qiskit's subsystem 0 is our qudit 0
+
+
+def noisy(channel):
+    q = cirq.LineQubit.range(2)
+    return cirq.Circuit(cirq.H(q[0]), cirq.CNOT(q[0], q[1]), channel(q[1]))
+
+
+@pytest.mark.parametrize("make", [
+    lambda: noisy(cirq.depolarize(0.25).on),
+    lambda: noisy(cirq.bit_flip(0.5).on),
+    lambda: noisy(cirq.amplitude_damp(0.3).on),
+    lambda: noisy(cirq.amplitude_damp(0.0).on),  # no noise in effect, but a channel all the same
+    lambda: noisy(cirq.reset),
+], ids=["depolarize", "bit flip", "amplitude damping", "damping of 0", "reset"])
+def test_cirq_circuits_with_a_noise_channel_are_refused(make):
+    with pytest.raises(ValueError, match="which is not unitary"):
+        corvex.as_state(make())
+
+
+def test_a_unitary_cirq_circuit_gives_its_one_state():
+    q = cirq.LineQubit.range(2)
+    circuit = cirq.Circuit(cirq.H(q[0]), cirq.CNOT(q[0], q[1]), cirq.T(q[1]))
+    expected = np.array([1, 0, 0, np.exp(1j * np.pi / 4)]) / np.sqrt(2)
+    for _ in range(3):
+        assert np.allclose(corvex.as_state(circuit).amplitudes, expected, atol=1e-12)
+
+
+def bell_with_classical_bits():
+    circuit = qiskit.QuantumCircuit(2, 2)
+    circuit.h(0)
+    circuit.cx(0, 1)
+    return circuit
+
+
+def reset_after_a_gate():
+    circuit = qiskit.QuantumCircuit(1)
+    circuit.h(0)
+    circuit.reset(0)
+    return circuit
+
+
+def measured_into_its_bits():
+    circuit = bell_with_classical_bits()
+    circuit.measure([0, 1], [0, 1])
+    return circuit
+
+
+@pytest.mark.parametrize("make, expected", [
+    (bell_with_classical_bits, np.array([1, 0, 0, 1]) / np.sqrt(2)),
+    (lambda: qiskit.QuantumCircuit(2, 5), basis_state(0, 4)),
+    (reset_after_a_gate, None),
+    (measured_into_its_bits, None),
+], ids=["bell with bits", "bits only", "reset", "measured"])
+def test_only_circuits_that_measure_or_reset_are_refused_not_those_with_classical_bits(make, expected):
+    if expected is None:
+        with pytest.raises(ValueError, match="measures or resets qubits"):
+            corvex.as_state(make())
+    else:
+        assert np.allclose(corvex.as_state(make()).amplitudes, expected, atol=1e-12)

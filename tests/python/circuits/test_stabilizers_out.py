@@ -129,6 +129,35 @@ def test_states_that_are_not_stabilizer_states_are_refused(call):
         call(corvex.t_state(2))
 
 
+# States a small distance (the norm of their difference, normalised) from a stabilizer
+# state: far beyond every tolerance, yet within 1e-5 of it in overlap.
+NEAR_STABILIZER_STATES = {
+    "3e-3 from |0>": [1, 3e-3],
+    "1e-3 i from |0>": [1, 1e-3j],
+    "2e-5 from |0>": [1, 2e-5],
+    "3e-3 from |+>": [1, 1 + 3e-3],
+    "3e-3 from a Bell pair": [1, 3e-3, 0, 1],
+    "2e-3 from |000>": [1, 0, 0, 0, 0, 0, 0, 2e-3],
+}
+
+
+@pytest.mark.parametrize("call", [corvex.to_stim_tableau, corvex.to_stim_circuit, corvex.to_qiskit],
+                         ids=["stim tableau", "stim circuit", "qiskit"])
+@pytest.mark.parametrize("vector", NEAR_STABILIZER_STATES.values(), ids=NEAR_STABILIZER_STATES.keys())
+def test_states_near_but_not_at_a_stabilizer_state_are_refused(call, vector):
+    with pytest.raises(ValueError, match="not a stabilizer state"):
+        call(vector)
+
+
+@pytest.mark.parametrize("vector, expected", [
+    ([1, 1e-7], [1, 0]),
+    ([1j, 1j * (1 + 1e-7)], [1, 1]),
+    ([1, 0, 0, 1 + 1e-7], [1, 0, 0, 1]),
+], ids=["|0>", "|+>", "Bell pair"])
+def test_states_within_the_stated_tolerance_of_a_stabilizer_state_are_taken_as_it(vector, expected):
+    assert same_up_to_phase(corvex.to_stim_tableau(vector).to_state_vector(endian="big"), expected)
+
+
 def test_qudit_states_are_refused_by_stim_with_a_pointer_to_our_circuits():
     with pytest.raises(ValueError, match="use corvex.preparation_circuit"):
         corvex.to_stim_circuit(corvex.random_stabilizer_state(2, 3))

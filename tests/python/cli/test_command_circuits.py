@@ -51,3 +51,70 @@ def test_mistakes_are_refused_in_one_line(tmp_path, monkeypatch, capfd, argument
     monkeypatch.chdir(tmp_path)
     assert main(["fidelity", *arguments]) == 2
     assert message in capfd.readouterr().err
+
+
+# Files the command is pointed at, by name: a program whose folder holds a library, a
+# program in a folder named like the version keyword, a QASM 3 program after a
+# comment, a module that does not compile, a circuit with classical bits and no
+# measurement, and hostile programs.
+SECRET = "secretword"
+FILES = {
+    "OPENQASM/h.qasm": 'OPENQASM 2.0;\ninclude "qelib1.inc";\nqreg q[1];\nh q[0];\n',
+    "commented.qasm": '// the toffoli state\n' + TOFFOLI,
+    "broken_module.py": "import qiskit\ncircuit = qiskit.QuantumCircuit(2\n",
+    "failing_module.py": "import qiskit\ncircuit = 1 / 0\n",
+    "with_bits.py": "import qiskit\ncircuit = qiskit.QuantumCircuit(3, 3)\ncircuit.h(0)\ncircuit.h(1)\n"
+                    "circuit.ccx(0, 1, 2)\n",
+    "elsewhere/secret.inc": f"{SECRET} q;\n",
+    "elsewhere/passwd": f"{SECRET}:x:0:0:{SECRET}:/root:/bin/bash\n",
+    "program/outside.qasm": 'OPENQASM 2.0;\nqreg q[1];\ninclude "../elsewhere/secret.inc";\n',
+    "program/big.qasm": "OPENQASM 2.0;\nqreg q[100000000];\n",
+    "program/bits.qasm": "OPENQASM 2.0;\nqreg q[1];\ncreg c[100000000];\n",
+    "program/lower.qasm": "openqasm 2.0;\nqreg q[1];\n",
+}
+
+
+@pytest.fixture
+def files(tmp_path, monkeypatch):
+    for name, content in FILES.items():
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / name).write_text(content)
+    monkeypatch.chdir(tmp_path)
+    return tmp_path
+
+
+@pytest.mark.parametrize("arguments", [
+    ["--qasm", "commented.qasm"],
+    ["--qiskit-circuit", "with_bits:circuit"],
+], ids=["QASM 3 after a comment", "classical bits"])
+def test_circuits_once_misread_give_the_catalogue_state(files, capfd, arguments):
+    expected = report(capfd, "fidelity", "--state", "toffoli")
+    found = report(capfd, "fidelity", *arguments)
+    assert (found["n"], found["p"]) == (3, 2)
+    assert found["f_max"] == pytest.approx(expected["f_max"], abs=1e-12)
+
+
+def test_a_path_holding_the_version_keyword_is_read_as_a_file(files, capfd):
+    found = report(capfd, "fidelity", "--qasm", "OPENQASM/h.qasm")
+    assert (found["state"], found["n"], found["f_max"]) == ("h.qasm", 1, pytest.approx(1.0, abs=1e-12))
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["--qiskit-circuit", "broken_module:circuit"],
+     "corvex: error: --qiskit-circuit: cannot import the module broken_module: "),
+    (["--qiskit-circuit", "failing_module:circuit"],
+     "corvex: error: --qiskit-circuit: cannot import the module failing_module: division by zero"),
+    (["--qasm", "program/outside.qasm"], "includes '../elsewhere/secret.inc', which lies outside the program's folder"),
+    (["--qasm", "elsewhere/passwd"], "corvex: error: passwd: the file passwd holds no OpenQASM program"),
+    (["--qasm", "elsewhere/secret.inc"], "the file secret.inc holds no OpenQASM program"),
+    (["--qasm", "program/big.qasm"], "(100000000 qudits of dimension 2) needs about 10^"),
+    (["--qasm", "program/bits.qasm"], "declares 100000000 classical bits"),
+    (["--qasm", "program/lower.qasm"], "version statement that is not written OPENQASM"),
+], ids=["module with a syntax error", "module that raises", "include outside", "a password file",
+        "an included file", "a register of 10^8 qubits", "a register of 10^8 bits", "lower case"])
+def test_hostile_and_broken_inputs_are_refused_in_one_line_that_quotes_no_file(files, capfd, arguments, message):
+    assert main(["fidelity", *arguments]) == 2
+    err = capfd.readouterr().err
+    assert message in err
+    assert err.count("\n") == 1 and "Traceback" not in err
+    assert SECRET not in err
