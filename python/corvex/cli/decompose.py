@@ -18,18 +18,23 @@ from .decomposition import (SEARCH_OPTION_DEFAULTS, add_replica_options, add_sav
                             check_start, print_terms, replica_rules, save, search_run, seed_rule, terms_report)
 from .memory import annealing_vectors, require_memory, require_search_memory
 from .module_log import search_output
-from .parsing import AddCommand
+from .parsing import AddCommand, number_text
 from .report import add_report_command
 from .target import Target
 from .threads import thread_count
 
 # Options that belong to one method, with the value each takes there when it is not
 # given (their parser default is None, so that a given one is seen).
+# The command's own schedule for --method sa is short; the rest are the module's.
+_ANNEALING = corvex_core.annealing_defaults()
+_SEARCH = corvex_core.decomposition_search_defaults()
 SA_OPTION_DEFAULTS = {"chains": 2, "initial_temperature": 0.1, "cooling_rate": 0.9, "iterations": 200,
-                      "min_temperature": 1e-4, "early_exit": 1e-9, "real_qubit_moves": False,
-                      "fixed_dimension": -1}
-MOVE_DEFAULTS = {"sa": {"two_state_prob": 0.1, "replace_prob": 0.01, "clifford_ratio": 0.0},
-                 "search": {"two_state_prob": 0.3, "replace_prob": 0.01, "clifford_ratio": 0.5}}
+                      "min_temperature": 1e-4, "early_exit": _ANNEALING["early_exit_threshold"],
+                      "real_qubit_moves": _ANNEALING["use_real_qubit_moves"],
+                      "fixed_dimension": _ANNEALING["fixed_dimension"]}
+MOVE_DEFAULTS = {method: {"two_state_prob": module["two_func_perturb_prob"],
+                          "replace_prob": module["random_replace_prob"], "clifford_ratio": module["clifford_ratio"]}
+                 for method, module in (("sa", _ANNEALING), ("search", _SEARCH))}
 
 
 def _check_method_options(args: argparse.Namespace) -> None:
@@ -182,8 +187,9 @@ def add_parser(add_command: AddCommand) -> None:
         "unless the time limit ends the run.",
         "--method sa runs the annealing search corvex_core.run_sa_pauli_expansion with its own "
         "options (--chains, --initial-temperature, ...), and prints each chain's best cost. Its "
-        "defaults are a short schedule; the module's own defaults (temperature 1, cooling 0.99, "
-        "1000 proposals per level) run about a hundred times longer.",
+        "defaults are a short schedule; the module's own defaults (temperature "
+        f"{_ANNEALING['initial_temperature']:g}, cooling {_ANNEALING['cooling_rate']:g}, "
+        f"{_ANNEALING['num_iterations_at_temp']} proposals per level) run about a hundred times longer.",
         threads="worker threads of the search; with --method sa, the most chains run at once",
         check_options=check_options,
         plot="the search's trace: with --method search the best relative residual against the proposals, per "
@@ -195,29 +201,35 @@ def add_parser(add_command: AddCommand) -> None:
     search.add_argument("--seed", type=int, default=42, metavar="S",
                         help="seed of the search (with --method sa, chain c uses seed + c * 1000003)")
     search.add_argument("--two-state-prob", type=float, metavar="P",
-                        help="probability weight of the proposal that perturbs two states (default 0.3; 0.1 "
+                        help="probability weight of the proposal that perturbs two states (default "
+                             f"{MOVE_DEFAULTS['search']['two_state_prob']:g}; {MOVE_DEFAULTS['sa']['two_state_prob']:g} "
                              "with --method sa)")
     search.add_argument("--replace-prob", type=float, metavar="P",
-                        help="probability that a proposal replaces a state by a fresh random one (default 0.01)")
+                        help="probability that a proposal replaces a state by a fresh random one (default "
+                             f"{MOVE_DEFAULTS['search']['replace_prob']:g})")
     search.add_argument("--clifford-ratio", type=float, metavar="R",
                         help="share of the perturbations that apply a random single-gate Clifford instead "
-                             "of a projection (default 0.5; 0 with --method sa)")
+                             f"of a projection (default {MOVE_DEFAULTS['search']['clifford_ratio']:g}; "
+                             f"{MOVE_DEFAULTS['sa']['clifford_ratio']:g} with --method sa)")
     add_replica_options(search)
     add_start_option(search)
     annealing = decompose.add_argument_group("options of --method sa")
-    annealing.add_argument("--chains", type=int, metavar="C", help="independent chains run in parallel (default 2)")
-    annealing.add_argument("--initial-temperature", type=float, metavar="T", help="first temperature (default 0.1)")
+    annealing.add_argument("--chains", type=int, metavar="C", help="independent chains run in parallel "
+                           f"(default {SA_OPTION_DEFAULTS['chains']})")
+    annealing.add_argument("--initial-temperature", type=float, metavar="T", help="first temperature "
+                           f"(default {SA_OPTION_DEFAULTS['initial_temperature']:g})")
     annealing.add_argument("--cooling-rate", type=float, metavar="R",
-                           help="temperature factor per level, in (0, 1) (default 0.9)")
-    annealing.add_argument("--iterations", type=int, metavar="M", help="proposals per temperature level (default 200)")
+                           help=f"temperature factor per level, in (0, 1) (default {SA_OPTION_DEFAULTS['cooling_rate']:g})")
+    annealing.add_argument("--iterations", type=int, metavar="M", help="proposals per temperature level "
+                           f"(default {SA_OPTION_DEFAULTS['iterations']})")
     annealing.add_argument("--min-temperature", type=float, metavar="T",
-                           help="the search stops below this (default 1e-4)")
+                           help=f"the search stops below this (default {number_text(SA_OPTION_DEFAULTS['min_temperature'])})")
     annealing.add_argument("--early-exit", type=float, metavar="E",
-                           help="stop once the best cost is at most this (default 1e-9)")
+                           help=f"stop once the best cost is at most this (default {number_text(SA_OPTION_DEFAULTS['early_exit'])})")
     annealing.add_argument("--real-qubit-moves", action="store_true",
                            help="draw only Pauli strings with an even number of Y (keeps qubit states real)")
     annealing.add_argument("--fixed-dimension", type=int, metavar="D",
                            help="-1 lets perturbations change the support of a state; 0..n keeps every state "
-                                "on an affine subspace of that dimension (default -1)")
+                                f"on an affine subspace of that dimension (default {SA_OPTION_DEFAULTS['fixed_dimension']})")
     # Added last, so that the usage line lists it after the options of --method sa.
     add_save_option(search)

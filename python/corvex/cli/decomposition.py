@@ -10,8 +10,11 @@ from typing import Any
 
 import numpy as np
 
+import corvex_core
+
 from ..base.target_digest import amplitudes_sha256, canonical_form
 from ..decomposition.files import decomposition_document, term_generators, write_document
+
 from ..decomposition.results import StabilizerDecomposition
 from .checks import INT32_MAX, POSITIVE_INT32, SEED_LIMIT, CommandError, saves_decomposition_file
 from .saving import write_saved
@@ -20,7 +23,8 @@ from .target import Target
 # Options of the decomposition search, with the value each takes when it is not given
 # (their parser default is None, so that one given to the other method of `decompose`
 # is seen).
-SEARCH_OPTION_DEFAULTS = {"max_proposals": None, "time_limit": None, "replicas": 8, "start": None}
+SEARCH_OPTION_DEFAULTS = {"max_proposals": None, "time_limit": None,
+                          "replicas": corvex_core.decomposition_search_defaults()["num_replicas"], "start": None}
 
 
 def add_replica_options(group: argparse._ArgumentGroup) -> None:

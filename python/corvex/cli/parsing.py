@@ -45,3 +45,11 @@ def command_adder(commands: argparse._SubParsersAction[Parser], summaries: Mappi
         return command
 
     return add_command
+
+
+def number_text(x: float) -> str:
+    """A default as the help texts write it: 0.3, 200, and small ones as 1e-4."""
+    if x == 0 or abs(x) >= 1e-3:
+        return f"{x:g}"
+    mantissa, exponent = f"{x:e}".split("e")
+    return f"{mantissa.rstrip('0').rstrip('.')}e{int(exponent)}"
