@@ -28,7 +28,7 @@ from .threads import thread_count
 # The command's own schedule for --method sa is short; the rest are the module's.
 _ANNEALING = corvex_core.annealing_defaults()
 _SEARCH = corvex_core.decomposition_search_defaults()
-SA_OPTION_DEFAULTS = {"chains": 2, "initial_temperature": 0.1, "cooling_rate": 0.9, "iterations": 200,
+SA_OPTION_DEFAULTS: dict[str, Any] = {"chains": 2, "initial_temperature": 0.1, "cooling_rate": 0.9, "iterations": 200,
                       "min_temperature": 1e-4, "early_exit": _ANNEALING["early_exit_threshold"],
                       "real_qubit_moves": _ANNEALING["use_real_qubit_moves"],
                       "fixed_dimension": _ANNEALING["fixed_dimension"]}
