@@ -45,7 +45,9 @@ void queue_lines(std::string_view text) {
 }
 
 // Calls the callable with one line; a line it refuses by raising goes to standard
-// error, and its exception to sys.unraisablehook.
+// error, and its exception to sys.unraisablehook. A Ctrl-C that arrives while the
+// callable runs raises KeyboardInterrupt inside it: that one is not the callable's
+// to lose, so the interrupt is asked for again and the poll that follows raises it.
 void hand_on(const nb::object& callable, const std::string& line) {
   if (callable.is_none()) {
     write_standard_error(line + "\n");
@@ -56,7 +58,11 @@ void hand_on(const nb::object& callable, const std::string& line) {
     if (!text) throw nb::python_error();
     callable(nb::steal<nb::str>(text));
   } catch (nb::python_error& error) {
-    error.discard_as_unraisable(callable);
+    if (error.matches(PyExc_KeyboardInterrupt)) {
+      PyErr_SetInterrupt();
+    } else {
+      error.discard_as_unraisable(callable);
+    }
     write_standard_error(line + "\n");
   }
 }
@@ -110,7 +116,8 @@ void register_log_sink(nb::module_& m) {
         "interpreter lock held, on the thread that called the search: at its interrupt polls\n"
         "(about every 0.1 s) and before the search returns or raises, never on a worker\n"
         "thread. A line on which sink raises is written to standard error instead, and the\n"
-        "exception goes to sys.unraisablehook; the search goes on.\n"
+        "exception goes to sys.unraisablehook; the search goes on. A KeyboardInterrupt\n"
+        "raised in sink (Ctrl-C while it runs) still stops the search.\n"
         "\n"
         "Arguments:\n"
         "    sink: called as sink(line) for each line, or None for standard error again.\n"

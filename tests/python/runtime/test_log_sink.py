@@ -109,3 +109,28 @@ def test_a_line_the_sink_refuses_goes_to_standard_error_and_its_exception_to_the
 def test_a_sink_that_is_not_callable_is_refused():
     with pytest.raises(TypeError, match="sink must be callable or None, not int."):
         corvex_core._set_log_sink(3)
+
+
+def _interrupted_in_the_sink(line):
+    raise KeyboardInterrupt
+
+
+# Searches no machine ends within a test, each writing a line before its first poll.
+ENDLESS = {
+    "decomposition": lambda: corvex_core.run_decomposition_search(
+        random_target(4, 3, 1), 4, 3, 6, max_proposals=0, time_limit=600, num_replicas=2, num_threads=2),
+    "annealing": lambda: corvex_core.run_sa_pauli_expansion(
+        random_target(4, 2, 1), 4, 2, 6, [], cooling_rate=1 - 1e-12, min_temperature=0.0,
+        num_iterations_at_temp=2**31 - 1, early_exit_threshold=0.0, num_chains=2, threads=2),
+}
+
+
+@pytest.mark.parametrize("search", ENDLESS.values(), ids=ENDLESS.keys())
+def test_a_ctrl_c_that_lands_in_the_sink_still_stops_the_search(search, capfd):
+    # Ctrl-C while the sink runs raises KeyboardInterrupt inside it; the search must
+    # stop as on any Ctrl-C, not hand the exception to the unraisable hook and go on.
+    corvex_core._set_log_sink(_interrupted_in_the_sink)
+    with pytest.raises(KeyboardInterrupt):
+        search()
+    corvex_core._set_log_sink(None)
+    assert capfd.readouterr().err  # the refused line went to standard error
