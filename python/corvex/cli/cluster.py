@@ -12,7 +12,7 @@ from typing import Any, Callable, Iterator, TypeVar
 
 from .. import distributed
 from .checks import CommandError
-from .module_log import native_stderr, search_output
+from .module_log import logged, search_output
 from .threads import threads_keyword
 
 Result = TypeVar("Result")
@@ -68,9 +68,6 @@ def run_search(args: argparse.Namespace, client: Any, label: str, local: Callabl
     if client is None:
         with search_output(args, label) as progress:
             return local(*arguments, progress=progress, **threads_keyword(args), **options)
-    # Asked inside the block: while the log is dropped, standard error is a file, where
-    # Dask's bar would only be captured.
-    logging: contextlib.AbstractContextManager[None] = (
-        native_stderr(echo=False) if args.quiet else contextlib.nullcontext())
-    with logging:
-        return remote(*arguments, client=client, progress=_show_progress(), **options)
+    # --quiet drops Dask's bar as well as the log.
+    with logged(args):
+        return remote(*arguments, client=client, progress=_show_progress() and not args.quiet, **options)
