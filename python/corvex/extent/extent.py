@@ -325,7 +325,7 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
             (`corvex_core.available_memory_bytes`).
         TypeError: batch, pool, threads or n not an int, a callback, pricing or
             progress that is not callable, a verbose other than True, False or None.
-        ImportError: without Clarabel and SciPy (`pip install "corvex_core[extent]"`).
+        ImportError: without Clarabel and SciPy (`pip install ".[extent]" in a source checkout`).
         KeyboardInterrupt: on Ctrl-C (from the search, or after the cone program under
             way); nothing is left behind.
 

@@ -70,7 +70,7 @@ def _solver_modules() -> tuple[Any, Any]:
         import scipy.optimize as optimize  # type: ignore[import-untyped, unused-ignore]
         import scipy.sparse as sparse  # type: ignore[import-untyped, unused-ignore]
     except ImportError as error:
-        raise ImportError('robustness_of_magic needs SciPy: pip install "corvex_core[extent]"') from error
+        raise ImportError('robustness_of_magic needs SciPy: pip install ".[extent]" in a source checkout') from error
     return optimize, sparse
 
 
@@ -420,7 +420,7 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
     Raises:
         ValueError: bad input (see `density_matrix`), tol outside (0, 1), a time limit
             that is not positive, batch, pool or threads below 1.
-        ImportError: without SciPy (`pip install "corvex_core[extent]"`).
+        ImportError: without SciPy (`pip install ".[extent]" in a source checkout`).
         KeyboardInterrupt: on Ctrl-C (from the search, or after the linear program
             under way).
 

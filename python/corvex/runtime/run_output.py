@@ -30,7 +30,7 @@ def progress_callback(progress: Any, label: str) -> Iterator[Any]:
         yield None if progress is False else progress
         return
     if importlib.util.find_spec("tqdm") is None:
-        raise ImportError('progress=True draws its bar with tqdm: from a source checkout, pip install ".[progress]".')
+        raise ImportError('progress=True draws its bar with tqdm: pip install ".[progress]" in a source checkout.')
     bar = ProgressBar(sys.stderr)
     with standard_error_as(bar.write), bar.task(label) as moved:
         yield moved

@@ -165,7 +165,7 @@ def files(tmp_path):
 # Each bad input exits with status 2 and one "corvex: error: ..." line naming the flag,
 # or the file and what was expected; "{name}" stands for a file of the fixture.
 BAD_INPUTS = {
-    "state-too-large-for-memory": ("fidelity --state haar --qudits 31",
+    "state-too-large-for-memory": ("fidelity --state haar --qudits 31 --dimension 3",
                                    r"--state haar --qudits 31 --dimension 3 needs about \d+ bytes of memory; "
                                    r"\d+ bytes are available\.$"),
     "power-too-large-for-memory": ("fidelity --state t --copies 1000",
@@ -463,7 +463,7 @@ def test_rank_reports_each_k_tried_and_the_smallest_found(capfd, tmp_path):
 
 
 def test_rank_without_an_exact_fit_says_so(capfd):
-    status, out, _ = run(capfd, "rank", "--state", "haar", "--qudits", "2", "--max-terms", "2", "--max-proposals",
+    status, out, _ = run(capfd, "rank", "--state", "haar", "--qudits", "2", "--dimension", "3", "--max-terms", "2", "--max-proposals",
                          "5000", "--quiet")
     assert status == 0
     assert out.splitlines()[-1] == "  no exact decomposition into at most 2 states was found"
