@@ -13,6 +13,8 @@ import sys
 import threading
 from typing import Callable, Iterator
 
+import numpy as np
+
 import corvex_core
 
 LOGGER = "corvex"
@@ -108,10 +110,10 @@ def module_log(verbose: bool | None = True, area: str = "") -> Iterator[None]:
         0.728553
     """
     global _installed, _outermost
-    if verbose not in (True, False, None):
+    if verbose is not None and not isinstance(verbose, (bool, np.bool_)):
         raise TypeError(f"verbose must be True, False or None, not {verbose!r}.")
     name = f"{LOGGER}.{area}" if area else LOGGER
-    entry: tuple[Route, str] = (_drop if verbose is False else _logged, name)
+    entry: tuple[Route, str] = (_logged if verbose is None or verbose else _drop, name)
     _routes.stack.append(entry)
     with _lock:
         _installed += 1

@@ -14,6 +14,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
+import corvex
 import corvex_core
 from corvex.base.catalogue import ccz_state, named_state, t_state
 from corvex.cli import build_parser, main
@@ -529,3 +530,31 @@ def test_script_entry_and_python_dash_m_give_the_same_help(capfd):
     completed = subprocess.run([sys.executable, "-m", "corvex", "--help"], capture_output=True, text=True,
                                check=True)
     assert completed.stdout == script_help
+
+
+# The options a catalogue state fixes keep its own p; the Haar state takes qubits unless told.
+DIMENSIONS = {"haar, no --dimension": (["--state", "haar", "--qudits", "2"], 2),
+              "haar, --dimension 3": (["--state", "haar", "--qudits", "2", "--dimension", "3"], 3),
+              "qutrit-t": (["--state", "qutrit-t"], 3)}
+
+
+@pytest.mark.parametrize("options, p", DIMENSIONS.values(), ids=DIMENSIONS.keys())
+def test_the_dimension_defaults_to_qubits_where_the_state_gives_none(capfd, options, p):
+    status, out, _ = run(capfd, "fidelity", *options, "--quiet")
+    assert status == 0 and f", p={p})" in out.splitlines()[0]
+
+
+@pytest.mark.parametrize("command", ["fidelity", "decompose", "rank", "extent", "magic", "verify"])
+def test_help_installs_optional_groups_from_a_source_checkout(capfd, command):
+    status, out, _ = run(capfd, command, "--help")
+    assert status == 0 and "corvex_core[" not in out
+
+
+def test_verify_help_offers_every_shipped_record_and_no_other(capfd):
+    status, out, _ = run(capfd, "verify", "--help")
+    offered = set()
+    for part in " ".join(out.split()).split("instead of a file: ")[1].split("--target")[0].split(", "):
+        name, _, copies = part.strip().partition("^")
+        first, _, last = copies.partition("..")
+        offered |= {f"{name}^{count}" for count in range(int(first), int(last or first) + 1)}
+    assert offered == set(corvex.known_decompositions())
