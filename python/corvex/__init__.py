@@ -51,6 +51,8 @@ from .magic.robustness import RobustnessResult, RobustnessStep, density_matrix, 
 # circuits: stabilizer states and decompositions out as circuits
 from .circuits.preparation import Gate, PreparationCircuit, apply_gates, preparation_circuit
 from .circuits.stabilizers_out import decomposition_circuits, to_qiskit, to_stim_circuit, to_stim_tableau
+# runtime: where the log lines go
+from .runtime.log import module_log
 # plots
 from .plots.figures import plot_decomposition_trace, plot_extent_history, plot_fidelity_per_k, plot_trace
 
@@ -102,6 +104,7 @@ __all__ = [
     "describe_stabilizer_state",
     "h_state",
     "mana",
+    "module_log",
     "haar_random_state",
     "known_decompositions",
     "load_decomposition",

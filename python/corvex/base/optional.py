@@ -33,4 +33,4 @@ def require(module: str, purpose: str) -> ModuleType:
         return importlib.import_module(module)
     except ImportError as error:
         raise ImportError(f"{purpose} needs the optional group `{group}`: "
-                          f"pip install \"corvex_core[{group}]\" ({error})") from error
+                          f"pip install \".[{group}]\" in a source checkout ({error})") from error

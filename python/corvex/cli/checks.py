@@ -89,7 +89,7 @@ def _plot_formats() -> dict[str, str]:
     try:
         from matplotlib.backend_bases import FigureCanvasBase
     except ImportError:
-        raise CommandError('--plot needs matplotlib: pip install "corvex_core[plots]".') from None
+        raise CommandError('--plot needs matplotlib: pip install ".[plots]" in a source checkout.') from None
     return FigureCanvasBase.get_supported_filetypes()
 
 

@@ -12,7 +12,7 @@ from typing import Any, Callable, Iterator, TypeVar
 
 from .. import distributed
 from .checks import CommandError
-from .module_log import native_stderr, search_output
+from .module_log import logged, search_output
 from .threads import threads_keyword
 
 Result = TypeVar("Result")
@@ -20,7 +20,7 @@ Result = TypeVar("Result")
 
 def add_cluster_options(parser: argparse.ArgumentParser) -> None:
     cluster = parser.add_argument_group(
-        "cluster", "Run the searches on a Dask cluster (corvex.distributed; needs corvex_core[distributed]); "
+        "cluster", "Run the searches on a Dask cluster (corvex.distributed; needs the optional group distributed); "
                    "the results are the same as on this machine. A progress bar shows on a terminal.")
     where = cluster.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS",
@@ -40,7 +40,7 @@ def cluster(args: argparse.Namespace) -> Iterator[Any]:
     if workers is not None and workers < 1:
         raise CommandError(f"--workers must be at least 1, got {workers}.")
     if importlib.util.find_spec("distributed") is None:
-        raise CommandError('--scheduler and --workers need Dask: pip install "corvex_core[distributed]"')
+        raise CommandError('--scheduler and --workers need Dask: pip install ".[distributed]" in a source checkout')
     with contextlib.ExitStack() as after_the_cluster:
         with distributed.cluster_client(scheduler, workers) as client:
             try:
@@ -68,9 +68,6 @@ def run_search(args: argparse.Namespace, client: Any, label: str, local: Callabl
     if client is None:
         with search_output(args, label) as progress:
             return local(*arguments, progress=progress, **threads_keyword(args), **options)
-    # Asked inside the block: while the log is dropped, standard error is a file, where
-    # Dask's bar would only be captured.
-    logging: contextlib.AbstractContextManager[None] = (
-        native_stderr(echo=False) if args.quiet else contextlib.nullcontext())
-    with logging:
-        return remote(*arguments, client=client, progress=_show_progress(), **options)
+    # --quiet drops Dask's bar as well as the log.
+    with logged(args):
+        return remote(*arguments, client=client, progress=_show_progress() and not args.quiet, **options)

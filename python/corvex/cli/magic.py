@@ -56,7 +56,7 @@ def _too_much_transform_work(n: int, p: int) -> Optional[str]:
 
 def _extent_left_out(n: int, p: int) -> Optional[str]:
     if importlib.util.find_spec("clarabel") is None or importlib.util.find_spec("scipy") is None:
-        return 'needs the optional group extent (pip install "corvex_core[extent]")'
+        return 'needs the optional group extent (pip install ".[extent]" in a source checkout)'
     return _too_many_states(EXTENT_STATES, "6 qubits")(n, p)
 
 

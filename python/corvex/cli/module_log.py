@@ -1,81 +1,37 @@
-"""The module's log lines on standard error around a search: passed on as they come,
-dropped with --quiet, or written through the progress bar when one is drawn."""
+"""The module's log lines around a search: on standard error as they come, dropped
+with --quiet, or written through the progress bar when one is drawn."""
 
 from __future__ import annotations
 
 import argparse
 import contextlib
-import os
-import sys
-import tempfile
-import threading
 from typing import Callable, Iterator
 
-from ..progress_bar import Progress, ProgressBar
-from .streams import write_safely
+from ..runtime.log import module_log, standard_error_as
+from ..runtime.progress_bar import Progress, ProgressBar
+
+
+def _dropped(line: str) -> None:
+    pass
 
 
 @contextlib.contextmanager
-def native_stderr(echo: bool, write_line: Callable[[str], None] | None = None) -> Iterator[None]:
-    """Sends what the module writes to standard error into a file for the length of
-    the block, copying it on to the real standard error as it comes when `echo`
-    (line by line through `write_line`, if given)."""
-    sys.stderr.flush()
-    saved = os.dup(2)
-    with tempfile.TemporaryFile() as log:
-        os.dup2(log.fileno(), 2)
-        stop = threading.Event()
-
-        def forward() -> None:
-            position = 0
-            partial_line = b""
-            while True:
-                finished = stop.wait(0.1)
-                while chunk := os.pread(log.fileno(), 1 << 16, position):
-                    position += len(chunk)
-                    if not echo:
-                        continue
-                    if write_line is None:
-                        write_safely(saved, chunk)
-                        continue
-                    *complete, partial_line = (partial_line + chunk).split(b"\n")
-                    for line in complete:
-                        write_line(line.decode(errors="replace"))
-                if finished:
-                    if echo and write_line is not None and partial_line:
-                        write_line(partial_line.decode(errors="replace"))
-                    return
-
-        pump = threading.Thread(target=forward, daemon=True)
-        pump.start()
-        try:
-            yield
-        finally:
-            stop.set()
-            pump.join()
-            os.dup2(saved, 2)
-            os.close(saved)
-
-
-@contextlib.contextmanager
-def _logged(args: argparse.Namespace) -> Iterator[ProgressBar | None]:
-    """The module's log lines around a search (see search_output); yields the bar, or
-    None without one."""
+def logged(args: argparse.Namespace) -> Iterator[ProgressBar | None]:
+    """The log lines of the module and of corvex's functions for the length of the
+    block: to standard error, through the bar when one is drawn, or nowhere with
+    --quiet (even from a function called with verbose=True). Yields the bar, or None
+    without one."""
     bar: ProgressBar | None = getattr(args, "progress_bar", None)
-    if not (args.quiet or bar is not None):
-        yield None
-        return
-    with native_stderr(echo=not args.quiet, write_line=None if bar is None else bar.write):
+    write = _dropped if args.quiet else None if bar is None else bar.write
+    with module_log(), (contextlib.nullcontext() if write is None else standard_error_as(write)):
         yield bar
 
 
 @contextlib.contextmanager
 def search_output(args: argparse.Namespace, label: str) -> Iterator[Progress | None]:
-    """The module's log lines and the progress bar around one search. The lines reach
-    standard error as the module writes them, or through the bar when one is drawn,
-    and are dropped with --quiet (see native_stderr). The yielded callback moves the
-    bar labelled `label` (None without a bar)."""
-    with _logged(args) as bar:
+    """The module's log lines and the progress bar around one search (see logged).
+    The yielded callback moves the bar labelled `label` (None without a bar)."""
+    with logged(args) as bar:
         if bar is None:
             yield None
         else:
@@ -88,7 +44,7 @@ def search_output_per_part(args: argparse.Namespace,
                            label: Callable[[int], str]) -> Iterator[Callable[[int], Progress] | None]:
     """As search_output, with a bar per part of the run: yields start(part), which
     returns the callback of the bar labelled label(part) (None without a bar)."""
-    with _logged(args) as bar:
+    with logged(args) as bar:
         if bar is None:
             yield None
         else:

@@ -23,7 +23,7 @@ from .npy_file import read_state
 
 # Options of the state that apply only to some sources, with the value each takes
 # when it is not given (their parser default is None, so that a given one is seen).
-STATE_OPTION_DEFAULTS = {"copies": 1, "qudits": 2, "dimension": 3, "random_seed": 0}
+STATE_OPTION_DEFAULTS = {"copies": 1, "qudits": 2, "dimension": 2, "random_seed": 0}
 
 
 @dataclass
@@ -134,7 +134,7 @@ def add_state_options(parser: argparse.ArgumentParser, plot: str | None = None) 
     choice.add_argument("--qasm", metavar="FILE",
                         help="the state an OpenQASM 2 or 3 circuit prepares from |0...0> (no measurements; "
                              "Qiskit's qubit j is qudit j, the most significant for j = 0); needs Qiskit "
-                             "(pip install \"corvex_core[qiskit]\"); replaces --state")
+                             "(pip install \".[qiskit]\" in a source checkout); replaces --state")
     choice.add_argument("--qiskit-circuit", metavar="MODULE:NAME",
                         help="the state of the Qiskit QuantumCircuit (or Statevector) NAME of the Python module "
                              "MODULE, imported from the current directory first; replaces --state")
@@ -144,7 +144,7 @@ def add_state_options(parser: argparse.ArgumentParser, plot: str | None = None) 
                              "default 1)")
     source.add_argument("--qudits", type=int, metavar="N", help="number of qudits of --state haar (default 2)")
     source.add_argument("--dimension", type=int, metavar="P",
-                        help="qudit dimension of --state haar, a prime (default 3)")
+                        help="qudit dimension of --state haar, a prime (default 2: qubits)")
     source.add_argument("--random-seed", type=int, metavar="S", help="seed of --state haar (default 0)")
     output = parser.add_argument_group("output")
     output.add_argument("--json", action="store_true", help="print one JSON object instead of the text report")
@@ -152,4 +152,4 @@ def add_state_options(parser: argparse.ArgumentParser, plot: str | None = None) 
     if plot is not None:
         output.add_argument("--plot", metavar="FILE.png",
                             help=f"draw {plot} to this file (PNG, or another format matplotlib knows from "
-                                 "the extension); needs matplotlib (pip install \"corvex_core[plots]\")")
+                                 "the extension); needs matplotlib (pip install \".[plots]\" in a source checkout)")

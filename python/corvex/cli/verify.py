@@ -14,6 +14,21 @@ from .npy_file import read_amplitudes
 from .parsing import AddCommand
 
 
+def shipped_labels() -> str:
+    """The labels of the shipped decompositions, the copies of each state as a range:
+    "ccz^1..2, cs^1..3, ..." (read from the records, so that help offers only those)."""
+    copies: dict[str, list[int]] = {}
+    for label in known_decompositions():
+        name, _, count = label.partition("^")
+        copies.setdefault(name, []).append(int(count or 1))
+    def shown(name: str, counts: list[int]) -> str:
+        if len(counts) > 1 and counts == list(range(counts[0], counts[-1] + 1)):
+            return f"{name}^{counts[0]}..{counts[-1]}"
+        return ", ".join(f"{name}^{count}" for count in counts)
+
+    return ", ".join(shown(name, sorted(counts)) for name, counts in copies.items())
+
+
 def run(args: argparse.Namespace) -> int:
     """Prints the verdict (text or JSON); returns 0 when verified, 1 otherwise."""
     if (args.file is None) == (args.known is None):
@@ -46,8 +61,8 @@ def add_parser(add_command: AddCommand) -> None:
         "most 1e-12), checked against the file's SHA-256.")
     command.add_argument("file", metavar="FILE.json", nargs="?", help="the decomposition file")
     command.add_argument("--known", metavar="LABEL",
-                         help="check the decomposition shipped with the package for LABEL (h^7, norrell^4, ...) "
-                              "instead of a file")
+                         help="check the decomposition shipped with the package for LABEL instead of a file: "
+                              f"{shipped_labels()}")
     command.add_argument("--target", metavar="PATH",
                          help="a .npy or .npz file of the target's amplitudes, for a file that names its target "
                               "only by SHA-256 (normalised as --file of the other commands is)")

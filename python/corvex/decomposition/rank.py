@@ -11,6 +11,7 @@ import numpy as np
 from numpy.typing import NDArray
 
 from ..runtime.progress_limit import Progress, RateLimitedProgress
+from ..runtime.run_output import logged_run
 from .results import EXACT_TOLERANCE, RankSearchResult, StabilizerDecomposition
 from .search import Initial, _budget, _check_common, _check_int, _decompose, _fitted
 from .small_ranks import PAIR_SEARCH_STATES, best_stabilizer_pair, pair_search_affordable, single_stabilizer_state
@@ -68,9 +69,11 @@ def _settle_small_k(vector: NDArray[np.complex128], n: int, p: int, max_terms: i
     return excluded, None
 
 
+@logged_run("decomposition", "rank search")
 def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, time_limit: Optional[float] = None,
                 max_proposals: Optional[int] = None, replicas: int = 8, threads: Optional[int] = None,
-                pauli_projections: bool = False, verbose: bool = True, progress: Optional[Progress] = None,
+                pauli_projections: bool = False, verbose: Optional[bool] = True,
+                progress: Optional[Progress] | bool = None,
                 progress_per_k: Optional[Callable[[int], Optional[Progress]]] = None, initial: Initial = None,
                 pair_states: int = PAIR_SEARCH_STATES) -> RankSearchResult:
     """Settles k = 1, and k = 2 where there are few stabilizer states, exhaustively;
@@ -97,7 +100,7 @@ def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, t
             time_limit is given).
         time_limit: seconds for the whole search: each k searched gets an equal share
             of the time that remains for the k not yet tried.
-        progress: as for stabilizer_decomposition, with the share of the k =
+        progress: as for stabilizer_decomposition (True: a bar), with the share of the k =
             1..max_terms done (an exact k ends the run at 1) and no time left (None:
             where the run ends is not known).
         progress_per_k: None, or called with k as the search of each k starts; it

@@ -23,7 +23,7 @@ PUBLISHED = {"h^6": 7, "h^7": 12, "t^6": 7, "t^7": 12, "strange^2": 2, "norrell^
 
 def known_decompositions() -> dict[str, str]:
     """The decompositions shipped with the package: the best ones found, each a file
-    that `corvex verify` checks, by the label of its target (as "h^7").
+    that `corvex verify` checks, by the label of its target (as "t^5").
 
     Arguments:
         none.

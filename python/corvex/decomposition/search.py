@@ -16,6 +16,7 @@ from ..base.state_shape import has_length, power_text, require_int, require_prim
 from ..base.states_in import amplitudes_of
 from ..base.target_digest import amplitudes_sha256, canonical_form
 from ..runtime.progress_limit import Progress
+from ..runtime.run_output import logged_run
 from .results import EXACT_TOLERANCE, StabilizerDecomposition, load_decomposition
 
 # Proposals (all replicas together) when neither max_proposals nor time_limit is given.
@@ -58,7 +59,7 @@ def _check_limits(time_limit: Optional[float], max_proposals: Optional[int]) -> 
 
 def _check_common(target: Any, n: int, p: int, seed: int, time_limit: Optional[float],
                   max_proposals: Optional[int], replicas: int, threads: Optional[int],
-                  verbose: bool) -> NDArray[np.complex128]:
+                  verbose: Optional[bool]) -> NDArray[np.complex128]:
     """The checks both searches share; returns the target as a complex128 array."""
     vector = _check_target(target, n, p)
     _check_int("seed", seed, 0, 2**64 - 1)
@@ -66,8 +67,8 @@ def _check_common(target: Any, n: int, p: int, seed: int, time_limit: Optional[f
     _check_int("replicas", replicas, 1)
     if threads is not None:
         _check_int("threads", threads, 1)
-    if not isinstance(verbose, (bool, np.bool_)):
-        raise TypeError(f"verbose must be a bool, got {type(verbose).__name__}.")
+    if verbose is not None and not isinstance(verbose, (bool, np.bool_)):
+        raise TypeError(f"verbose must be a bool or None, got {type(verbose).__name__}.")
     return vector
 
 
@@ -112,10 +113,10 @@ def _fitted(vector: NDArray[np.complex128], basis: NDArray[np.complex128], **fie
 
 def _decompose(vector: NDArray[np.complex128], n: int, p: int, k: int, seed: int, time_limit: Optional[float],
                max_proposals: int, replicas: int, threads: Optional[int], pauli_projections: bool,
-               verbose: bool, progress: Optional[Progress], initial: Initial = None) -> StabilizerDecomposition:
+               verbose: Optional[bool], progress: Optional[Progress], initial: Initial = None) -> StabilizerDecomposition:
     found = corvex_core.run_decomposition_search(
         vector, n, p, k, seed=seed, num_replicas=replicas, max_proposals=max_proposals, time_limit=time_limit,
-        num_threads=0 if threads is None else threads, pauli_string_projections=pauli_projections, verbose=verbose,
+        num_threads=0 if threads is None else threads, pauli_string_projections=pauli_projections, verbose=verbose is not False,
         progress=progress, initial_basis=_initial_states(initial, n, p, k))
     basis = np.array(found["basis"], dtype=np.complex128).reshape(k, p**n)
     settings = {"replicas": replicas, "max_proposals": max_proposals, "time_limit": time_limit,
@@ -125,10 +126,11 @@ def _decompose(vector: NDArray[np.complex128], n: int, p: int, k: int, seed: int
                    trace=found["trace"])
 
 
+@logged_run("decomposition", "decomposition search")
 def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int = 0,
                              time_limit: Optional[float] = None, max_proposals: Optional[int] = None,
                              replicas: int = 8, threads: Optional[int] = None, pauli_projections: bool = False,
-                             verbose: bool = True, progress: Optional[Progress] = None,
+                             verbose: Optional[bool] = True, progress: Union[Progress, bool, None] = None,
                              initial: Initial = None) -> StabilizerDecomposition:
     """Searches for k stabilizer states of n qudits of prime dimension p whose span
     holds `target` (p^n amplitudes, any numeric dtype; it need not be normalised).
@@ -160,8 +162,11 @@ def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int =
             eigenspaces of uniformly random Weyl operators; these, the uniformly
             random fresh states and the Clifford moves in random local frames give
             a target and its images under local Cliffords the same chance.
-        verbose: write the search's log lines to standard error.
-        progress: None, or called as progress(fraction_done, seconds_left) on the
+        verbose: True (or None, the default) writes the search's log lines to the
+            logger corvex.decomposition once logging is set up for it, else to
+            sys.stderr (see corvex.module_log); False writes none.
+        progress: True draws a progress bar on standard error (tqdm), None or
+            False none; or a callable, called as progress(fraction_done, seconds_left) on the
             calling thread about every 0.1 s; an exception it raises stops the search
             (every thread joined) and propagates.
         initial: None, or a decomposition (a StabilizerDecomposition or the path of

@@ -96,7 +96,7 @@ def _mpmath() -> Any:
         import mpmath  # type: ignore[import-untyped]
     except ImportError:
         raise ImportError('verifying a decomposition needs mpmath, the optional group "verify": '
-                          'pip install "corvex_core[verify]".') from None
+                          'pip install ".[verify]" in a source checkout.') from None
     return mpmath
 
 

@@ -67,7 +67,7 @@ def _distributed() -> Any:
     try:
         import distributed
     except ImportError as error:  # pragma: no cover - the extra is installed with the tests
-        raise ImportError('cluster runs need Dask: pip install "corvex_core[distributed]"') from error
+        raise ImportError('cluster runs need Dask: pip install ".[distributed]" in a source checkout') from error
     return distributed
 
 
@@ -90,7 +90,7 @@ def cluster_client(scheduler: str | None = None, workers: int | None = None) -> 
 
     Raises:
         ValueError: workers < 1, or both arguments given, or neither.
-        ImportError: without Dask (`pip install "corvex_core[distributed]"`).
+        ImportError: without Dask (`pip install ".[distributed]" in a source checkout`).
 
     Example:
         >>> with cluster_client(workers=2) as client:  # doctest: +SKIP

@@ -6,7 +6,6 @@ and step shapes of a bracket."""
 
 from __future__ import annotations
 
-import sys
 import time
 import warnings
 from contextlib import contextmanager
@@ -17,6 +16,7 @@ from numpy.typing import NDArray
 
 from ..base.stabilizer import describe_stabilizer_state
 from ..base.state_shape import require_int
+from ..runtime.log import write_line
 
 # Progress lines start once a run has taken this long (seconds), unless asked for.
 QUIET_START = 5.0
@@ -89,8 +89,8 @@ class ColumnGeneration:
         tol: the run ends once upper - lower <= tol * upper.
         time_limit: seconds from `start` (None: none).
         start: time.monotonic() at the start of the run.
-        verbose: True writes each step's line to standard error, False none, None
-            once the run has taken QUIET_START seconds.
+        verbose: True writes each step's line (see corvex.module_log), False none,
+            None once the run has taken QUIET_START seconds.
         callback: called with each step.
         lower, upper: the first bracket.
     """
@@ -156,7 +156,7 @@ class ColumnGeneration:
         if self._show is None and step.seconds >= QUIET_START:
             self._show = True
         if self._show:
-            print(step, file=sys.stderr, flush=True)
+            write_line(str(step))
         if self._callback is not None:
             self._callback(step)
 
@@ -203,7 +203,10 @@ class CertifiedBracket:
         return (self.upper_bound - self.lower_bound) / self.upper_bound
 
     def __repr__(self) -> str:
-        return (f"{type(self).__name__}(value={self.value:.12g}, lower_bound={self.lower_bound:.12g}, "
+        # An open bracket is said beside the value, which is then only its upper end.
+        value = f"{self.value:.12g}" if self.converged else (
+            f"{self.value:.12g} (not converged: {self.lower_bound:.12g} <= value <= {self.upper_bound:.12g})")
+        return (f"{type(self).__name__}(value={value}, lower_bound={self.lower_bound:.12g}, "
                 f"upper_bound={self.upper_bound:.12g}, converged={self.converged}, n={self.n}, p={self.p}, "
                 f"states={len(self.states)} rows, iterations={self.iterations}, seconds={self.seconds:.3g})")
 

@@ -43,6 +43,7 @@ from ..base.stabilizer import describe_stabilizer_state
 from ..base.state_shape import require_int, require_length, require_prime
 from ..base.states_in import amplitudes_of
 from ..runtime.progress_limit import RateLimitedProgress
+from ..runtime.run_output import logged_run
 from .column_generation import (
     BracketStep,
     CertifiedBracket,
@@ -251,10 +252,12 @@ class _ExtentProgress:
         self.report(0.1 + 0.9 * narrowed)
 
 
+@logged_run("extent", "extent")
 def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, tol: float = 1e-8,
                       time_limit: float | None = None, batch: int | None = None, pool: int | None = None,
                       verbose: bool | None = None, callback: Callable[[ExtentStep], None] | None = None,
-                      pricing: Pricing | None = None, progress: Callable[[float, float | None], object] | None = None,
+                      pricing: Pricing | None = None,
+                      progress: Callable[[float, float | None], object] | bool | None = None,
                       threads: int | None = None, states: NDArray[Any] | None = None) -> ExtentResult:
     """The stabilizer extent xi of `target` (p^n amplitudes, any nonzero norm: it is
     normalised first), with certified bounds, by column generation.
@@ -273,14 +276,16 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
             computational basis in the first cone program, the others are priced,
             cheaply, before every exhaustive search. It also bounds the states kept
             outside the cone program (those closest to violation stay).
-        verbose: True writes a line per iteration to standard error, False none;
-            None (default) writes them once the run has taken 5 seconds.
+        verbose: True writes a line per iteration, to the logger corvex.extent once
+            logging is set up for it, else to sys.stderr (see corvex.module_log);
+            False none; None (default) writes them once the run has taken 5 seconds.
         callback: called with an `ExtentStep` after every iteration.
         pricing: the exhaustive search that prices stabilizer states, called as
             pricing(y, n, p, count, min_overlap) and returning what
             `corvex_core.closest_stabilizer_states` (the default) returns; a
             cluster runs it with `corvex.distributed`.
-        progress: called as progress(fraction_done, seconds_left) on the calling
+        progress: True draws a progress bar on standard error (tqdm), None or False
+            none; or a callable, called as progress(fraction_done, seconds_left) on the calling
             thread, during the exhaustive searches and after every iteration
             (seconds_left None while unknown); an exception it raises ends the run.
         threads: worker threads of each exhaustive search (>= 1), or None for one per
@@ -320,7 +325,7 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
             (`corvex_core.available_memory_bytes`).
         TypeError: batch, pool, threads or n not an int, a callback, pricing or
             progress that is not callable, a verbose other than True, False or None.
-        ImportError: without Clarabel and SciPy (`pip install "corvex_core[extent]"`).
+        ImportError: without Clarabel and SciPy (`pip install ".[extent]" in a source checkout`).
         KeyboardInterrupt: on Ctrl-C (from the search, or after the cone program under
             way); nothing is left behind.
 

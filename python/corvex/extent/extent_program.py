@@ -27,7 +27,7 @@ def solver_modules() -> tuple[Any, Any]:
         import clarabel  # type: ignore[import-untyped, unused-ignore]
         import scipy.sparse as sparse  # type: ignore[import-untyped, unused-ignore]
     except ImportError as error:
-        raise ImportError('stabilizer_extent needs Clarabel and SciPy: pip install "corvex_core[extent]"') from error
+        raise ImportError('stabilizer_extent needs Clarabel and SciPy: pip install ".[extent]" in a source checkout') from error
     return clarabel, sparse
 
 

@@ -11,7 +11,7 @@ from __future__ import annotations
 import math
 import time
 from dataclasses import dataclass
-from typing import Iterator, Optional, Sequence
+from typing import Iterator, Optional, Sequence, Union
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
@@ -19,6 +19,7 @@ from numpy.typing import ArrayLike, NDArray
 import corvex_core
 
 from ..runtime.progress_limit import Progress
+from ..runtime.run_output import logged_run
 
 __all__ = ["StabilizerRenyiEntropy", "mana", "stabilizer_renyi_entropies", "stabilizer_renyi_entropy",
            "weyl_distribution", "wigner_function"]
@@ -58,9 +59,10 @@ class StabilizerRenyiEntropy:
         return self.value
 
 
+@logged_run("magic", "stabilizer Renyi entropies")
 def stabilizer_renyi_entropies(state: ArrayLike, n: int, p: int, alphas: Sequence[float] = (1.0, 2.0), *,
-                               threads: int = 0,
-                               progress: Optional[Progress] = None) -> tuple[StabilizerRenyiEntropy, ...]:
+                               threads: int = 0, progress: Union[Progress, bool, None] = None,
+                               verbose: Optional[bool] = None) -> tuple[StabilizerRenyiEntropy, ...]:
     """The stabilizer Renyi entropies of a pure state for several orders, in one pass
     over the p^(2n) Weyl operators (corvex_core.stabilizer_renyi_entropies).
 
@@ -70,7 +72,10 @@ def stabilizer_renyi_entropies(state: ArrayLike, n: int, p: int, alphas: Sequenc
         p: the qudit dimension, a prime.
         alphas: the orders, each a finite number > 0.
         threads: worker threads (0: every usable processor).
-        progress: None, or progress(fraction, seconds_left), called about every 0.1 s.
+        progress: True draws a progress bar on standard error (tqdm), None or False
+            none; or progress(fraction, seconds_left), called about every 0.1 s.
+        verbose: False silences the module's log lines during the call (see
+            corvex.module_log); the entropies write none of their own.
 
     Returns:
         One StabilizerRenyiEntropy per order, in the order of `alphas`.
@@ -92,8 +97,10 @@ def stabilizer_renyi_entropies(state: ArrayLike, n: int, p: int, alphas: Sequenc
                  for alpha, value in zip(orders, values["entropies"]))
 
 
+@logged_run("magic", "stabilizer Renyi entropy")
 def stabilizer_renyi_entropy(state: ArrayLike, n: int, p: int, alpha: float = 2, *, threads: int = 0,
-                             progress: Optional[Progress] = None) -> StabilizerRenyiEntropy:
+                             progress: Union[Progress, bool, None] = None,
+                             verbose: Optional[bool] = None) -> StabilizerRenyiEntropy:
     """The stabilizer Renyi entropy M_alpha of a pure state of n qudits of prime
     dimension p (Leone, Oliviero and Hamma), over the Weyl operators P = X^a Z^z:
 
@@ -111,7 +118,10 @@ def stabilizer_renyi_entropy(state: ArrayLike, n: int, p: int, alpha: float = 2,
         p: the qudit dimension, a prime.
         alpha: the order, a finite number > 0.
         threads: worker threads (0: every usable processor).
-        progress: None, or progress(fraction, seconds_left), called about every 0.1 s.
+        progress: True draws a progress bar on standard error (tqdm), None or False
+            none; or progress(fraction, seconds_left), called about every 0.1 s.
+        verbose: False silences the module's log lines during the call (see
+            corvex.module_log); the entropies write none of their own.
 
     Returns:
         A StabilizerRenyiEntropy (float() of it is M_alpha).
@@ -124,7 +134,7 @@ def stabilizer_renyi_entropy(state: ArrayLike, n: int, p: int, alpha: float = 2,
         >>> round(float(stabilizer_renyi_entropy(corvex.t_state(), 1, 2, alpha=1)), 6)  # log(2)/2
         0.346574
     """
-    return stabilizer_renyi_entropies(state, n, p, (alpha,), threads=threads, progress=progress)[0]
+    return stabilizer_renyi_entropies(state, n, p, (alpha,), threads=threads, progress=progress, verbose=verbose)[0]
 
 
 def weyl_distribution(state: ArrayLike, n: int, p: int) -> Iterator[tuple[int, NDArray[np.float64]]]:

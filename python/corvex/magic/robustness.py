@@ -48,6 +48,7 @@ from ..extent.column_generation import (
     price_level,
 )
 from ..extent.column_pool import _add_new, _Columns
+from ..runtime.run_output import logged_run
 
 Matrix = NDArray[np.complex128]
 States = NDArray[np.complex128]
@@ -69,7 +70,7 @@ def _solver_modules() -> tuple[Any, Any]:
         import scipy.optimize as optimize  # type: ignore[import-untyped, unused-ignore]
         import scipy.sparse as sparse  # type: ignore[import-untyped, unused-ignore]
     except ImportError as error:
-        raise ImportError('robustness_of_magic needs SciPy: pip install "corvex_core[extent]"') from error
+        raise ImportError('robustness_of_magic needs SciPy: pip install ".[extent]" in a source checkout') from error
     return optimize, sparse
 
 
@@ -373,11 +374,12 @@ def _restricted_problem(columns: NDArray[np.float64], target: NDArray[np.float64
     return np.asarray(x, dtype=np.float64), np.asarray(solution.eqlin.marginals, dtype=np.float64)
 
 
+@logged_run("robustness", "robustness of magic")
 def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: float = 1e-8,
                         time_limit: float | None = None, batch: int | None = None, pool: int | None = None,
                         threads: int | None = None,
                         verbose: bool | None = None, callback: Callable[[RobustnessStep], None] | None = None,
-                        progress: Callable[[float, float | None], object] | None = None) -> RobustnessResult:
+                        progress: Callable[[float, float | None], object] | bool | None = None) -> RobustnessResult:
     """The robustness of magic R(rho) = min sum_i |x_i| over rho = sum_i x_i |s_i><s_i|
     (s_i stabilizer states, x_i real), with certified bounds, by column generation.
 
@@ -395,10 +397,12 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
             in the first program, beside the product basis (default 2 batch).
         threads: worker threads of each exhaustive search (>= 1), or None for one per
             usable CPU; the result does not depend on it.
-        verbose: True writes a line per iteration to standard error, False none; None
-            (default) writes them once the run has taken 5 seconds.
+        verbose: True writes a line per iteration, to the logger corvex.robustness
+            once logging is set up for it, else to sys.stderr (see corvex.module_log);
+            False none; None (default) writes them once the run has taken 5 seconds.
         callback: called with a `RobustnessStep` after every iteration.
-        progress: handed to each exhaustive search (see
+        progress: True draws a progress bar on standard error (tqdm), None or False
+            none; or a callable handed to each exhaustive search (see
             `corvex_core.largest_stabilizer_expectations`).
 
     What it certifies: lower_bound <= R <= upper_bound. The upper bound is the cost of
@@ -416,7 +420,7 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
     Raises:
         ValueError: bad input (see `density_matrix`), tol outside (0, 1), a time limit
             that is not positive, batch, pool or threads below 1.
-        ImportError: without SciPy (`pip install "corvex_core[extent]"`).
+        ImportError: without SciPy (`pip install ".[extent]" in a source checkout`).
         KeyboardInterrupt: on Ctrl-C (from the search, or after the linear program
             under way).
 

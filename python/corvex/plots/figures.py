@@ -5,7 +5,7 @@ dimension, and the bounds on the stabilizer extent per iteration.
 Each function returns a matplotlib Figure drawn on the Agg canvas (no window, no
 pyplot state) and, given `path`, saves it there (the format from the file name's
 extension, as matplotlib's savefig does). matplotlib comes with the optional group
-`plots`: pip install "corvex_core[plots]".
+`plots`: pip install ".[plots]" in a source checkout.
 """
 
 from __future__ import annotations
@@ -29,7 +29,7 @@ def _figure(title: str | None) -> Figure:
         from matplotlib.backends.backend_agg import FigureCanvasAgg
         from matplotlib.figure import Figure
     except ImportError as error:
-        raise ImportError('the plots need matplotlib: pip install "corvex_core[plots]"') from error
+        raise ImportError('the plots need matplotlib: pip install ".[plots]" in a source checkout') from error
     figure = Figure(figsize=(7.0, 4.5), layout="constrained")
     FigureCanvasAgg(figure)
     if title:
@@ -93,7 +93,7 @@ def plot_trace(trace: Sequence[Mapping[str, Any]], *, path: str | os.PathLike[st
 
     Raises:
         ValueError: an empty trace (the search ran without tracing).
-        ImportError: without matplotlib (`pip install "corvex_core[plots]"`).
+        ImportError: without matplotlib (`pip install ".[plots]" in a source checkout`).
 
     Example:
         >>> trace = corvex_core.run_sa_pauli_expansion(corvex.t_state(2), 2, 2, 1, [], num_iterations_at_temp=5,
@@ -144,7 +144,7 @@ def plot_fidelity_per_k(result: Mapping[str, Any] | Sequence[float], *, path: st
 
     Raises:
         ValueError: an empty list.
-        ImportError: without matplotlib (`pip install "corvex_core[plots]"`).
+        ImportError: without matplotlib (`pip install ".[plots]" in a source checkout`).
 
     Example:
         >>> figure = plot_fidelity_per_k([0.5, 0.75, 0.6])
@@ -192,7 +192,7 @@ def plot_extent_history(result: ExtentResult | Sequence[tuple[float, float]], *,
 
     Raises:
         ValueError: an empty sequence.
-        ImportError: without matplotlib (`pip install "corvex_core[plots]"`).
+        ImportError: without matplotlib (`pip install ".[plots]" in a source checkout`).
 
     Example:
         >>> figure = plot_extent_history([(1.0, 2.0), (1.5, 1.6)])
@@ -270,7 +270,7 @@ def plot_decomposition_trace(result: StabilizerDecomposition | RankSearchResult 
     Raises:
         ValueError: no trace to draw (a decomposition loaded from a file keeps none).
         TypeError: an object without a trace.
-        ImportError: without matplotlib (`pip install "corvex_core[plots]"`).
+        ImportError: without matplotlib (`pip install ".[plots]" in a source checkout`).
 
     Example:
         >>> d = corvex.stabilizer_decomposition(corvex.t_state(2), 2, 2, 2, replicas=2, verbose=False)

@@ -14,6 +14,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
+import corvex
 import corvex_core
 from corvex.base.catalogue import ccz_state, named_state, t_state
 from corvex.cli import build_parser, main
@@ -165,7 +166,7 @@ def files(tmp_path):
 # Each bad input exits with status 2 and one "corvex: error: ..." line naming the flag,
 # or the file and what was expected; "{name}" stands for a file of the fixture.
 BAD_INPUTS = {
-    "state-too-large-for-memory": ("fidelity --state haar --qudits 31",
+    "state-too-large-for-memory": ("fidelity --state haar --qudits 31 --dimension 3",
                                    r"--state haar --qudits 31 --dimension 3 needs about \d+ bytes of memory; "
                                    r"\d+ bytes are available\.$"),
     "power-too-large-for-memory": ("fidelity --state t --copies 1000",
@@ -463,7 +464,7 @@ def test_rank_reports_each_k_tried_and_the_smallest_found(capfd, tmp_path):
 
 
 def test_rank_without_an_exact_fit_says_so(capfd):
-    status, out, _ = run(capfd, "rank", "--state", "haar", "--qudits", "2", "--max-terms", "2", "--max-proposals",
+    status, out, _ = run(capfd, "rank", "--state", "haar", "--qudits", "2", "--dimension", "3", "--max-terms", "2", "--max-proposals",
                          "5000", "--quiet")
     assert status == 0
     assert out.splitlines()[-1] == "  no exact decomposition into at most 2 states was found"
@@ -529,3 +530,31 @@ def test_script_entry_and_python_dash_m_give_the_same_help(capfd):
     completed = subprocess.run([sys.executable, "-m", "corvex", "--help"], capture_output=True, text=True,
                                check=True)
     assert completed.stdout == script_help
+
+
+# The options a catalogue state fixes keep its own p; the Haar state takes qubits unless told.
+DIMENSIONS = {"haar, no --dimension": (["--state", "haar", "--qudits", "2"], 2),
+              "haar, --dimension 3": (["--state", "haar", "--qudits", "2", "--dimension", "3"], 3),
+              "qutrit-t": (["--state", "qutrit-t"], 3)}
+
+
+@pytest.mark.parametrize("options, p", DIMENSIONS.values(), ids=DIMENSIONS.keys())
+def test_the_dimension_defaults_to_qubits_where_the_state_gives_none(capfd, options, p):
+    status, out, _ = run(capfd, "fidelity", *options, "--quiet")
+    assert status == 0 and f", p={p})" in out.splitlines()[0]
+
+
+@pytest.mark.parametrize("command", ["fidelity", "decompose", "rank", "extent", "magic", "verify"])
+def test_help_installs_optional_groups_from_a_source_checkout(capfd, command):
+    status, out, _ = run(capfd, command, "--help")
+    assert status == 0 and "corvex_core[" not in out
+
+
+def test_verify_help_offers_every_shipped_record_and_no_other(capfd):
+    status, out, _ = run(capfd, "verify", "--help")
+    offered = set()
+    for part in " ".join(out.split()).split("instead of a file: ")[1].split("--target")[0].split(", "):
+        name, _, copies = part.strip().partition("^")
+        first, _, last = copies.partition("..")
+        offered |= {f"{name}^{count}" for count in range(int(first), int(last or first) + 1)}
+    assert offered == set(corvex.known_decompositions())

@@ -141,4 +141,4 @@ def test_without_mpmath_the_command_names_the_group(capfd, monkeypatch):
     status, out, err = run(capfd, "verify", "--known", "h^2")
     assert status == 2 and out == ""
     assert err == 'corvex: error: verifying a decomposition needs mpmath, the optional group "verify": ' \
-                  'pip install "corvex_core[verify]".\n'
+                  'pip install ".[verify]" in a source checkout.\n'

@@ -79,8 +79,7 @@ def test_dimensions_that_are_not_primes_are_refused(p):
 PYTHON_ARGUMENTS = {
     "k-beyond-int32": (dict(k=2**31), ValueError, "k must be at most 2147483647, got 2147483648"),
     "k-above-basis": (dict(k=5), ValueError, "k = 5 exceeds p \\*\\* n = 4"),
-    "verbose-none": (dict(verbose=None), TypeError, "verbose must be a bool, got NoneType"),
-    "verbose-int": (dict(verbose=1), TypeError, "verbose must be a bool, got int"),
+    "verbose-int": (dict(verbose=1), TypeError, "verbose must be a bool or None, got int"),
     "huge-target": (dict(target=np.ones(4) * 1e200), ValueError, "the state's squared norm, about 1e401, is outside"),
     "tiny-target": (dict(target=np.ones(4) * 1e-170), ValueError, "the state's squared norm, about 1e-339, is outside"),
 }

@@ -52,7 +52,8 @@ SEARCH_COMMANDS = {
 @pytest.mark.parametrize("command, first_line", SEARCH_COMMANDS.values(), ids=SEARCH_COMMANDS.keys())
 def test_the_corvex_command_reports_an_interrupt(command, first_line):
     terms = ["--terms", "6"] if command[0] == "decompose" else []
-    process = subprocess.Popen([sys.executable, "-m", "corvex", *command, "--state", "haar", "--qudits", "4", *terms],
+    process = subprocess.Popen([sys.executable, "-m", "corvex", *command, "--state", "haar", "--qudits", "4", "--dimension", "3",
+                                *terms],
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
         assert process.stderr.readline().startswith(first_line)
