@@ -47,6 +47,7 @@ from .magic.entropies import (
     weyl_distribution,
     wigner_function,
 )
+from .magic.fidelity import StabilizerFidelity, stabilizer_fidelity
 from .magic.robustness import RobustnessResult, RobustnessStep, density_matrix, robustness_of_magic
 # circuits: stabilizer states and decompositions out as circuits
 from .circuits.preparation import Gate, PreparationCircuit, apply_gates, preparation_circuit
@@ -88,6 +89,7 @@ __all__ = [
     "to_stim_tableau",
     "PauliGenerator",
     "RankSearchResult",
+    "StabilizerFidelity",
     "StabilizerRenyiEntropy",
     "RobustnessResult",
     "RobustnessStep",
@@ -120,6 +122,7 @@ __all__ = [
     "robustness_of_magic",
     "stabilizer_decomposition",
     "stabilizer_extent",
+    "stabilizer_fidelity",
     "stabilizer_renyi_entropies",
     "stabilizer_renyi_entropy",
     "stabilizer_state_count",

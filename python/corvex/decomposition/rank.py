@@ -10,6 +10,7 @@ from typing import Any, Callable, Optional
 import numpy as np
 from numpy.typing import NDArray
 
+from ..base.state_arguments import state_and_shape
 from ..runtime.progress_limit import Progress, RateLimitedProgress
 from .results import EXACT_TOLERANCE, RankSearchResult, StabilizerDecomposition
 from .search import Initial, _budget, _check_common, _check_int, _decompose, _fitted
@@ -68,7 +69,7 @@ def _settle_small_k(vector: NDArray[np.complex128], n: int, p: int, max_terms: i
     return excluded, None
 
 
-def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, time_limit: Optional[float] = None,
+def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *, max_terms: int, seed: int = 0, time_limit: Optional[float] = None,
                 max_proposals: Optional[int] = None, replicas: int = 8, threads: Optional[int] = None,
                 pauli_projections: bool = False, verbose: bool = True, progress: Optional[Progress] = None,
                 progress_per_k: Optional[Callable[[int], Optional[Progress]]] = None, initial: Initial = None,
@@ -119,6 +120,7 @@ def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, t
         >>> found.k, found.decomposition.exact, found.outcomes
         (2, True, ((1, 'excluded (exhaustive)'), (2, 'found (exhaustive)')))
     """
+    target, n, p = state_and_shape(target, n, p)
     vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads, verbose)
     max_terms = _check_int("max_terms", max_terms, 1)
     # The p^n computational basis states hold any target, so no k beyond p^n is tried.
