@@ -50,6 +50,8 @@ from .magic.entropies import (
 from .magic.fidelity import StabilizerFidelity, stabilizer_fidelity
 from .magic.robustness import RobustnessResult, RobustnessStep, density_matrix, robustness_of_magic
 # circuits: stabilizer states and decompositions out as circuits
+from .circuits.cirq_out import to_cirq
+from .circuits.pauli_strings import from_qiskit_pauli, from_stim_pauli, to_qiskit_pauli, to_stim_pauli
 from .circuits.preparation import Gate, PreparationCircuit, apply_gates, preparation_circuit
 from .circuits.stabilizers_out import decomposition_circuits, to_qiskit, to_stim_circuit, to_stim_tableau
 # plots
@@ -83,9 +85,14 @@ __all__ = [
     "apply_gates",
     "as_state",
     "decomposition_circuits",
+    "from_qiskit_pauli",
+    "from_stim_pauli",
     "preparation_circuit",
+    "to_cirq",
     "to_qiskit",
+    "to_qiskit_pauli",
     "to_stim_circuit",
+    "to_stim_pauli",
     "to_stim_tableau",
     "PauliGenerator",
     "RankSearchResult",
