@@ -149,7 +149,7 @@ def records_decomposition(circuit: Any, vector: NDArray[np.complex128]) -> Optio
             projected.append(kept / norm)
     if not projected:
         return None
-    basis = np.array(projected)
+    basis = np.array(projected, dtype=np.complex128)
     return _fitted(vector, basis, n=n, p=2, seed=0, stop="records", proposals=0, cycles=0,
                    seconds=time.monotonic() - started, method="records",
                    settings={"records": [f"{kind}^{sum(1 for s, w, _ in steps if s == 'magic' and w == kind)}"
