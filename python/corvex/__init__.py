@@ -47,8 +47,11 @@ from .magic.entropies import (
     weyl_distribution,
     wigner_function,
 )
+from .magic.fidelity import StabilizerFidelity, stabilizer_fidelity
 from .magic.robustness import RobustnessResult, RobustnessStep, density_matrix, robustness_of_magic
 # circuits: stabilizer states and decompositions out as circuits
+from .circuits.cirq_out import to_cirq
+from .circuits.pauli_strings import from_qiskit_pauli, from_stim_pauli, to_qiskit_pauli, to_stim_pauli
 from .circuits.preparation import Gate, PreparationCircuit, apply_gates, preparation_circuit
 from .circuits.stabilizers_out import decomposition_circuits, to_qiskit, to_stim_circuit, to_stim_tableau
 # runtime: where the log lines go
@@ -84,12 +87,18 @@ __all__ = [
     "apply_gates",
     "as_state",
     "decomposition_circuits",
+    "from_qiskit_pauli",
+    "from_stim_pauli",
     "preparation_circuit",
+    "to_cirq",
     "to_qiskit",
+    "to_qiskit_pauli",
     "to_stim_circuit",
+    "to_stim_pauli",
     "to_stim_tableau",
     "PauliGenerator",
     "RankSearchResult",
+    "StabilizerFidelity",
     "StabilizerRenyiEntropy",
     "RobustnessResult",
     "RobustnessStep",
@@ -123,6 +132,7 @@ __all__ = [
     "robustness_of_magic",
     "stabilizer_decomposition",
     "stabilizer_extent",
+    "stabilizer_fidelity",
     "stabilizer_renyi_entropies",
     "stabilizer_renyi_entropy",
     "stabilizer_state_count",

@@ -15,7 +15,7 @@ from __future__ import annotations
 import cmath
 import math
 from dataclasses import dataclass
-from typing import Callable
+from typing import Any, Callable, Optional
 
 import numpy as np
 from numpy.typing import NDArray
@@ -23,6 +23,7 @@ from numpy.typing import NDArray
 import corvex_core
 
 from .state_shape import has_length, is_prime, power_text, require_int
+from .state_arguments import state_and_shape
 from .states_in import amplitudes_of
 from .weyl_strings import format_weyl
 
@@ -140,7 +141,7 @@ def _row_reduce(rows: NDArray[np.int64], p: int) -> tuple[NDArray[np.int64], lis
     return matrix[:top], pivots
 
 
-def describe_stabilizer_state(state: NDArray[np.complexfloating] | list[complex], n: int, p: int, *,
+def describe_stabilizer_state(state: Any, n: Optional[int] = None, p: Optional[int] = None, *,
                               atol: float = 1e-8) -> StabilizerDescription:
     """Describes the stabilizer state `state` (p^n amplitudes, qudit 0 the most
     significant digit; any norm and global phase). Raises ValueError when the
@@ -167,6 +168,7 @@ def describe_stabilizer_state(state: NDArray[np.complexfloating] | list[complex]
           phase      i^E(x), E(x) = 1 x0 (mod 4)
           generators + Y X, + Z Z
     """
+    state, n, p = state_and_shape(state, n, p)
     n = require_int("n", n, 0)
     p = require_int("p", p, 2)
     if not is_prime(p):

@@ -1,16 +1,16 @@
 """States in: the amplitudes of a NumPy array or list, a Qiskit Statevector,
-DensityMatrix or QuantumCircuit, a Cirq circuit (qubits or qudits of one prime
-dimension) or an OpenQASM 2 or 3 program, as the complex128 vector every search
-takes.
+DensityMatrix, StabilizerState or QuantumCircuit, a Cirq circuit (qubits or qudits
+of one prime dimension), a Stim tableau or Clifford circuit, or an OpenQASM 2 or 3
+program, as the complex128 vector every search takes.
 
 Qudit order: our amplitudes are big-endian, qudit 0 the most significant base-p
 digit of the index. Qiskit numbers its basis states little-endian (qubit 0 the
 least significant bit), so its qubit j becomes our qudit j and the amplitudes are
 reordered: X on qubit 0 of two qubits gives index 2 (|10>) here, where Qiskit's
 Statevector holds it at index 1. Cirq is big-endian in the order of its sorted
-qubits, so its amplitudes are kept as they are, LineQubit(0) or LineQid(0, p)
-being qudit 0. Stim conversions (corvex.to_stim_tableau) follow the same rule:
-Stim qubit j is our qudit j.
+qubits (or of the qubit_order given), so its amplitudes are kept as they are,
+LineQubit(0) or LineQid(0, p) being qudit 0. Stim is taken and given (corvex.to_stim_tableau)
+by the same rule: Stim qubit j is our qudit j.
 """
 
 from __future__ import annotations
@@ -53,6 +53,11 @@ class InputState:
 
     def __repr__(self) -> str:
         return f"InputState(n={self.n}, p={self.p}, source={self.source!r})"
+
+    def __array__(self, dtype: Any = None, copy: Optional[bool] = None) -> NDArray[Any]:
+        # np.asarray(state) gives the amplitudes; a copy only when asked, or for another dtype.
+        array = self.amplitudes if dtype is None else self.amplitudes.astype(dtype)
+        return array.copy() if copy else array
 
 
 def _frozen(vector: NDArray[Any]) -> NDArray[np.complex128]:
@@ -157,9 +162,12 @@ def _from_density_matrix(matrix: Any, source: str) -> tuple[NDArray[np.complex12
     return big_endian(_pure_state(np.asarray(matrix.data, dtype=np.complex128), source), n, p), n, p
 
 
-def _from_cirq(circuit: Any, source: str) -> tuple[NDArray[np.complex128], int, int]:
+def _from_cirq(circuit: Any, source: str, qubit_order: Any) -> tuple[NDArray[np.complex128], int, int]:
     cirq = require("cirq", "a Cirq circuit")
-    qudits = sorted(circuit.all_qubits())
+    qudits = sorted(circuit.all_qubits()) if qubit_order is None else list(qubit_order)
+    if qubit_order is not None and (len(set(qudits)) != len(qudits) or not circuit.all_qubits() <= set(qudits)):
+        raise ValueError(f"qubit_order must name each qudit of the {source} once (and may add idle ones), "
+                         f"got {qudits}.")
     if not qudits:
         raise ValueError(f"the {source} acts on no qudits.")
     n, p = len(qudits), _one_prime_dimension(cirq.qid_shape(qudits), source, "qudits")
@@ -182,21 +190,43 @@ def _from_cirq(circuit: Any, source: str) -> tuple[NDArray[np.complex128], int, 
     return np.asarray(result.final_state_vector, dtype=np.complex128), n, p
 
 
+def _from_stim(obj: Any, source: str) -> tuple[NDArray[np.complex128], int]:
+    """The state a Stim tableau prepares from |0...0>, or a Stim circuit of unitary
+    Clifford gates does; Stim qubit j is our qudit j."""
+    stim = require("stim", "a Stim tableau or circuit")
+    tableau = obj
+    if isinstance(obj, stim.Circuit):
+        # Stim refuses measurements, resets and noise here, each by name.
+        try:
+            tableau = stim.Tableau.from_circuit(obj)
+        except ValueError as error:
+            raise ValueError(f"the {source} is not a circuit of unitary Clifford gates: corvex takes circuits "
+                             f"that prepare one pure state, as Stim says: {error}") from error
+    n = len(tableau)
+    if n == 0:
+        raise ValueError(f"the {source} has no qubits.")
+    _check_memory(source, n, 2)
+    return np.asarray(tableau.to_state_vector(endian="big"), dtype=np.complex128), n
+
+
 def _type_name(obj: Any) -> str:
     return f"{type(obj).__module__.split('.')[0]}.{type(obj).__qualname__}"
 
 
-def as_state(obj: Any, n: Optional[int] = None, p: Optional[int] = None) -> InputState:
+def as_state(obj: Any, n: Optional[int] = None, p: Optional[int] = None, *,
+             qubit_order: Any = None) -> InputState:
     """The state `obj` as p^n complex128 amplitudes, qudit 0 the most significant
     digit (see the module's note on qudit order).
 
     Accepted: a NumPy array or list of amplitudes (n and p found from the length
     when it is a power of a single prime, else given); a Qiskit Statevector of one
     prime dimension, DensityMatrix of a pure state (a density matrix, as
-    corvex.base.density_matrix checks it, of purity 1 to within its tolerance), or
-    QuantumCircuit that neither measures nor resets (simulated, qubits); a Cirq
-    circuit of unitary operations on qubits or on cirq.LineQid of one prime
-    dimension (simulated); a path to an OpenQASM 2 or 3 file, or a string holding
+    corvex.base.density_matrix checks it, of purity 1 to within its tolerance),
+    StabilizerState, or QuantumCircuit that neither measures nor resets (simulated,
+    qubits); a Cirq circuit of unitary operations on qubits or on cirq.LineQid of
+    one prime dimension (simulated, in the order of qubit_order when given); a
+    stim.Tableau (the state it prepares from |0...0>) or a stim.Circuit of unitary
+    Clifford gates (no measurement, reset or noise); a path to an OpenQASM 2 or 3 file, or a string holding
     such a program (text when it begins with the version statement, see
     corvex.base.qasm_program); an InputState. Circuits are simulated from |0...0>
     once the memory of the state vector is known to be there; the qubits an OpenQASM
@@ -207,6 +237,8 @@ def as_state(obj: Any, n: Optional[int] = None, p: Optional[int] = None) -> Inpu
         obj: the state or the circuit that prepares it.
         n, p: the number of qudits and their dimension, or None to take those of obj;
             given, they must agree with it.
+        qubit_order: for a Cirq circuit, its qudits in our order (qudit 0 first; it
+            may add idle ones); None sorts them.
 
     Returns:
         An InputState: amplitudes, n, p and a description of the source.
@@ -214,7 +246,8 @@ def as_state(obj: Any, n: Optional[int] = None, p: Optional[int] = None) -> Inpu
     Raises:
         ValueError: a shape that disagrees with n and p or is no power of a prime,
             subsystems of a dimension that is not a prime, a circuit with
-            measurements, a Cirq circuit with a noise channel, a density matrix that
+            measurements, a Cirq circuit with a noise channel, a Stim circuit with
+            a measurement, reset or noise, a qubit_order that misses a qudit, a density matrix that
             is not that of a pure state (the message says which property fails), a
             circuit the simulator refuses (its message follows ours), a state too
             large for the available memory, an unreadable file, an OpenQASM program
@@ -222,7 +255,7 @@ def as_state(obj: Any, n: Optional[int] = None, p: Optional[int] = None) -> Inpu
             corvex.base.qasm_program).
         TypeError: an object of another kind.
         ImportError: a Qiskit, Cirq or OpenQASM input without its optional group,
-            named in the message (pip install "corvex_core[qiskit]" or "[cirq]").
+            named in the message (pip install "corvex_core[qiskit]", "[cirq]" or "[stim]").
 
     Example:
         >>> state = as_state(np.array([1, 0, 0, 1]) / np.sqrt(2))
@@ -252,15 +285,24 @@ def as_state(obj: Any, n: Optional[int] = None, p: Optional[int] = None) -> Inpu
             found_n = len(obj.dims())
             _agree(n, p, found_n, found_p, source)
             return InputState(_frozen(big_endian(obj.data, found_n, found_p)), found_n, found_p, source)
+        if name == "StabilizerState":
+            _agree(n, p, obj.num_qubits, 2, source)
+            vector = require("qiskit", "a Qiskit StabilizerState").quantum_info.Statevector(obj.clifford.to_circuit())
+            return InputState(_frozen(big_endian(vector.data, obj.num_qubits, 2)), obj.num_qubits, 2, source)
         if name == "DensityMatrix":
             vector, found_n, found_p = _from_density_matrix(obj, source)
             _agree(n, p, found_n, found_p, source)
             return InputState(_frozen(vector), found_n, found_p, source)
     if module == "cirq" and hasattr(obj, "all_qubits"):
         source = f"cirq {name}"
-        vector, found_n, found_p = _from_cirq(obj, source)
+        vector, found_n, found_p = _from_cirq(obj, source, qubit_order)
         _agree(n, p, found_n, found_p, source)
         return InputState(_frozen(vector), found_n, found_p, source)
+    if module == "stim" and name in ("Tableau", "Circuit"):
+        source = f"stim {name}"
+        vector, found_n = _from_stim(obj, source)
+        _agree(n, p, found_n, 2, source)
+        return InputState(_frozen(vector), found_n, 2, source)
     if isinstance(obj, (np.ndarray, list, tuple)):
         vector = np.asarray(obj)
         if vector.dtype.kind not in "biufc":
@@ -270,7 +312,8 @@ def as_state(obj: Any, n: Optional[int] = None, p: Optional[int] = None) -> Inpu
         found_n, found_p = _shape_from_length(vector.shape[0], n, p, "array")
         return InputState(_frozen(vector), found_n, found_p, "array")
     raise TypeError(f"cannot take a state from a {_type_name(obj)}: expected a NumPy array or list of amplitudes, "
-                    "a Qiskit Statevector, DensityMatrix or QuantumCircuit, a Cirq circuit, or an OpenQASM file.")
+                    "a Qiskit Statevector, DensityMatrix, StabilizerState or QuantumCircuit, a Cirq circuit, "
+                    "a Stim tableau or circuit, or an OpenQASM file.")
 
 
 def amplitudes_of(target: Any, n: int, p: int) -> Any:

@@ -15,7 +15,7 @@ from __future__ import annotations
 
 from dataclasses import dataclass
 from collections.abc import Iterable
-from typing import Any
+from typing import Any, Optional
 
 import numpy as np
 from numpy.typing import NDArray
@@ -105,7 +105,8 @@ def _inverse(gates: list[Gate], p: int) -> tuple[Gate, ...]:
     return tuple(Gate(gate.name, gate.qudits, gate_order(gate.name, p) - gate.power) for gate in reversed(gates))
 
 
-def preparation_circuit(state: Any, n: int, p: int, *, atol: float = 1e-8) -> PreparationCircuit:
+def preparation_circuit(state: Any, n: Optional[int] = None, p: Optional[int] = None, *,
+                        atol: float = 1e-8) -> PreparationCircuit:
     """A Clifford circuit that prepares the stabilizer state `state` from |0...0>, up
     to its global phase, for any prime p.
 
@@ -133,7 +134,8 @@ def preparation_circuit(state: Any, n: int, p: int, *, atol: float = 1e-8) -> Pr
         >>> all(gate.name in ("H", "S", "CX", "CZ", "X", "Z") for gate in circuit.gates)
         True
     """
-    vector = as_state(state, n, p).amplitudes
+    given = as_state(state, n, p)
+    vector, n, p = given.amplitudes, given.n, given.p
     description = describe_stabilizer_state(vector, n, p, atol=atol)
     basis = description.support_basis
     pivots = [next(column for column, value in enumerate(row) if value) for row in basis]

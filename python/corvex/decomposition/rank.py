@@ -10,10 +10,12 @@ from typing import Any, Callable, Optional
 import numpy as np
 from numpy.typing import NDArray
 
+from ..base.state_arguments import state_and_shape
 from ..runtime.progress_limit import Progress, RateLimitedProgress
 from ..runtime.run_output import logged_run
 from .results import EXACT_TOLERANCE, RankSearchResult, StabilizerDecomposition
 from .search import Initial, _budget, _check_common, _check_int, _decompose, _fitted
+from .circuit_records import records_decomposition
 from .small_ranks import PAIR_SEARCH_STATES, best_stabilizer_pair, pair_search_affordable, single_stabilizer_state
 
 # Proposals per number of terms in rank_search when neither limit is given.
@@ -70,7 +72,7 @@ def _settle_small_k(vector: NDArray[np.complex128], n: int, p: int, max_terms: i
 
 
 @logged_run("decomposition", "rank search")
-def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, time_limit: Optional[float] = None,
+def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *, max_terms: int, seed: int = 0, time_limit: Optional[float] = None,
                 max_proposals: Optional[int] = None, replicas: int = 8, threads: Optional[int] = None,
                 pauli_projections: bool = False, verbose: Optional[bool] = True,
                 progress: Optional[Progress] | bool = None,
@@ -88,6 +90,12 @@ def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, t
     decided by trying every pair of stabilizer states when there are at most
     `pair_states` of them (1080 for 3 qubits, 360 for 2 qutrits, 3900 for 2
     ququints: a few seconds); otherwise it is searched for like the larger k.
+    A Qiskit circuit whose only gates beyond the Clifford ones are T, CS and CCZ
+    (and T^dagger, CS^dagger, Toffoli) has a decomposition of as many terms as the
+    product of the shipped records of their magic states (corvex.decomposition.
+    circuit_records): no k from that number on is searched, the searches start from
+    those terms (unless `initial` is given), and when none of the smaller k is found
+    that decomposition is the result (its method "records"), even above max_terms.
     The same arguments give the same result, unless a time limit ended one of the
     attempts.
 
@@ -122,6 +130,9 @@ def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, t
         >>> found.k, found.decomposition.exact, found.outcomes
         (2, True, ((1, 'excluded (exhaustive)'), (2, 'found (exhaustive)')))
     """
+    circuit = target if type(target).__module__.split(".")[0] == "qiskit" and \
+        type(target).__qualname__ == "QuantumCircuit" else None
+    target, n, p = state_and_shape(target, n, p)
     vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads, verbose)
     max_terms = _check_int("max_terms", max_terms, 1)
     # The p^n computational basis states hold any target, so no k beyond p^n is tried.
@@ -143,8 +154,16 @@ def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, t
     if settled is not None:
         attempts.append(settled)
         return result(settled)
+    # A circuit of T, CS and CCZ gates has as many terms as the product of its magic
+    # states' records: no k from there on is searched, and the search starts from them.
+    records = None if circuit is None else records_decomposition(circuit, vector)
+    if records is not None and not records.exact:
+        records = None
+    last = max_terms if records is None else min(max_terms, records.k - 1)
+    if records is not None and initial is None:
+        initial = records
     first = len(excluded) + 1
-    for k in range(first, max_terms + 1):
+    for k in range(first, last + 1):
         share = None
         if time_limit is not None:
             share = (time_limit - (time.monotonic() - start)) / (max_terms - k + 1)
@@ -152,8 +171,10 @@ def rank_search(target: Any, n: int, p: int, *, max_terms: int, seed: int = 0, t
                 break
         own = progress_per_k(k) if progress_per_k is not None else None
         attempt = _decompose(vector, n, p, k, seed, share, budget, replicas, threads, pauli_projections, verbose,
-                             _both(_within(progress, k - 1, max_terms), own), initial)
+                             _both(_within(progress, k - 1, last), own), initial)
         attempts.append(attempt)
         if attempt.exact:
             return result(attempt)
-    return result(None)
+    if records is not None:
+        attempts.append(records)
+    return result(records)

@@ -184,6 +184,8 @@ class RankSearchResult:
         for attempt in self.attempts:
             if attempt.stop == "exhaustive":
                 said.append((attempt.k, "found (exhaustive)"))
+            elif attempt.stop == "records":
+                said.append((attempt.k, "found (the product of the shipped records)"))
             elif attempt.exact:
                 said.append((attempt.k, f"found in {attempt.proposals:,} proposals"))
             else:

@@ -13,6 +13,7 @@ from numpy.typing import NDArray
 import corvex_core
 
 from ..base.state_shape import has_length, power_text, require_int, require_prime
+from ..base.state_arguments import state_and_shape
 from ..base.states_in import amplitudes_of
 from ..base.target_digest import amplitudes_sha256, canonical_form
 from ..runtime.progress_limit import Progress
@@ -127,7 +128,8 @@ def _decompose(vector: NDArray[np.complex128], n: int, p: int, k: int, seed: int
 
 
 @logged_run("decomposition", "decomposition search")
-def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int = 0,
+def stabilizer_decomposition(target: Any, n: Optional[int] = None, p: Optional[int] = None,
+                             k: Optional[int] = None, *, seed: int = 0,
                              time_limit: Optional[float] = None, max_proposals: Optional[int] = None,
                              replicas: int = 8, threads: Optional[int] = None, pauli_projections: bool = False,
                              verbose: Optional[bool] = True, progress: Union[Progress, bool, None] = None,
@@ -147,10 +149,11 @@ def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int =
     KeyboardInterrupt once every worker thread has ended.
 
     Arguments:
-        target: the p^n amplitudes, qudit 0 the most significant digit.
-        n: the number of qudits (n >= 1).
-        p: the qudit dimension, a prime.
-        k: the number of stabilizer states (k >= 1).
+        target: the p^n amplitudes, qudit 0 the most significant digit, or anything
+            corvex.as_state takes (a circuit, a Qiskit or Stim object, OpenQASM).
+        n: the number of qudits (n >= 1), or None to take the target's.
+        p: the qudit dimension, a prime, or None to take the target's.
+        k: the number of stabilizer states (k >= 1); required.
         seed: the master seed, 0..2^64-1.
         time_limit: seconds (positive), or None.
         max_proposals: the budget of all replicas together (>= 1), or None.
@@ -192,6 +195,9 @@ def stabilizer_decomposition(target: Any, n: int, p: int, k: int, *, seed: int =
         >>> d.exact, np.allclose(d.coefficients @ d.basis, corvex.norrell_state(2))
         (True, True)
     """
+    if k is None:
+        raise TypeError("stabilizer_decomposition needs k, the number of stabilizer states.")
+    target, n, p = state_and_shape(target, n, p)
     vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads, verbose)
     k = _check_int("k", k, 1)
     # The module takes k as a 32-bit int; it refuses k above p^n itself, saying why.

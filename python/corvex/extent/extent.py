@@ -32,7 +32,7 @@ from __future__ import annotations
 import math
 import time
 from dataclasses import dataclass
-from typing import Any, Callable
+from typing import Any, Callable, Optional
 
 import numpy as np
 from numpy.typing import NDArray
@@ -41,6 +41,7 @@ import corvex_core
 
 from ..base.stabilizer import describe_stabilizer_state
 from ..base.state_shape import require_int, require_length, require_prime
+from ..base.state_arguments import state_and_shape
 from ..base.states_in import amplitudes_of
 from ..runtime.progress_limit import RateLimitedProgress
 from ..runtime.run_output import logged_run
@@ -253,7 +254,7 @@ class _ExtentProgress:
 
 
 @logged_run("extent", "extent")
-def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, tol: float = 1e-8,
+def stabilizer_extent(target: Any, n: Optional[int] = None, p: Optional[int] = None, *, tol: float = 1e-8,
                       time_limit: float | None = None, batch: int | None = None, pool: int | None = None,
                       verbose: bool | None = None, callback: Callable[[ExtentStep], None] | None = None,
                       pricing: Pricing | None = None,
@@ -337,6 +338,7 @@ def stabilizer_extent(target: NDArray[Any] | list[complex], n: int, p: int, *, t
         True
     """
     start = time.monotonic()
+    target, n, p = state_and_shape(target, n, p)
     psi = _normalised_target(target, n, p)
     n, p = int(n), int(p)
     check_run_options(tol, time_limit, batch=batch, pool=pool, threads=threads)

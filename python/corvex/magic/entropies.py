@@ -11,22 +11,68 @@ from __future__ import annotations
 import math
 import time
 from dataclasses import dataclass
-from typing import Iterator, Optional, Sequence, Union
+from typing import Any, Iterator, Optional, Sequence, Union
 
 import numpy as np
-from numpy.typing import ArrayLike, NDArray
+from numpy.typing import NDArray
 
 import corvex_core
 
+from ..base.state_arguments import operator_and_shape, state_and_shape
 from ..runtime.progress_limit import Progress
 from ..runtime.run_output import logged_run
 
 __all__ = ["StabilizerRenyiEntropy", "mana", "stabilizer_renyi_entropies", "stabilizer_renyi_entropy",
            "weyl_distribution", "wigner_function"]
 
-# One home for these: the module computes them.
-mana = corvex_core.mana
-wigner_function = corvex_core.wigner_function
+
+
+def mana(rho: Any, n: Optional[int] = None, p: Optional[int] = None, tol: float = 1e-8, threads: int = 0,
+         progress: Optional[Progress] = None) -> float:
+    """The mana log sum_u |W(u)| of a state or density matrix of n qudits of odd
+    prime dimension p (corvex_core.mana, which states the definition and the checks).
+
+    Arguments:
+        rho: a p^n x p^n density matrix, or anything corvex.as_state takes.
+        n, p: the number of qudits and their dimension, or None to take rho's.
+        tol, threads, progress: as for corvex_core.mana.
+
+    Returns:
+        The mana, >= 0, in natural logarithms.
+
+    Raises:
+        ValueError: as corvex_core.mana, and as corvex.as_state for rho.
+
+    Example:
+        >>> round(mana(corvex.strange_state()), 6)  # log(5/3)
+        0.510826
+    """
+    rho, n, p = operator_and_shape(rho, n, p)
+    return corvex_core.mana(np.asarray(rho, dtype=np.complex128), n, p, tol, threads, progress)
+
+
+def wigner_function(rho: Any, n: Optional[int] = None, p: Optional[int] = None, tol: float = 1e-8,
+                    threads: int = 0, progress: Optional[Progress] = None) -> NDArray[np.float64]:
+    """The discrete Wigner function of a state or density matrix of n qudits of odd
+    prime dimension p (corvex_core.wigner_function, which states the definition).
+
+    Arguments:
+        rho: a p^n x p^n density matrix, or anything corvex.as_state takes.
+        n, p: the number of qudits and their dimension, or None to take rho's.
+        tol, threads, progress: as for corvex_core.wigner_function.
+
+    Returns:
+        W as corvex_core.wigner_function returns it.
+
+    Raises:
+        ValueError: as corvex_core.wigner_function, and as corvex.as_state for rho.
+
+    Example:
+        >>> round(float(np.sum(wigner_function([1, 1, 1]))), 6)
+        1.0
+    """
+    rho, n, p = operator_and_shape(rho, n, p)
+    return corvex_core.wigner_function(np.asarray(rho, dtype=np.complex128), n, p, tol, threads, progress)
 
 
 @dataclass(frozen=True)
@@ -60,16 +106,17 @@ class StabilizerRenyiEntropy:
 
 
 @logged_run("magic", "stabilizer Renyi entropies")
-def stabilizer_renyi_entropies(state: ArrayLike, n: int, p: int, alphas: Sequence[float] = (1.0, 2.0), *,
+def stabilizer_renyi_entropies(state: Any, n: Optional[int] = None, p: Optional[int] = None,
+                               alphas: Sequence[float] = (1.0, 2.0), *,
                                threads: int = 0, progress: Union[Progress, bool, None] = None,
                                verbose: Optional[bool] = None) -> tuple[StabilizerRenyiEntropy, ...]:
     """The stabilizer Renyi entropies of a pure state for several orders, in one pass
     over the p^(2n) Weyl operators (corvex_core.stabilizer_renyi_entropies).
 
     Arguments:
-        state: p**n amplitudes (normalised first).
-        n: the number of qudits.
-        p: the qudit dimension, a prime.
+        state: p**n amplitudes (normalised first), or anything corvex.as_state takes.
+        n: the number of qudits, or None to take the state's.
+        p: the qudit dimension, a prime, or None to take the state's.
         alphas: the orders, each a finite number > 0.
         threads: worker threads (0: every usable processor).
         progress: True draws a progress bar on standard error (tqdm), None or False
@@ -89,6 +136,7 @@ def stabilizer_renyi_entropies(state: ArrayLike, n: int, p: int, alphas: Sequenc
         >>> [round(m.value, 6) for m in stabilizer_renyi_entropies(corvex.strange_state(), 1, 3, (1, 2))]
         [0.924196, 0.693147]
     """
+    state, n, p = state_and_shape(state, n, p)
     orders = [float(alpha) for alpha in alphas]
     start = time.perf_counter()
     values = corvex_core.stabilizer_renyi_entropies(np.asarray(state), n, p, orders, threads, progress)
@@ -98,8 +146,8 @@ def stabilizer_renyi_entropies(state: ArrayLike, n: int, p: int, alphas: Sequenc
 
 
 @logged_run("magic", "stabilizer Renyi entropy")
-def stabilizer_renyi_entropy(state: ArrayLike, n: int, p: int, alpha: float = 2, *, threads: int = 0,
-                             progress: Union[Progress, bool, None] = None,
+def stabilizer_renyi_entropy(state: Any, n: Optional[int] = None, p: Optional[int] = None, alpha: float = 2, *,
+                             threads: int = 0, progress: Union[Progress, bool, None] = None,
                              verbose: Optional[bool] = None) -> StabilizerRenyiEntropy:
     """The stabilizer Renyi entropy M_alpha of a pure state of n qudits of prime
     dimension p (Leone, Oliviero and Hamma), over the Weyl operators P = X^a Z^z:
@@ -113,9 +161,9 @@ def stabilizer_renyi_entropy(state: ArrayLike, n: int, p: int, alpha: float = 2,
     Xi itself comes from weyl_distribution. Time O(n p^(2n)), memory O(p^n) per thread.
 
     Arguments:
-        state: p**n amplitudes (normalised first).
-        n: the number of qudits.
-        p: the qudit dimension, a prime.
+        state: p**n amplitudes (normalised first), or anything corvex.as_state takes.
+        n: the number of qudits, or None to take the state's.
+        p: the qudit dimension, a prime, or None to take the state's.
         alpha: the order, a finite number > 0.
         threads: worker threads (0: every usable processor).
         progress: True draws a progress bar on standard error (tqdm), None or False
@@ -137,7 +185,8 @@ def stabilizer_renyi_entropy(state: ArrayLike, n: int, p: int, alpha: float = 2,
     return stabilizer_renyi_entropies(state, n, p, (alpha,), threads=threads, progress=progress, verbose=verbose)[0]
 
 
-def weyl_distribution(state: ArrayLike, n: int, p: int) -> Iterator[tuple[int, NDArray[np.float64]]]:
+def weyl_distribution(state: Any, n: Optional[int] = None,
+                      p: Optional[int] = None) -> Iterator[tuple[int, NDArray[np.float64]]]:
     """The distribution Xi of the stabilizer Renyi entropies, one X-part at a time,
     so that memory stays at O(p^n): for each a = 0 .. p**n - 1 the pair (a, row) with
     row[z] = |<psi|X^a Z^z|psi>|^2 / p^n, X^a Z^z |u> = w^(z . u) |u + a> (a and z
@@ -145,9 +194,9 @@ def weyl_distribution(state: ArrayLike, n: int, p: int) -> Iterator[tuple[int, N
     (corvex_core.weyl_distribution_row); the values of all rows sum to 1.
 
     Arguments:
-        state: p**n amplitudes (normalised first).
-        n: the number of qudits.
-        p: the qudit dimension, a prime.
+        state: p**n amplitudes (normalised first), or anything corvex.as_state takes.
+        n: the number of qudits, or None to take the state's.
+        p: the qudit dimension, a prime, or None to take the state's.
 
     Returns:
         An iterator over (a, row) pairs, a in increasing order.
@@ -159,6 +208,7 @@ def weyl_distribution(state: ArrayLike, n: int, p: int) -> Iterator[tuple[int, N
         >>> [row.round(3).tolist() for a, row in weyl_distribution(corvex.t_state(), 1, 2)]
         [[0.5, 0.0], [0.25, 0.25]]
     """
+    state, n, p = state_and_shape(state, n, p)
     vector = np.ascontiguousarray(state, dtype=np.complex128)
     # Row 0 first: the module checks the state (and that its length is p**n) there.
     yield 0, corvex_core.weyl_distribution_row(vector, n, p, 0)

@@ -30,7 +30,7 @@ from __future__ import annotations
 import math
 import time
 from dataclasses import dataclass
-from typing import Any, Callable
+from typing import Any, Callable, Optional
 
 import numpy as np
 from numpy.typing import NDArray
@@ -38,6 +38,7 @@ from numpy.typing import NDArray
 import corvex_core
 
 from ..base.density_matrix import checked_density_matrix
+from ..base.state_arguments import operator_and_shape
 from ..base.state_shape import is_prime
 from ..extent.column_generation import (
     BracketStep,
@@ -79,7 +80,7 @@ def _require_prime(p: int) -> None:
         raise ValueError(f"the qudit dimension must be a prime, got {p}.")
 
 
-def density_matrix(rho: NDArray[Any] | list[Any], n: int, p: int) -> Matrix:
+def density_matrix(rho: Any, n: Optional[int] = None, p: Optional[int] = None) -> Matrix:
     """The density matrix of `rho`: a state vector (p^n amplitudes, any nonzero norm)
     becomes |psi><psi| / <psi|psi>; a p^n x p^n matrix must be Hermitian, of unit
     trace and positive semidefinite, each to within 1e-9, and is returned with its
@@ -103,6 +104,7 @@ def density_matrix(rho: NDArray[Any] | list[Any], n: int, p: int) -> Matrix:
         array([[0.5, 0.5],
                [0.5, 0.5]])
     """
+    rho, n, p = operator_and_shape(rho, n, p)
     _require_prime(p)
     if n < 1:
         raise ValueError(f"n must be at least 1, got {n}.")
@@ -375,7 +377,7 @@ def _restricted_problem(columns: NDArray[np.float64], target: NDArray[np.float64
 
 
 @logged_run("robustness", "robustness of magic")
-def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: float = 1e-8,
+def robustness_of_magic(rho: Any, n: Optional[int] = None, p: Optional[int] = None, *, tol: float = 1e-8,
                         time_limit: float | None = None, batch: int | None = None, pool: int | None = None,
                         threads: int | None = None,
                         verbose: bool | None = None, callback: Callable[[RobustnessStep], None] | None = None,
@@ -431,6 +433,7 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
         1.272792
     """
     start = time.monotonic()
+    rho, n, p = operator_and_shape(rho, n, p)
     target_matrix = density_matrix(rho, n, p)
     check_run_options(tol, time_limit, batch=batch, pool=pool, threads=threads)
     _solver_modules()
