@@ -47,6 +47,8 @@ from .magic.entropies import (
     weyl_distribution,
     wigner_function,
 )
+from .magic.sampled_entropy import SampledStabilizerRenyiEntropy, draw_weyl_operators, sampled_stabilizer_renyi_entropy
+from .magic.subsystems import partial_trace, stabilizer_nullity
 from .magic.robustness import RobustnessResult, RobustnessStep, density_matrix, robustness_of_magic
 # circuits: stabilizer states and decompositions out as circuits
 from .circuits.preparation import Gate, PreparationCircuit, apply_gates, preparation_circuit
@@ -102,6 +104,11 @@ __all__ = [
     "describe_stabilizer_state",
     "h_state",
     "mana",
+    "partial_trace",
+    "SampledStabilizerRenyiEntropy",
+    "draw_weyl_operators",
+    "sampled_stabilizer_renyi_entropy",
+    "stabilizer_nullity",
     "haar_random_state",
     "known_decompositions",
     "load_decomposition",

@@ -11,7 +11,7 @@ from __future__ import annotations
 import math
 import time
 from dataclasses import dataclass
-from typing import Iterator, Optional, Sequence
+from typing import Any, Iterator, Optional, Sequence, Union
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
@@ -19,13 +19,38 @@ from numpy.typing import ArrayLike, NDArray
 import corvex_core
 
 from ..runtime.progress_limit import Progress
+from .log_base import nats_per_unit
+from .sampled_entropy import SampledStabilizerRenyiEntropy, sampled_stabilizer_renyi_entropy
 
 __all__ = ["StabilizerRenyiEntropy", "mana", "stabilizer_renyi_entropies", "stabilizer_renyi_entropy",
            "weyl_distribution", "wigner_function"]
 
-# One home for these: the module computes them.
-mana = corvex_core.mana
+# One home for it: the module computes it.
 wigner_function = corvex_core.wigner_function
+
+
+def mana(rho: ArrayLike, n: int, p: int, *options: Any, base: float = math.e, **keywords: Any) -> float:
+    """corvex_core.mana (the same arguments: tol, threads, progress), the mana
+    log sum_u |W(u)| of a state or density matrix of odd-prime qudits, in logarithms
+    of `base` (2 or math.e). The mana of the qudits `keep` of a pure state is
+    mana(partial_trace(state, keep, n, p), len(keep), p).
+
+    Raises:
+        ValueError: as corvex_core.mana, or a base other than 2 or math.e.
+
+    Example:
+        >>> round(mana(corvex.strange_state(), 1, 3, base=2), 6)  # log2(5/3)
+        0.736966
+    """
+    unit = nats_per_unit(base)
+    return corvex_core.mana(rho, n, p, *options, **keywords) / unit
+
+
+def _min_entropy(state: ArrayLike, n: int, p: int, threads: int, progress: Optional[Progress]) -> float:
+    # -log of the largest |<P>|^2 besides the identity's (whose Xi = p^-n is always
+    # the largest, so that the plain limit of M_alpha is 0 for every pure state).
+    largest = corvex_core.largest_weyl_expectation(np.asarray(state), n, p, threads, progress)
+    return -math.log(largest) if n > 0 else 0.0
 
 
 @dataclass(frozen=True)
@@ -34,8 +59,9 @@ class StabilizerRenyiEntropy:
     in natural logarithms (divide by log 2 for bits).
 
     Attributes:
-        alpha: the order (alpha = 1 is the Shannon form).
-        value: M_alpha = (1 - alpha)^(-1) log sum_P Xi_P^alpha - n log p.
+        alpha: the order (alpha = 1 is the Shannon form; math.inf the min-entropy form).
+        value: M_alpha = (1 - alpha)^(-1) log sum_P Xi_P^alpha - n log p; for alpha =
+            math.inf, -log max_(P != I) |<psi|P|psi>|^2. In logarithms of `base`.
         linear_entropy: M_lin = 1 - p^n sum_P Xi_P^2.
         n, p: the number of qudits and their dimension.
         seconds: the wall time of the pass that computed it (shared by every order of
@@ -53,14 +79,15 @@ class StabilizerRenyiEntropy:
     n: int
     p: int
     seconds: float
+    base: float = math.e
 
     def __float__(self) -> float:
         return self.value
 
 
 def stabilizer_renyi_entropies(state: ArrayLike, n: int, p: int, alphas: Sequence[float] = (1.0, 2.0), *,
-                               threads: int = 0,
-                               progress: Optional[Progress] = None) -> tuple[StabilizerRenyiEntropy, ...]:
+                               threads: int = 0, progress: Optional[Progress] = None,
+                               base: float = math.e) -> tuple[StabilizerRenyiEntropy, ...]:
     """The stabilizer Renyi entropies of a pure state for several orders, in one pass
     over the p^(2n) Weyl operators (corvex_core.stabilizer_renyi_entropies).
 
@@ -68,9 +95,11 @@ def stabilizer_renyi_entropies(state: ArrayLike, n: int, p: int, alphas: Sequenc
         state: p**n amplitudes (normalised first).
         n: the number of qudits.
         p: the qudit dimension, a prime.
-        alphas: the orders, each a finite number > 0.
+        alphas: the orders, each a finite number > 0 or math.inf (one more pass:
+            -log max_(P != I) |<psi|P|psi>|^2).
         threads: worker threads (0: every usable processor).
         progress: None, or progress(fraction, seconds_left), called about every 0.1 s.
+        base: the base of the logarithms, 2 or math.e.
 
     Returns:
         One StabilizerRenyiEntropy per order, in the order of `alphas`.
@@ -84,16 +113,23 @@ def stabilizer_renyi_entropies(state: ArrayLike, n: int, p: int, alphas: Sequenc
         >>> [round(m.value, 6) for m in stabilizer_renyi_entropies(corvex.strange_state(), 1, 3, (1, 2))]
         [0.924196, 0.693147]
     """
+    unit = nats_per_unit(base)
     orders = [float(alpha) for alpha in alphas]
+    finite = [alpha for alpha in orders if alpha != math.inf]
     start = time.perf_counter()
-    values = corvex_core.stabilizer_renyi_entropies(np.asarray(state), n, p, orders, threads, progress)
+    values = corvex_core.stabilizer_renyi_entropies(np.asarray(state), n, p, finite, threads, progress)
+    by_order = dict(zip(finite, values["entropies"]))
+    if len(finite) < len(orders):
+        by_order[math.inf] = _min_entropy(state, n, p, threads, progress)
     seconds = time.perf_counter() - start
-    return tuple(StabilizerRenyiEntropy(alpha, value, values["linear_entropy"], n, p, seconds)
-                 for alpha, value in zip(orders, values["entropies"]))
+    return tuple(StabilizerRenyiEntropy(alpha, by_order[alpha] / unit, values["linear_entropy"], n, p, seconds, base)
+                 for alpha in orders)
 
 
 def stabilizer_renyi_entropy(state: ArrayLike, n: int, p: int, alpha: float = 2, *, threads: int = 0,
-                             progress: Optional[Progress] = None) -> StabilizerRenyiEntropy:
+                             progress: Optional[Progress] = None, samples: Optional[int] = None,
+                             seed: Optional[int] = None, base: float = math.e
+                             ) -> Union[StabilizerRenyiEntropy, SampledStabilizerRenyiEntropy]:
     """The stabilizer Renyi entropy M_alpha of a pure state of n qudits of prime
     dimension p (Leone, Oliviero and Hamma), over the Weyl operators P = X^a Z^z:
 
@@ -109,22 +145,31 @@ def stabilizer_renyi_entropy(state: ArrayLike, n: int, p: int, alpha: float = 2,
         state: p**n amplitudes (normalised first).
         n: the number of qudits.
         p: the qudit dimension, a prime.
-        alpha: the order, a finite number > 0.
+        alpha: the order, a finite number > 0, or math.inf (exact only).
         threads: worker threads (0: every usable processor).
         progress: None, or progress(fraction, seconds_left), called about every 0.1 s.
+        samples: None for the exact value; else the number of sampled X-parts of an
+            estimate with a standard error (sampled_stabilizer_renyi_entropy).
+        seed: the seed of the samples (None: a fresh one, recorded in the result).
+        base: the base of the logarithms, 2 or math.e.
 
     Returns:
-        A StabilizerRenyiEntropy (float() of it is M_alpha).
+        A StabilizerRenyiEntropy, or with `samples` a SampledStabilizerRenyiEntropy
+        (float() of either is M_alpha).
 
     Raises:
-        ValueError: alpha not a finite number > 0, or a bad state.
+        ValueError: alpha not a finite number > 0 (or math.inf when exact), a bad
+            state, sample count, seed or base.
         KeyboardInterrupt: on Ctrl-C.
 
     Example:
         >>> round(float(stabilizer_renyi_entropy(corvex.t_state(), 1, 2, alpha=1)), 6)  # log(2)/2
         0.346574
     """
-    return stabilizer_renyi_entropies(state, n, p, (alpha,), threads=threads, progress=progress)[0]
+    if samples is not None:
+        return sampled_stabilizer_renyi_entropy(state, n, p, alpha, samples=samples, seed=seed, threads=threads,
+                                                progress=progress, base=base)
+    return stabilizer_renyi_entropies(state, n, p, (alpha,), threads=threads, progress=progress, base=base)[0]
 
 
 def weyl_distribution(state: ArrayLike, n: int, p: int) -> Iterator[tuple[int, NDArray[np.float64]]]:
