@@ -54,7 +54,8 @@ double row_term(const std::vector<double>& row, double alpha, double zero) {
       sum += e * std::expm1((alpha - 1.0) * std::log(e));
     }
   }
-  return sum / weight;
+  // A row drawn only through the rounding of the marginal holds nothing.
+  return weight > 0.0 ? sum / weight : 0.0;
 }
 
 void require_sampling_arguments(double alpha, std::size_t samples) {
@@ -68,9 +69,10 @@ void require_sampling_arguments(double alpha, std::size_t samples) {
   }
 }
 
-std::vector<std::uint32_t> draw_x_parts(const StateVector& unit_state, int n, int p, std::size_t count, Rng& rng) {
-  const std::vector<double> cumulative = running_sums(x_part_marginal(unit_state, n, p));
+std::vector<std::uint32_t> draw_x_parts(std::vector<double> marginal, std::size_t count, Rng& rng) {
+  const std::vector<double> cumulative = running_sums(std::move(marginal));
   std::vector<std::uint32_t> parts(count);
+  if (!(cumulative.back() > 0.0)) return parts;
   for (std::uint32_t& a : parts) a = inverse_cdf(cumulative, uniform_real(rng) * cumulative.back());
   return parts;
 }
@@ -104,7 +106,7 @@ std::vector<WeylDraw> draw_weyl_operators(const StateVector& state, int n, int p
                                           std::uint64_t seed) {
   const StateVector unit = normalized_state_input(state, n, p);
   Rng rng(seed);
-  const std::vector<std::uint32_t> parts = draw_x_parts(unit, n, p, count, rng);
+  const std::vector<std::uint32_t> parts = draw_x_parts(x_part_marginal(unit, n, p), count, rng);
   const WeylSpectrum spectrum(unit, n, p);
   WeylSpectrum::Workspace workspace;
   std::vector<double> row(spectrum.points());
@@ -122,8 +124,16 @@ SampledEntropy sampled_stabilizer_renyi_entropy(const StateVector& state, int n,
                                                 const InterruptCheck& interrupted, const ProgressCallback& progress) {
   require_sampling_arguments(alpha, samples);
   const StateVector unit = normalized_state_input(state, n, p);
+  // Row 0 holds the identity, e = 1 with Xi = p^-n: for a spread-out state a
+  // quarter of E[e] in M_2 comes from a row drawn with probability about 2 p^-n.
+  // It is computed exactly and the draws are of the other rows, from q given a != 0.
+  double q0 = 0.0;
+  for (const Complex& amplitude : unit) q0 += std::norm(amplitude) * std::norm(amplitude);
+  std::vector<double> marginal = x_part_marginal(unit, n, p);
+  marginal[0] = 0.0;
+  const double rest = std::max(0.0, 1.0 - q0);
   Rng rng(seed);
-  const std::vector<std::uint32_t> parts = draw_x_parts(unit, n, p, samples, rng);
+  const std::vector<std::uint32_t> parts = draw_x_parts(std::move(marginal), samples, rng);
   const WeylSpectrum spectrum(unit, n, p);
 
   LoopSettings settings;
@@ -135,6 +145,9 @@ SampledEntropy sampled_stabilizer_renyi_entropy(const StateVector& state, int n,
   std::vector<std::vector<double>> rows(workers, std::vector<double>(spectrum.points()));
   std::vector<double> terms(samples);
   const double zero = rounding_floor(n);
+  std::vector<double> first_row(spectrum.points());
+  spectrum.row(0, first_row.data(), workspaces[0], false);
+  const double first_term = row_term(first_row, alpha, zero);
   parallel_for(samples, settings, [&](std::size_t k, int worker) {
     std::vector<double>& row = rows[static_cast<std::size_t>(worker)];
     spectrum.row(parts[k], row.data(), workspaces[static_cast<std::size_t>(worker)], false);
@@ -146,15 +159,17 @@ SampledEntropy sampled_stabilizer_renyi_entropy(const StateVector& state, int n,
   mean /= static_cast<double>(samples);
   double squares = 0.0;
   for (const double term : terms) squares += (term - mean) * (term - mean);
-  const double spread = std::sqrt(squares / static_cast<double>(samples - 1) / static_cast<double>(samples));
+  const double spread =
+      rest * std::sqrt(squares / static_cast<double>(samples - 1) / static_cast<double>(samples));
+  const double total = q0 * first_term + rest * mean;
   SampledEntropy result;
   result.samples = samples;
   if (alpha == 1.0) {
-    result.value = mean;
+    result.value = total;
     result.standard_error = spread;
   } else {
-    result.value = std::log1p(mean) / (1.0 - alpha);
-    result.standard_error = spread / (std::abs(1.0 - alpha) * (1.0 + mean));
+    result.value = std::log1p(total) / (1.0 - alpha);
+    result.standard_error = spread / (std::abs(1.0 - alpha) * (1.0 + total));
   }
   return result;
 }

@@ -41,16 +41,19 @@ struct SampledEntropy {
   std::size_t samples = 0;
 };
 
-/// M_alpha estimated from `samples` X-parts a drawn independently from their
-/// marginal q. M_alpha = (1 - alpha)^(-1) log E_Xi[e^(alpha - 1)] (M_1 = E_Xi[-log e])
+/// M_alpha estimated from row 0 (which holds the identity, too rare a draw to be
+/// left to chance: p^-n of Xi, a quarter of E[e] for a spread-out state), computed
+/// exactly, and `samples` X-parts a != 0 drawn independently from q given a != 0.
+/// M_alpha = (1 - alpha)^(-1) log E_Xi[e^(alpha - 1)] (M_1 = E_Xi[-log e])
 /// with e = p^n Xi. Each draw's whole row is computed anyway, so instead of one
 /// Z-part it contributes the row's exact conditional mean
 ///   g(a) = E[e^(alpha - 1) | a] - 1 = sum_z e (e^(alpha - 1) - 1) / sum_z e
 /// (h(a) = -sum_z e log e / sum_z e for alpha = 1): unbiased, and of variance never
-/// above that of a single draw of z. The mean m of the g is unbiased for
-/// E[e^(alpha - 1)] - 1; the estimate is log1p(m) / (1 - alpha) (the mean of h for
-/// alpha = 1) and its standard error, by the delta method,
-/// s / (sqrt(N) |1 - alpha| (1 + m)), s the sample standard deviation of the g.
+/// above that of a single draw of z. With q0 = q(0) = sum_u |psi(u)|^4 and m the mean
+/// of the drawn g, t = q0 g(0) + (1 - q0) m is unbiased for E[e^(alpha - 1)] - 1; the
+/// estimate is log1p(t) / (1 - alpha) (t itself, with h, for alpha = 1) and its
+/// standard error, by the delta method, (1 - q0) s / (sqrt(N) |1 - alpha| (1 + t)),
+/// s the sample standard deviation of the drawn g.
 /// The X-parts are drawn first, from one engine seeded with `seed`; the rows then
 /// run on the runtime's workers, each writing its own g, so the result does not
 /// depend on the number of threads. Memory O(p^n) per thread.
