@@ -30,10 +30,16 @@ wigner_function = corvex_core.wigner_function
 
 
 def mana(rho: ArrayLike, n: int, p: int, *options: Any, base: float = math.e, **keywords: Any) -> float:
-    """corvex_core.mana (the same arguments: tol, threads, progress), the mana
-    log sum_u |W(u)| of a state or density matrix of odd-prime qudits, in logarithms
-    of `base` (2 or math.e). The mana of the qudits `keep` of a pure state is
-    mana(partial_trace(state, keep, n, p), len(keep), p).
+    """corvex_core.mana, the mana log sum_u |W(u)| of a state or density matrix of
+    odd-prime qudits, in logarithms of `base`. The mana of the qudits `keep` of a
+    pure state is mana(partial_trace(state, keep, n, p), len(keep), p).
+
+    Arguments:
+        rho, n, p, and then tol, threads, progress: as for corvex_core.mana.
+        base: the base of the logarithm, 2 or math.e.
+
+    Returns:
+        The mana, >= 0.
 
     Raises:
         ValueError: as corvex_core.mana, or a base other than 2 or math.e.
@@ -43,7 +49,8 @@ def mana(rho: ArrayLike, n: int, p: int, *options: Any, base: float = math.e, **
         0.736966
     """
     unit = nats_per_unit(base)
-    return corvex_core.mana(rho, n, p, *options, **keywords) / unit
+    value: float = corvex_core.mana(np.asarray(rho), n, p, *options, **keywords)
+    return value / unit
 
 
 def _min_entropy(state: ArrayLike, n: int, p: int, threads: int, progress: Optional[Progress]) -> float:

@@ -51,4 +51,5 @@ def partial_trace(state: ArrayLike, keep: Sequence[int], n: int, p: int) -> NDAr
     rest = [q for q in range(n) if q not in kept]
     # Rows: the kept qudits in the order asked; columns: the traced ones.
     matrix = np.transpose((psi / norm).reshape((p,) * n), kept + rest).reshape(p ** len(kept), -1)
-    return matrix @ matrix.conj().T
+    reduced: NDArray[np.complex128] = matrix @ matrix.conj().T
+    return reduced

@@ -88,7 +88,12 @@ void register_weyl_sampling(nb::module_& m) {
       "\n"
       "Raises:\n"
       "    ValueError: a bad state, alpha not a finite number > 0, samples < 2, negative threads.\n"
-      "    KeyboardInterrupt: on Ctrl-C.\n";
+      "    KeyboardInterrupt: on Ctrl-C.\n"
+      "\n"
+      "Example:\n"
+      "    >>> m = corvex_core.sampled_stabilizer_renyi_entropy(corvex.t_state(), 1, 2, 2.0, 10, 1)\n"
+      "    >>> round(m[\"value\"], 6), m[\"samples\"]  # one qubit: row 1 is the only one drawn\n"
+      "    (0.287682, 10)";
   m.def("sampled_stabilizer_renyi_entropy", &sampled_entry, nb::arg("state"), nb::arg("n"), nb::arg("p"),
         nb::arg("alpha"), nb::arg("samples"), nb::arg("seed"), nb::arg("threads") = 0,
         nb::arg("progress") = nb::none(), sampled_doc.c_str());
@@ -108,7 +113,12 @@ void register_weyl_sampling(nb::module_& m) {
       "    (x_parts, z_parts): two float64 arrays of `count` integer-valued indices.\n"
       "\n"
       "Raises:\n"
-      "    ValueError: a bad state.\n";
+      "    ValueError: a bad state.\n"
+      "\n"
+      "Example:\n"
+      "    >>> x, z = corvex_core.draw_weyl_operators(corvex.t_state(), 1, 2, 4, 3)\n"
+      "    >>> len(x), len(z)\n"
+      "    (4, 4)";
   m.def("draw_weyl_operators", &draws_entry, nb::arg("state"), nb::arg("n"), nb::arg("p"), nb::arg("count"),
         nb::arg("seed"), draws_doc.c_str());
   static const std::string nullity_doc =
@@ -128,7 +138,11 @@ void register_weyl_sampling(nb::module_& m) {
       "Raises:\n"
       "    ValueError: a bad state or thread count, or a count of near-stabilizers that is not a power\n"
       "        of p (a state too near the tolerance).\n"
-      "    KeyboardInterrupt: on Ctrl-C.\n";
+      "    KeyboardInterrupt: on Ctrl-C.\n"
+      "\n"
+      "Example:\n"
+      "    >>> corvex_core.stabilizer_nullity(np.kron(corvex.t_state(), [1, 0]), 2, 2)\n"
+      "    1";
   m.def(
       "stabilizer_nullity",
       [](const StateArray& state, int n, int p, int threads, const nb::object& progress) {
@@ -150,7 +164,11 @@ void register_weyl_sampling(nb::module_& m) {
       "\n"
       "Raises:\n"
       "    ValueError: a bad state or thread count.\n"
-      "    KeyboardInterrupt: on Ctrl-C.\n";
+      "    KeyboardInterrupt: on Ctrl-C.\n"
+      "\n"
+      "Example:\n"
+      "    >>> round(corvex_core.largest_weyl_expectation(corvex.t_state(), 1, 2), 6)  # <X>^2\n"
+      "    0.5";
   m.def(
       "largest_weyl_expectation",
       [](const StateArray& state, int n, int p, int threads, const nb::object& progress) {

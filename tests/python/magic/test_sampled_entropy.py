@@ -12,7 +12,8 @@ import corvex
 import reference_magic as reference
 from conftest import random_state
 
-SHAPES = [(2, 2), (3, 2), (1, 3), (2, 3), (1, 5)]
+# Row 0 is exact and rows a, -a of odd p are equal: one qutrit leaves nothing to chance.
+SHAPES = [(2, 2), (3, 2), (2, 3), (3, 3), (1, 5)]
 
 
 @pytest.mark.parametrize("n, p", SHAPES)
@@ -23,7 +24,7 @@ def test_two_standard_errors_cover_the_exact_value_for_most_seeds(n, p, alpha, r
     covered = 0
     for seed in range(200):
         estimate = corvex.stabilizer_renyi_entropy(state, n, p, alpha, samples=60, seed=seed, threads=1)
-        assert estimate.standard_error > 0
+        assert estimate.standard_error > 1e-6
         covered += abs(estimate.value - exact) <= 2 * estimate.standard_error
     # About 95% for normal errors; fixed seeds make the count itself fixed.
     assert covered >= 0.85 * 200
