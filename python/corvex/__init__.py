@@ -48,6 +48,8 @@ from .magic.entropies import (
     wigner_function,
 )
 from .magic.fidelity import StabilizerFidelity, stabilizer_fidelity
+from .magic.sampled_entropy import SampledStabilizerRenyiEntropy, draw_weyl_operators, sampled_stabilizer_renyi_entropy
+from .magic.subsystems import partial_trace, stabilizer_nullity
 from .magic.robustness import RobustnessResult, RobustnessStep, density_matrix, robustness_of_magic
 # circuits: stabilizer states and decompositions out as circuits
 from .circuits.cirq_out import to_cirq
@@ -114,6 +116,11 @@ __all__ = [
     "h_state",
     "mana",
     "module_log",
+    "partial_trace",
+    "SampledStabilizerRenyiEntropy",
+    "draw_weyl_operators",
+    "sampled_stabilizer_renyi_entropy",
+    "stabilizer_nullity",
     "haar_random_state",
     "known_decompositions",
     "load_decomposition",

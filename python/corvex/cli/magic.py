@@ -15,6 +15,7 @@ import corvex_core
 from ..base.stabilizer import stabilizer_state_count
 from ..extent.extent import stabilizer_extent
 from ..magic.entropies import stabilizer_renyi_entropies
+from ..magic.sampled_entropy import sampled_stabilizer_renyi_entropy
 from .module_log import search_output
 from .parsing import AddCommand
 from .report import add_report_command
@@ -40,6 +41,8 @@ class Measure:
     name: str
     left_out: Callable[[int, int], Optional[str]]
     compute: Callable[[Target, argparse.Namespace], dict[str, Any]]
+    # Whether --samples makes it an estimate that runs at any size.
+    sampled: bool = False
 
 
 def _too_many_states(limit: int, size: str) -> Callable[[int, int], Optional[str]]:
@@ -83,7 +86,19 @@ def _extent(target: Target, args: argparse.Namespace) -> dict[str, Any]:
             "extent_upper_bound": result.upper_bound}
 
 
+def _sampled_stabilizer_renyi(target: Target, args: argparse.Namespace) -> dict[str, Any]:
+    report: dict[str, Any] = {"samples": args.samples, "seed": args.seed}
+    for alpha, field in ((1.0, "sre_1"), (2.0, "sre_2")):
+        estimate = _run(args, f"sampled M_{alpha:g}", sampled_stabilizer_renyi_entropy, target.vector, target.n,
+                        target.p, alpha, samples=args.samples, seed=args.seed)
+        report[field] = estimate.value
+        report[f"{field}_standard_error"] = estimate.standard_error
+    return report
+
+
 def _stabilizer_renyi(target: Target, args: argparse.Namespace) -> dict[str, Any]:
+    if args.samples is not None:
+        return _sampled_stabilizer_renyi(target, args)
     m1, m2 = _run(args, "stabilizer Renyi entropies", stabilizer_renyi_entropies, target.vector, target.n, target.p,
                   (1.0, 2.0))
     return {"sre_1": m1.value, "sre_2": m2.value, "linear_stabilizer_entropy": m2.linear_entropy}
@@ -97,7 +112,7 @@ def _mana(target: Target, args: argparse.Namespace) -> dict[str, Any]:
 MEASURES = [
     Measure("fidelity", _too_many_states(FIDELITY_STATES, "7 qubits"), _fidelity),
     Measure("extent", _extent_left_out, _extent),
-    Measure("stabilizer Renyi entropies", _too_much_transform_work, _stabilizer_renyi),
+    Measure("stabilizer Renyi entropies", _too_much_transform_work, _stabilizer_renyi, sampled=True),
     Measure("mana", _mana_left_out, _mana),
 ]
 
@@ -111,6 +126,9 @@ FIELDS = [
     ("mana", "mana", "log sum_u |W(u)|"),
 ]
 
+# The fields that are logarithms, which --log2 gives in bits.
+LOGARITHMS = ["sre_1", "sre_2", "sre_1_standard_error", "sre_2_standard_error", "mana"]
+
 
 def magic_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     """Computes every measure that applies at the target's size; returns the
@@ -118,19 +136,28 @@ def magic_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     report: dict[str, Any] = {"state": target.label, "n": target.n, "p": target.p}
     left_out: dict[str, str] = {}
     for measure in MEASURES:
-        reason = measure.left_out(target.n, target.p)
+        reason = None if measure.sampled and args.samples is not None else measure.left_out(target.n, target.p)
         if reason is None:
             report.update(measure.compute(target, args))
         else:
             left_out[measure.name] = reason
+    if args.log2:
+        report["log_base"] = 2
+        for field in LOGARITHMS:
+            if field in report:
+                report[field] /= math.log(2)
     report["left_out"] = left_out
     return report
 
 
 def print_magic(report: dict[str, Any]) -> None:
-    print(f"Magic of {report['state']} (n={report['n']}, p={report['p']}), logarithms natural")
+    logarithms = "base 2" if report.get("log_base") == 2 else "natural"
+    print(f"Magic of {report['state']} (n={report['n']}, p={report['p']}), logarithms {logarithms}")
     for label, field, meaning in FIELDS:
-        if field in report:
+        if f"{field}_standard_error" in report:
+            print(f"  {label:<7}{report[field]:<14.8g}{meaning}, +- {report[field + '_standard_error']:.2g} "
+                  f"(one standard error, {report['samples']} samples, seed {report['seed']})")
+        elif field in report:
             print(f"  {label:<7}{report[field]:<14.8g}{meaning}")
     if "extent" in report:
         print(f"  extent bracket {report['extent_lower_bound']:.10g} <= xi <= {report['extent_upper_bound']:.10g}")
@@ -139,7 +166,7 @@ def print_magic(report: dict[str, Any]) -> None:
 
 
 def add_parser(add_command: AddCommand) -> None:
-    add_report_command(
+    parser = add_report_command(
         add_command, "magic", magic_report, print_magic,
         "Prints the largest stabilizer fidelity F_max (exhaustive search), the stabilizer extent xi "
         "(column generation, certified to a relative 1e-8), the stabilizer Renyi entropies M_1 and M_2 "
@@ -149,3 +176,17 @@ def add_parser(add_command: AddCommand) -> None:
         f"{FIDELITY_STATES} stabilizer states (7 qubits), the extent beyond {EXTENT_STATES} (6 qubits), "
         f"the entropies and the mana once n p^(2n) exceeds {TRANSFORM_WORK} (14 qubits and 9 qutrits run).",
         threads="worker threads of each measure", cluster=False)
+    parser.add_argument("--samples", type=_sample_count, default=None, metavar="N",
+                        help="estimate M_1 and M_2 from N sampled X-parts of the Weyl operators, with one "
+                             "standard error, at any size (corvex.sampled_stabilizer_renyi_entropy), instead of "
+                             "the exact values")
+    parser.add_argument("--seed", type=int, default=0, help="the seed of --samples (default 0)")
+    parser.add_argument("--log2", action="store_true",
+                        help="give the entropies and the mana in bits (base-2 logarithms)")
+
+
+def _sample_count(text: str) -> int:
+    count = int(text)
+    if count < 2:
+        raise argparse.ArgumentTypeError(f"--samples needs at least 2, got {count}")
+    return count

@@ -21,14 +21,15 @@ import corvex_core
 from ..base.state_arguments import operator_and_shape, state_and_shape
 from ..runtime.progress_limit import Progress
 from ..runtime.run_output import logged_run
+from .log_base import nats_per_unit
+from .sampled_entropy import SampledStabilizerRenyiEntropy, sampled_stabilizer_renyi_entropy
 
 __all__ = ["StabilizerRenyiEntropy", "mana", "stabilizer_renyi_entropies", "stabilizer_renyi_entropy",
            "weyl_distribution", "wigner_function"]
 
 
-
 def mana(rho: Any, n: Optional[int] = None, p: Optional[int] = None, tol: float = 1e-8, threads: int = 0,
-         progress: Optional[Progress] = None) -> float:
+         progress: Optional[Progress] = None, *, base: float = math.e) -> float:
     """The mana log sum_u |W(u)| of a state or density matrix of n qudits of odd
     prime dimension p (corvex_core.mana, which states the definition and the checks).
 
@@ -36,19 +37,26 @@ def mana(rho: Any, n: Optional[int] = None, p: Optional[int] = None, tol: float 
         rho: a p^n x p^n density matrix, or anything corvex.as_state takes.
         n, p: the number of qudits and their dimension, or None to take rho's.
         tol, threads, progress: as for corvex_core.mana.
+        base: the base of the logarithm, 2 or math.e. The mana of the qudits `keep` of
+            a pure state is mana(partial_trace(state, keep, n, p), len(keep), p).
 
     Returns:
-        The mana, >= 0, in natural logarithms.
+        The mana, >= 0, in logarithms of `base`.
 
     Raises:
-        ValueError: as corvex_core.mana, and as corvex.as_state for rho.
+        ValueError: as corvex_core.mana, as corvex.as_state for rho, or a base other
+            than 2 or math.e.
 
     Example:
         >>> round(mana(corvex.strange_state()), 6)  # log(5/3)
         0.510826
+        >>> round(mana(corvex.strange_state(), 1, 3, base=2), 6)  # log2(5/3)
+        0.736966
     """
+    unit = nats_per_unit(base)
     rho, n, p = operator_and_shape(rho, n, p)
-    return corvex_core.mana(np.asarray(rho, dtype=np.complex128), n, p, tol, threads, progress)
+    value: float = corvex_core.mana(np.asarray(rho, dtype=np.complex128), n, p, tol, threads, progress)
+    return value / unit
 
 
 def wigner_function(rho: Any, n: Optional[int] = None, p: Optional[int] = None, tol: float = 1e-8,
@@ -75,14 +83,22 @@ def wigner_function(rho: Any, n: Optional[int] = None, p: Optional[int] = None, 
     return corvex_core.wigner_function(np.asarray(rho, dtype=np.complex128), n, p, tol, threads, progress)
 
 
+def _min_entropy(state: Any, n: int, p: int, threads: int, progress: Optional[Progress]) -> float:
+    # -log of the largest |<P>|^2 besides the identity's (whose Xi = p^-n is always
+    # the largest, so that the plain limit of M_alpha is 0 for every pure state).
+    largest = corvex_core.largest_weyl_expectation(np.asarray(state), n, p, threads, progress)
+    return -math.log(largest) if n > 0 else 0.0
+
+
 @dataclass(frozen=True)
 class StabilizerRenyiEntropy:
     """The stabilizer Renyi entropy M_alpha of a pure state and its linear entropy,
     in natural logarithms (divide by log 2 for bits).
 
     Attributes:
-        alpha: the order (alpha = 1 is the Shannon form).
-        value: M_alpha = (1 - alpha)^(-1) log sum_P Xi_P^alpha - n log p.
+        alpha: the order (alpha = 1 is the Shannon form; math.inf the min-entropy form).
+        value: M_alpha = (1 - alpha)^(-1) log sum_P Xi_P^alpha - n log p; for alpha =
+            math.inf, -log max_(P != I) |<psi|P|psi>|^2. In logarithms of `base`.
         linear_entropy: M_lin = 1 - p^n sum_P Xi_P^2.
         n, p: the number of qudits and their dimension.
         seconds: the wall time of the pass that computed it (shared by every order of
@@ -100,6 +116,7 @@ class StabilizerRenyiEntropy:
     n: int
     p: int
     seconds: float
+    base: float = math.e
 
     def __float__(self) -> float:
         return self.value
@@ -109,7 +126,8 @@ class StabilizerRenyiEntropy:
 def stabilizer_renyi_entropies(state: Any, n: Optional[int] = None, p: Optional[int] = None,
                                alphas: Sequence[float] = (1.0, 2.0), *,
                                threads: int = 0, progress: Union[Progress, bool, None] = None,
-                               verbose: Optional[bool] = None) -> tuple[StabilizerRenyiEntropy, ...]:
+                               verbose: Optional[bool] = None, base: float = math.e
+                               ) -> tuple[StabilizerRenyiEntropy, ...]:
     """The stabilizer Renyi entropies of a pure state for several orders, in one pass
     over the p^(2n) Weyl operators (corvex_core.stabilizer_renyi_entropies).
 
@@ -117,12 +135,14 @@ def stabilizer_renyi_entropies(state: Any, n: Optional[int] = None, p: Optional[
         state: p**n amplitudes (normalised first), or anything corvex.as_state takes.
         n: the number of qudits, or None to take the state's.
         p: the qudit dimension, a prime, or None to take the state's.
-        alphas: the orders, each a finite number > 0.
+        alphas: the orders, each a finite number > 0 or math.inf (one more pass:
+            -log max_(P != I) |<psi|P|psi>|^2).
         threads: worker threads (0: every usable processor).
         progress: True draws a progress bar on standard error (tqdm), None or False
             none; or progress(fraction, seconds_left), called about every 0.1 s.
         verbose: False silences the module's log lines during the call (see
             corvex.module_log); the entropies write none of their own.
+        base: the base of the logarithms, 2 or math.e.
 
     Returns:
         One StabilizerRenyiEntropy per order, in the order of `alphas`.
@@ -136,19 +156,26 @@ def stabilizer_renyi_entropies(state: Any, n: Optional[int] = None, p: Optional[
         >>> [round(m.value, 6) for m in stabilizer_renyi_entropies(corvex.strange_state(), 1, 3, (1, 2))]
         [0.924196, 0.693147]
     """
+    unit = nats_per_unit(base)
     state, n, p = state_and_shape(state, n, p)
     orders = [float(alpha) for alpha in alphas]
+    finite = [alpha for alpha in orders if alpha != math.inf]
     start = time.perf_counter()
-    values = corvex_core.stabilizer_renyi_entropies(np.asarray(state), n, p, orders, threads, progress)
+    values = corvex_core.stabilizer_renyi_entropies(np.asarray(state), n, p, finite, threads, progress)
+    by_order = dict(zip(finite, values["entropies"]))
+    if len(finite) < len(orders):
+        by_order[math.inf] = _min_entropy(state, n, p, threads, progress)
     seconds = time.perf_counter() - start
-    return tuple(StabilizerRenyiEntropy(alpha, value, values["linear_entropy"], n, p, seconds)
-                 for alpha, value in zip(orders, values["entropies"]))
+    return tuple(StabilizerRenyiEntropy(alpha, by_order[alpha] / unit, values["linear_entropy"], n, p, seconds, base)
+                 for alpha in orders)
 
 
 @logged_run("magic", "stabilizer Renyi entropy")
 def stabilizer_renyi_entropy(state: Any, n: Optional[int] = None, p: Optional[int] = None, alpha: float = 2, *,
                              threads: int = 0, progress: Union[Progress, bool, None] = None,
-                             verbose: Optional[bool] = None) -> StabilizerRenyiEntropy:
+                             verbose: Optional[bool] = None, samples: Optional[int] = None,
+                             seed: Optional[int] = None, base: float = math.e
+                             ) -> Union[StabilizerRenyiEntropy, SampledStabilizerRenyiEntropy]:
     """The stabilizer Renyi entropy M_alpha of a pure state of n qudits of prime
     dimension p (Leone, Oliviero and Hamma), over the Weyl operators P = X^a Z^z:
 
@@ -164,25 +191,36 @@ def stabilizer_renyi_entropy(state: Any, n: Optional[int] = None, p: Optional[in
         state: p**n amplitudes (normalised first), or anything corvex.as_state takes.
         n: the number of qudits, or None to take the state's.
         p: the qudit dimension, a prime, or None to take the state's.
-        alpha: the order, a finite number > 0.
+        alpha: the order, a finite number > 0, or math.inf (exact only).
         threads: worker threads (0: every usable processor).
         progress: True draws a progress bar on standard error (tqdm), None or False
             none; or progress(fraction, seconds_left), called about every 0.1 s.
         verbose: False silences the module's log lines during the call (see
             corvex.module_log); the entropies write none of their own.
+        samples: None for the exact value; else the number of sampled X-parts of an
+            estimate with a standard error (sampled_stabilizer_renyi_entropy).
+        seed: the seed of the samples (None: a fresh one, recorded in the result).
+        base: the base of the logarithms, 2 or math.e.
 
     Returns:
-        A StabilizerRenyiEntropy (float() of it is M_alpha).
+        A StabilizerRenyiEntropy, or with `samples` a SampledStabilizerRenyiEntropy
+        (float() of either is M_alpha).
 
     Raises:
-        ValueError: alpha not a finite number > 0, or a bad state.
+        ValueError: alpha not a finite number > 0 (or math.inf when exact), a bad
+            state, sample count, seed or base.
         KeyboardInterrupt: on Ctrl-C.
 
     Example:
         >>> round(float(stabilizer_renyi_entropy(corvex.t_state(), 1, 2, alpha=1)), 6)  # log(2)/2
         0.346574
     """
-    return stabilizer_renyi_entropies(state, n, p, (alpha,), threads=threads, progress=progress, verbose=verbose)[0]
+    if samples is not None:
+        state, n, p = state_and_shape(state, n, p)
+        return sampled_stabilizer_renyi_entropy(state, n, p, alpha, samples=samples, seed=seed, threads=threads,
+                                                progress=progress, base=base)
+    return stabilizer_renyi_entropies(state, n, p, (alpha,), threads=threads, progress=progress, verbose=verbose,
+                                      base=base)[0]
 
 
 def weyl_distribution(state: Any, n: Optional[int] = None,

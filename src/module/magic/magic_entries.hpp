@@ -11,4 +11,8 @@ void register_stabilizer_renyi_entropies(nb::module_& m);
 /// Registers wigner_function and mana.
 void register_wigner_function(nb::module_& m);
 
+/// Registers sampled_stabilizer_renyi_entropy, draw_weyl_operators, stabilizer_nullity
+/// and largest_weyl_expectation.
+void register_weyl_sampling(nb::module_& m);
+
 }  // namespace corvex::module

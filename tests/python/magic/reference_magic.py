@@ -122,3 +122,42 @@ def exact_stabilizer_renyi(amplitudes, n, p, alpha, precision=60):
 def _shifted(u, a, n, p):
     """The index of the point u + a of Z_p^n."""
     return sum(((x + y) % p) * p ** (n - 1 - q) for q, (x, y) in enumerate(zip(digits(u, n, p), digits(a, n, p))))
+
+
+def stabilizer_nullity(state, n, p, tolerance=1e-9):
+    """n - log_p |Stab|, Stab the Weyl operators with |<psi|P|psi>|^2 >= 1 - tolerance."""
+    count = int(np.sum(p**n * weyl_distribution(state, n, p) >= 1 - tolerance))
+    s = round(np.log(count) / np.log(p))
+    assert p**s == count
+    return n - s
+
+
+def min_stabilizer_entropy(state, n, p):
+    """-log of the largest |<psi|P|psi>|^2 over the Weyl operators P != identity."""
+    values = p**n * weyl_distribution(state, n, p).ravel()
+    return -np.log(np.max(values[1:]))
+
+
+def partial_trace(state, keep, n, p):
+    """The reduced density matrix of the qudits `keep`, in that order, entry by entry:
+    rho[i, j] = sum over the other qudits' digits r of psi(i, r) conj(psi(j, r))."""
+    psi = state / np.linalg.norm(state)
+    rest = [q for q in range(n) if q not in keep]
+    size = p ** len(keep)
+    rho = np.zeros((size, size), dtype=complex)
+
+    def index(kept_digits, rest_digits):
+        digits_all = [0] * n
+        for q, d in zip(keep, kept_digits):
+            digits_all[q] = d
+        for q, d in zip(rest, rest_digits):
+            digits_all[q] = d
+        return sum(d * p ** (n - 1 - q) for q, d in enumerate(digits_all))
+
+    for i in range(size):
+        for j in range(size):
+            for r in range(p ** len(rest)):
+                left = index(digits(i, len(keep), p), digits(r, len(rest), p))
+                right = index(digits(j, len(keep), p), digits(r, len(rest), p))
+                rho[i, j] += psi[left] * np.conj(psi[right])
+    return rho

@@ -46,3 +46,16 @@ def test_text_report_names_each_measure(capfd):
     assert out.startswith("Magic of strange (n=1, p=3), logarithms natural\n")
     for line in ("  F_max  0.5  ", "  M_2    0.69314718", "  mana   0.51082562    log sum_u |W(u)|"):
         assert line in out
+
+
+def test_samples_estimate_the_entropies_with_error_bars_and_log2_gives_bits(capfd):
+    exact = run_json(capfd, "--state", "norrell", "--copies", "2")
+    sampled = run_json(capfd, "--state", "norrell", "--copies", "2", "--samples", "400", "--seed", "5")
+    assert (sampled["samples"], sampled["seed"]) == (400, 5)
+    for field in ("sre_1", "sre_2"):
+        assert abs(sampled[field] - exact[field]) <= 5 * sampled[f"{field}_standard_error"] + 1e-12
+    bits = run_json(capfd, "--state", "norrell", "--copies", "2", "--log2")
+    assert bits["log_base"] == 2
+    for field in ("sre_1", "sre_2", "mana"):
+        assert bits[field] == pytest.approx(exact[field] / math.log(2), rel=1e-12)
+    assert bits["linear_stabilizer_entropy"] == exact["linear_stabilizer_entropy"]

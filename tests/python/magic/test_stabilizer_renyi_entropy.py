@@ -117,10 +117,19 @@ def test_large_orders_tend_to_zero_without_overflow(rng):
     assert values[0] > values[1] > values[2] > 0 and all(math.isfinite(v) for v in values)
 
 
-@pytest.mark.parametrize("alpha", [0, -1, math.nan, math.inf])
+# math.inf is the min-entropy form in corvex, a separate pass; the module's one pass
+# over the orders still refuses it.
+@pytest.mark.parametrize("alpha", [0, -1, math.nan, -math.inf])
 def test_orders_that_are_not_finite_and_positive_are_refused(alpha):
     with pytest.raises(ValueError, match="alpha must be a finite number > 0, got"):
         corvex.stabilizer_renyi_entropy(corvex.t_state(), 1, 2, alpha)
+    with pytest.raises(ValueError, match="alpha must be a finite number > 0, got"):
+        corvex_core.stabilizer_renyi_entropies(corvex.t_state(), 1, 2, [alpha])
+
+
+def test_an_infinite_order_is_refused_by_the_one_pass_over_finite_orders():
+    with pytest.raises(ValueError, match="alpha must be a finite number > 0, got inf"):
+        corvex_core.stabilizer_renyi_entropies(corvex.t_state(), 1, 2, [math.inf])
 
 
 @pytest.mark.parametrize("state, n, p, message", [
