@@ -54,7 +54,7 @@ from .column_generation import (
 )
 from .column_pool import _add_new, _add_violated, _Columns
 from .extent_program import aligned, certified_decomposition, constraint_residual, restricted_problem, solver_modules
-from .pricing import Pricing, PricingOracle, State
+from .pricing import Pricing as Pricing, PricingOracle, State as State  # re-exported: public here
 
 # A column counts as used while |c_j| is above this fraction of sum_j |c_j|: the
 # interior-point solver leaves unused columns with tiny nonzero coefficients.

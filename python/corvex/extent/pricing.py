@@ -65,7 +65,13 @@ def checked_pricing(found: Any, y: State, n: int, p: int, count: int, name: str)
         except ValueError:
             raise ValueError(f"{name} returned row {index}, which is not a stabilizer state of n={n} qudits of "
                              f"dimension {p} (to within {PRICED_STATE_TOLERANCE:g}).") from None
-    states = states / np.linalg.norm(states, axis=1)[:, None]
+    return recomputed_overlaps(states / np.linalg.norm(states, axis=1)[:, None], y)
+
+
+def recomputed_overlaps(states: State, y: State) -> tuple[NDArray[np.float64], State]:
+    """The normalised `states` with their overlaps |<s|y>|^2 computed here, largest
+    first: whichever search priced them, in this process or on a cluster, the
+    bounds then rest on the same arithmetic."""
     priced = np.abs(states @ np.conj(y)) ** 2
     order = np.argsort(-priced, kind="stable")
     return priced[order], states[order]
@@ -91,8 +97,8 @@ class PricingOracle:
         within = None if self.share is None else self.share.later_search if self.calls else self.share.first_search
         count = min(count, self.most)
         if self.pricing is None:
-            found = corvex_core.closest_stabilizer_states(y, self.n, self.p, count, min_overlap,
-                                                          progress=within, threads=self.threads)
+            found = recomputed_overlaps(corvex_core.closest_stabilizer_states(
+                y, self.n, self.p, count, min_overlap, progress=within, threads=self.threads)[1], y)
         else:
             found = checked_pricing(self.pricing(y, self.n, self.p, count, min_overlap), y, self.n, self.p, count,
                                     self.name)
