@@ -20,6 +20,9 @@ from ..runtime.log import write_line
 
 # Progress lines start once a run has taken this long (seconds), unless asked for.
 QUIET_START = 5.0
+# How far a lower bound may lie above the upper one by rounding alone (relative):
+# both hold to p^n * 1e-16, far below this.
+BRACKET_ROUNDING = 1e-9
 # The loosest accuracy asked of a restricted program.
 _LOOSEST_SOLVER_TOLERANCE = 1e-7
 
@@ -93,14 +96,20 @@ class ColumnGeneration:
             None once the run has taken QUIET_START seconds.
         callback: called with each step.
         lower, upper: the first bracket.
+        pricing: the name of the search whose maxima the lower bounds rest on.
+
+    Every change of a bound is checked: bounds that cross by more than rounding
+    (BRACKET_ROUNDING) mean a pricing missed a stabilizer state above its maximum,
+    and are refused rather than returned.
     """
 
     def __init__(self, tol: float, time_limit: float | None, start: float, verbose: bool | None,
-                 callback: Callable[[Any], None] | None, lower: float, upper: float) -> None:
+                 callback: Callable[[Any], None] | None, lower: float, upper: float, pricing: str) -> None:
         self.tol = tol
         self.time_limit = time_limit
         self.start = start
-        self.lower = lower
+        self.pricing = pricing
+        self._lower = lower
         self.upper = upper
         self.history: list[tuple[float, float]] = []
         self.iteration = 0
@@ -108,6 +117,32 @@ class ColumnGeneration:
         self._show = verbose
         self._callback = callback
         self._stalled = False
+
+    @property
+    def lower(self) -> float:
+        """The certified lower bound."""
+        return self._lower
+
+    @lower.setter
+    def lower(self, value: float) -> None:
+        self._lower = value
+        self._require_ordered()
+
+    @property
+    def upper(self) -> float:
+        """The certified upper bound."""
+        return self._upper
+
+    @upper.setter
+    def upper(self, value: float) -> None:
+        self._upper = value
+        self._require_ordered()
+
+    def _require_ordered(self) -> None:
+        if not self._lower <= self._upper * (1 + BRACKET_ROUNDING):
+            raise ValueError(f"the bounds cross: lower bound {self._lower:.10g} > upper bound {self._upper:.10g}, so "
+                             f"the maximum that {self.pricing} found is not the largest over every stabilizer state; "
+                             f"no bracket is returned.")
 
     def closed(self) -> bool:
         """Whether the bracket has closed to the tolerance."""

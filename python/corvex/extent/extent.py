@@ -56,14 +56,8 @@ from .column_generation import (
 )
 from .column_pool import _add_new, _add_violated, _Columns
 from .extent_program import aligned, certified_decomposition, constraint_residual, restricted_problem, solver_modules
+from .pricing import Pricing as Pricing, PricingOracle, State as State  # re-exported: public here
 
-State = NDArray[np.complex128]
-# The closest-states search that prices columns: (y, n, p, count, min_overlap) ->
-# (overlaps, states), as corvex_core.closest_stabilizer_states.
-Pricing = Callable[[State, int, int, int, float], tuple[NDArray[np.float64], State]]
-
-# The exhaustive search returns at most this many amplitudes per call.
-_ORACLE_AMPLITUDES = 2**27
 # A column counts as used while |c_j| is above this fraction of sum_j |c_j|: the
 # interior-point solver leaves unused columns with tiny nonzero coefficients.
 _USED = 1e-7
@@ -284,7 +278,10 @@ def stabilizer_extent(target: Any, n: Optional[int] = None, p: Optional[int] = N
         pricing: the exhaustive search that prices stabilizer states, called as
             pricing(y, n, p, count, min_overlap) and returning what
             `corvex_core.closest_stabilizer_states` (the default) returns; a
-            cluster runs it with `corvex.distributed`.
+            cluster runs it with `corvex.distributed`. Its rows must be stabilizer
+            states (to within 1e-8) and their overlaps are recomputed from them; it
+            is trusted to find the largest overlap, and bounds that cross show it
+            did not.
         progress: True draws a progress bar on standard error (tqdm), None or False
             none; or a callable, called as progress(fraction_done, seconds_left) on the calling
             thread, during the exhaustive searches and after every iteration
@@ -315,7 +312,9 @@ def stabilizer_extent(target: Any, n: Optional[int] = None, p: Optional[int] = N
         oracle_calls, oracle_seconds and solver_seconds.
 
     Raises:
-        ValueError: bad input, all refused before any search: that of
+        ValueError: a pricing that returns rows that are not stabilizer states,
+            none where every state qualifies, or bounds that cross (each naming the
+            pricing); bad input, all refused before any search: that of
             `corvex_core.closest_stabilizer_states`, a zero, non-finite or
             multi-dimensional target, one of another length than p^n, p not a prime,
             a squared norm outside 1e-280..1e280 (`corvex_core.state_norm`), tol
@@ -359,7 +358,7 @@ def stabilizer_extent(target: Any, n: Optional[int] = None, p: Optional[int] = N
     # conj s. This halves the equality constraints, and the dual vector is real.
     real = not np.any(psi.imag)
     batch = batch or 2 * length
-    oracle = _Oracle(n, p, pricing, threads, None if progress is None else _ExtentProgress(progress, start, tol,
+    oracle = PricingOracle(n, p, pricing, threads, None if progress is None else _ExtentProgress(progress, start, tol,
                                                                                             time_limit))
     pool_rows = min(max(pool or min(_POOL * length, _POOL_AMPLITUDES // length), length), oracle.most)
     _require_memory(n, p, length, pool_rows, batch, real)
@@ -368,7 +367,7 @@ def stabilizer_extent(target: Any, n: Optional[int] = None, p: Optional[int] = N
 
     # y = psi gives the bound 1 / F_max; the basis expansion of psi a first decomposition.
     run = ColumnGeneration(tol, time_limit, start, verbose, callback, lower=float(1 / overlaps[0]),
-                           upper=float(np.abs(psi).sum()) ** 2)
+                           upper=float(np.abs(psi).sum()) ** 2, pricing=oracle.name)
     witness = psi / math.sqrt(overlaps[0])
     best = (psi.copy(), np.eye(length, dtype=np.complex128))
     solver_tol = SolverTolerance(tol, _FINEST_SOLVER_TOLERANCE)
@@ -438,39 +437,6 @@ def _normalised_target(target: NDArray[Any] | list[complex], n: int, p: int) -> 
     if norm == 0:
         raise ValueError("the target must be a nonzero finite one-dimensional vector.")
     return np.asarray(psi / norm, dtype=np.complex128)
-
-
-class _Oracle:
-    """The exhaustive search that prices columns (`pricing`, or the module's
-    closest-states search on `threads` workers), with its count of calls, its time
-    and the share of the run it reports."""
-
-    def __init__(self, n: int, p: int, pricing: Pricing | None, threads: int | None,
-                 share: _ExtentProgress | None) -> None:
-        self.n, self.p = n, p
-        self.pricing = pricing
-        self.threads = threads or 0
-        self.share = share
-        self.most = _ORACLE_AMPLITUDES // p**n
-        self.calls = 0
-        self.seconds = 0.0
-
-    def __call__(self, y: State, count: int, min_overlap: float) -> tuple[NDArray[np.float64], State]:
-        began = time.monotonic()
-        within = None if self.share is None else self.share.later_search if self.calls else self.share.first_search
-        if self.pricing is None:
-            found = corvex_core.closest_stabilizer_states(y, self.n, self.p, min(count, self.most), min_overlap,
-                                                          progress=within, threads=self.threads)
-        else:
-            found = self.pricing(y, self.n, self.p, min(count, self.most), min_overlap)
-        self.calls += 1
-        self.seconds += time.monotonic() - began
-        return found
-
-    def bracket(self, run: ColumnGeneration) -> None:
-        """Reports the run's bracket to the progress share, if any."""
-        if self.share is not None:
-            self.share.bracket(run.lower, run.upper)
 
 
 class _ConePool:

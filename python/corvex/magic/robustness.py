@@ -456,7 +456,8 @@ def robustness_of_magic(rho: Any, n: Optional[int] = None, p: Optional[int] = No
     best_y[0] = 1.0  # the coordinates of the identity: its Re c(0) part
     best_decomposition = (basis.expand(target_matrix), basis.states)
     run = ColumnGeneration(tol, time_limit, start, verbose, callback, lower=1.0,
-                           upper=float(np.abs(best_decomposition[0]).sum()))
+                           upper=float(np.abs(best_decomposition[0]).sum()),
+                           pricing="corvex_core.largest_stabilizer_expectations")
     pricing_seconds = 0.0
 
     for time_left in run.iterations():

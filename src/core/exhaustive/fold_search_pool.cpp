@@ -36,7 +36,9 @@ void FoldSearchPool::search(int threads, const InterruptCheck& interrupted, cons
                             const ProgressCallback& progress) {
   ProgressMeter meter(progress);
   plan(threads);
-  workers_.start(threads, [this](int) {
+  // No more workers than items: the others would find nothing to take.
+  workers_.start(static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), total_items_)),
+                 [this](int) {
     FoldSearch searcher(state_, n_, p_, scope_, sink_, workers_.stop_flag());
     search_items(searcher);
   });

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <sstream>
+#include <string>
 
 #include "core/runtime/log_sink.hpp"
 
@@ -37,6 +38,21 @@ StateCount truncate_to_count(double value) {
   return static_cast<StateCount>(value);
 }
 
+// 1 / fidelity with six significant digits, rounded down: the bound xi >= 1/F_max
+// must not be overstated by the rounding of its printing. A printed value less than
+// a relative 1e-9 above the quotient counts as below it, as in extent_bound, so that
+// F = 1/m computed with rounding error still prints m.
+std::string extent_lower_bound_text(double fidelity) {
+  if (!(fidelity > 1e-15)) return "0";
+  const double quotient = 1.0 / fidelity;
+  const double unit = std::pow(10.0, std::floor(std::log10(quotient)) - 5);
+  for (double shown = quotient;; shown -= unit / 2) {
+    std::ostringstream text;
+    text << shown;
+    if (std::stod(text.str()) <= quotient * (1 + 1e-9)) return text.str();
+  }
+}
+
 }  // namespace
 
 std::int32_t extent_bound(double fidelity) {
@@ -58,7 +74,7 @@ bool raise_to(std::atomic<double>& slot, double value) {
 }
 
 void write_new_best_line(double fidelity, int k) {
-  log_line("  New best F=", fidelity, " (k=", k, ") => chi>=", extent_bound(fidelity));
+  log_line("  New best F=", fidelity, " (k=", k, ") => F_max>=", fidelity);
 }
 
 void write_progress_line(std::ostream& out, StateCount checked, StateCount total, double elapsed_seconds,
@@ -69,7 +85,7 @@ void write_progress_line(std::ostream& out, StateCount checked, StateCount total
   const double eta = static_cast<double>(total - checked) / std::max(rate, 1.0);
   const std::int64_t eta_seconds = truncate_to_int64(eta);
   out << "  [" << percent << "%] " << format_count(checked) << "/" << format_count(total) << "  "
-      << format_count(truncate_to_count(rate)) << " states/s" << "  ETA " << eta_seconds / 60 << "m" << eta_seconds % 60 << "s"
+      << format_count(truncate_to_count(rate)) << " parameterisations/s" << "  ETA " << eta_seconds / 60 << "m" << eta_seconds % 60 << "s"
       << "  best F=" << best_fidelity << "\n";
 }
 
@@ -103,13 +119,13 @@ FidelitySearchResult drive_search(int n, int p, int threads, const std::vector<S
   StateCount total = 0;
   for (const StateCount count : states) total += count;
   log_line("Exhaustive stabilizer fidelity search (n=", n, ", d=", p, ", threads=", threads, ")");
-  log_line("  Total states to check: ", format_count(total));
+  log_line("  Total parameterisations to check: ", format_count(total));
 
   const Clock::time_point start = Clock::now();
   {
     const ProgressReporter reporter(search, start, total);
     enumerate([&](int k) {
-      log_line("  k=", k, " done (", format_count(states[k]), " states, best F=", search.best_fidelity_per_k[k].load(),
+      log_line("  k=", k, " done (", format_count(states[k]), " parameterisations, best F=", search.best_fidelity_per_k[k].load(),
                ")");
     });
   }
@@ -127,8 +143,8 @@ FidelitySearchResult drive_search(int n, int p, int threads, const std::vector<S
   result.total_states = total;
   result.elapsed_seconds = elapsed;
   result.leaves_evaluated = search.leaves_evaluated.load();
-  log_line("Done. Checked ", format_count(result.total_states), " states in ", truncate_to_int64(elapsed),
-           "s. F_max=", result.f_max, " => xi>=", result.extent_lb);
+  log_line("Done. Checked ", format_count(result.total_states), " parameterisations in ", truncate_to_int64(elapsed),
+           "s. F_max=", result.f_max, " => xi>=", extent_lower_bound_text(result.f_max));
   return result;
 }
 

@@ -49,11 +49,13 @@ std::int32_t extent_bound(double fidelity);
 /// Raises `slot` to `value` if larger; true when this call's exchange stored it.
 bool raise_to(std::atomic<double>& slot, double value);
 
-/// Writes "  New best F=... (k=...) => chi>=..." to the log (write_log).
+/// Writes "  New best F=... (k=...) => F_max>=..." to the log (write_log): a state of
+/// fidelity F bounds only the largest fidelity, not the rank or the extent, until
+/// the search is done.
 void write_new_best_line(double fidelity, int k);
 
 /// Writes one progress line of a search that has checked `checked` of `total`
-/// states in `elapsed_seconds` with best fidelity `best_fidelity`: percentage,
+/// parameterisations in `elapsed_seconds` with best fidelity `best_fidelity`: percentage,
 /// counts, rate, estimated time left, best F. A rate or time left too large for
 /// 64-bit integers is clamped. Throws nothing of its own.
 void write_progress_line(std::ostream& out, StateCount checked, StateCount total, double elapsed_seconds,

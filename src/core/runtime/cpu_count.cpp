@@ -49,6 +49,11 @@ int usable_cpu_count() {
 
 int resolve_thread_count(int requested) {
   if (requested < 0) throw std::invalid_argument("threads must be non-negative (0: one per usable CPU).");
+  if (requested > kMaxThreadCount) {
+    throw std::invalid_argument("threads=" + std::to_string(requested) + " is more than the " +
+                                std::to_string(kMaxThreadCount) +
+                                " threads a search may start (0: one per usable CPU).");
+  }
   return requested == 0 ? usable_cpu_count() : requested;
 }
 

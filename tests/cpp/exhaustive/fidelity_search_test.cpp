@@ -73,17 +73,17 @@ TEST(MaxStabilizerFidelity, QubitBasisStatePrintsExactLog) {
   {
     const CerrCapture capture;
     result = max_stabilizer_fidelity({Complex(1.0, 0.0), Complex(0.0, 0.0)}, 1, 2);
-    log = std::regex_replace(capture.text(), std::regex("states in \\d+s\\."), "states in 0s.");
+    log = std::regex_replace(capture.text(), std::regex("parameterisations in \\d+s\\."), "parameterisations in 0s.");
   }
   const std::string header =
       "Exhaustive stabilizer fidelity search (n=1, d=2, threads=" + std::to_string(usable_cpu_count()) + ")\n"
-      "  Total states to check: 10\n";
-  const std::string both_bests = "  New best F=0.5 (k=1) => chi>=2\n  New best F=1 (k=0) => chi>=1\n";
+      "  Total parameterisations to check: 10\n";
+  const std::string both_bests = "  New best F=0.5 (k=1) => F_max>=0.5\n  New best F=1 (k=0) => F_max>=1\n";
   const std::string first_best = both_bests.substr(both_bests.find("  New best F=1"));
   const std::string tail =
-      "  k=0 done (2 states, best F=1)\n"
-      "  k=1 done (8 states, best F=0.5)\n"
-      "Done. Checked 10 states in 0s. F_max=1 => xi>=1\n";
+      "  k=0 done (2 parameterisations, best F=1)\n"
+      "  k=1 done (8 parameterisations, best F=0.5)\n"
+      "Done. Checked 10 parameterisations in 0s. F_max=1 => xi>=1\n";
   EXPECT_TRUE(log == header + first_best + tail || log == header + both_bests + tail) << log;
   EXPECT_DOUBLE_EQ(result.f_max, 1.0);
   EXPECT_EQ(result.extent_lb, 1);
@@ -92,6 +92,70 @@ TEST(MaxStabilizerFidelity, QubitBasisStatePrintsExactLog) {
   EXPECT_NEAR(result.f_max_per_k[1], 0.5, 1e-12);
   EXPECT_GE(result.elapsed_seconds, 0.0);
 }
+
+// A target whose largest fidelity and extent are known: the summary's bound on the
+// extent must be 1/F_max rounded down, never its ceiling nor above the extent, and a
+// "New best" line claims only a bound on F_max.
+struct ClaimCase {
+  const char* name;
+  StateVector target;
+  int n;
+  int p;
+  double f_max;
+  double extent;
+};
+
+void PrintTo(const ClaimCase& c, std::ostream* out) { *out << c.name; }
+
+class LogClaims : public ::testing::TestWithParam<ClaimCase> {};
+
+TEST_P(LogClaims, SummaryBoundsTheExtentByOneOverFMax) {
+  const ClaimCase& c = GetParam();
+  FidelitySearchResult result;
+  std::string log;
+  {
+    const CerrCapture capture;
+    result = max_stabilizer_fidelity(c.target, c.n, c.p);
+    log = capture.text();
+  }
+  ASSERT_NEAR(result.f_max, c.f_max, 1e-12);
+  std::smatch done;
+  ASSERT_TRUE(std::regex_search(log, done, std::regex("Done\\. Checked (\\d+) parameterisations in \\d+s\\. "
+                                                      "F_max=\\S+ => xi>=(\\S+)\n")))
+      << log;
+  EXPECT_EQ(done[1].str(), std::to_string(static_cast<std::uint64_t>(result.total_states)));
+  const double bound = std::stod(done[2].str());
+  EXPECT_LE(bound, 1.0 / c.f_max * (1 + 1e-9)) << log;
+  EXPECT_GE(bound, 1.0 / c.f_max * (1 - 1e-5)) << log;
+  EXPECT_LE(bound, c.extent * (1 + 1e-9)) << log;
+  EXPECT_EQ(log.find("chi>="), std::string::npos) << log;
+  const std::regex new_best("  New best F=(\\S+) \\(k=\\d+\\) => F_max>=(\\S+)\n");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), new_best); it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ((*it)[1].str(), (*it)[2].str()) << log;
+    EXPECT_LE(std::stod((*it)[2].str()), result.f_max * (1 + 1e-5)) << log;
+  }
+}
+
+StateVector ccz_state() {
+  StateVector state(8, Complex(1.0 / std::sqrt(8.0), 0.0));
+  state[7] = -state[7];
+  return state;
+}
+
+StateVector qubit_t_state() {
+  return {Complex(1.0 / std::sqrt(2.0), 0.0), std::polar(1.0 / std::sqrt(2.0), std::acos(-1.0) / 4)};
+}
+
+// CCZ: F_max = 9/16, the extent 16/9, below the ceiling 2 (its best basis state has
+// F = 1/8, its rank is 2). A one-qubit state's extent is 1/F_max: for T, 1/cos^2(pi/8),
+// where printing 1/F_max rounded to nearest would overstate it.
+INSTANTIATE_TEST_SUITE_P(
+    KnownTargets, LogClaims,
+    ::testing::Values(ClaimCase{"ccz", ccz_state(), 3, 2, 9.0 / 16, 16.0 / 9},
+                      ClaimCase{"t", qubit_t_state(), 1, 2, std::pow(std::cos(std::acos(-1.0) / 8), 2),
+                                1.0 / std::pow(std::cos(std::acos(-1.0) / 8), 2)},
+                      ClaimCase{"basis", StateVector{Complex(1.0, 0.0), Complex(0.0, 0.0)}, 1, 2, 1.0, 1.0},
+                      ClaimCase{"plus", StateVector(4, Complex(0.5, 0.0)), 2, 2, 1.0, 1.0}));
 
 TEST(MaxStabilizerFidelity, QuarterTurnPhaseReachesBestFidelityAtFullDimension) {
   // (|0> + i|1>)/sqrt(2) overlaps (0.6, 0.8i) by (0.6 + 0.8)^2 / 2 = 0.98.

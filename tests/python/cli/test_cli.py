@@ -44,7 +44,7 @@ def test_fidelity_of_ccz_reports_f_max_and_both_bounds(capfd):
     assert lines[11:] == ["    + X I I", "    + I X I", "    + I I X"]
     # The module's own log stays on standard error.
     assert err.startswith("Exhaustive stabilizer fidelity search (n=3, d=2, threads=")
-    assert "F_max=0.5625 => xi>=2" in err
+    assert "F_max=0.5625 => xi>=1.77777\n" in err
 
 
 def test_fidelity_json_and_quiet(capfd):

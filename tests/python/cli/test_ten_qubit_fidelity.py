@@ -34,8 +34,8 @@ def test_a_real_ten_qubit_target_reports_exact_counts_and_stops_on_ctrl_c(tmp_pa
     finally:
         command.kill()
     assert lines[0] == "Exhaustive stabilizer fidelity search (n=10, d=2, threads=2)\n"
-    assert lines[1] == f"  Total states to check: {TEN_QUBIT_COUNT}\n"
-    progress = re.fullmatch(r"  \[(\d+)%\] (\d+)/(\d+)  (\d+) states/s  ETA (\d+)m(\d+)s  best F=\S+\n", lines[-1])
+    assert lines[1] == f"  Total parameterisations to check: {TEN_QUBIT_COUNT}\n"
+    progress = re.fullmatch(r"  \[(\d+)%\] (\d+)/(\d+)  (\d+) parameterisations/s  ETA (\d+)m(\d+)s  best F=\S+\n", lines[-1])
     assert progress, lines[-1]
     assert int(progress[3]) == TEN_QUBIT_COUNT
     assert 0 < int(progress[2]) < TEN_QUBIT_COUNT

@@ -79,17 +79,17 @@ def test_log_lines_go_to_stderr(capfd):
     corvex_core.max_stabilizer_fidelity(np.array([1, 0], complex), 1, 2)
     out, err = capfd.readouterr()
     assert out == ""
-    lines = re.sub(r"states in \d+s\.", "states in 0s.", err).splitlines()
+    lines = re.sub(r"parameterisations in \d+s\.", "parameterisations in 0s.", err).splitlines()
     assert lines[0] == f"Exhaustive stabilizer fidelity search (n=1, d=2, threads={corvex_core.usable_cpu_count()})"
     # The k=1 worker may report F=0.5 before the k=0 worker reports F=1, never after it.
-    if lines[2] == "  New best F=0.5 (k=1) => chi>=2":
+    if lines[2] == "  New best F=0.5 (k=1) => F_max>=0.5":
         del lines[2]
     assert lines[1:] == [
-        "  Total states to check: 10",
-        "  New best F=1 (k=0) => chi>=1",
-        "  k=0 done (2 states, best F=1)",
-        "  k=1 done (8 states, best F=0.5)",
-        "Done. Checked 10 states in 0s. F_max=1 => xi>=1",
+        "  Total parameterisations to check: 10",
+        "  New best F=1 (k=0) => F_max>=1",
+        "  k=0 done (2 parameterisations, best F=1)",
+        "  k=1 done (8 parameterisations, best F=0.5)",
+        "Done. Checked 10 parameterisations in 0s. F_max=1 => xi>=1",
     ]
 
 
@@ -233,7 +233,7 @@ def test_ctrl_c_ends_a_long_search_with_keyboard_interrupt(n, d):
     # states, which no machine checks before the signal arrives.
     returncode, out, err = interrupt_python(INTERRUPTED_SEARCH.format(n=n, d=d))
     assert returncode != 0 and "finished" not in out
-    assert f"  Total states to check: {sum(parameterisations_per_k(n, d))}\n" in err
+    assert f"  Total parameterisations to check: {sum(parameterisations_per_k(n, d))}\n" in err
     assert "Traceback" in err and err.rstrip().endswith("KeyboardInterrupt")
 
 
