@@ -304,18 +304,12 @@ class ItemPricer {
   std::uint64_t canonical_base_ = 0;
 };
 
-}  // namespace
-
-ExpectationSearchResult largest_stabilizer_expectations(const StateVector& w, int n, int p, std::int64_t count,
-                                                        double min_value, const InterruptCheck& interrupted,
-                                                        const ProgressCallback& progress, int threads) {
-  require_expectation_search_arguments(w, n, p, count, min_value, threads);
-  const auto start = std::chrono::steady_clock::now();
-  const int workers = resolve_thread_count(threads);
-  // Larger dimensions first: their items are the longest.
+// The work of every dimension, larger dimensions first (their items are the
+// longest), with the number of items in `total_items` and their cost in `total_cost`.
+std::vector<DimensionWork> dimension_work(int n, int p, std::uint64_t& total_items, double& total_cost) {
   std::vector<DimensionWork> dimensions;
-  std::uint64_t total_items = 0;
-  double total_cost = 0.0;
+  total_items = 0;
+  total_cost = 0.0;
   for (int k = n; k >= 0; --k) {
     DimensionWork work;
     work.k = k;
@@ -332,8 +326,42 @@ ExpectationSearchResult largest_stabilizer_expectations(const StateVector& w, in
     total_cost += work.item_cost * static_cast<double>(items);
     dimensions.push_back(std::move(work));
   }
+  return dimensions;
+}
 
-  std::atomic<std::uint64_t> next_item{0}, finished{0};
+}  // namespace
+
+std::uint64_t expectation_search_items(int n, int p) {
+  if (!is_prime(p)) throw std::invalid_argument("the qudit dimension must be a prime, got " + std::to_string(p) + ".");
+  require_point_space(n, p);
+  std::uint64_t total_items = 0;
+  double total_cost = 0.0;
+  dimension_work(n, p, total_items, total_cost);
+  return total_items;
+}
+
+ExpectationSearchResult largest_stabilizer_expectations(const StateVector& w, int n, int p, std::int64_t count,
+                                                        double min_value, const InterruptCheck& interrupted,
+                                                        const ProgressCallback& progress, int threads,
+                                                        ExpectationItems items) {
+  require_expectation_search_arguments(w, n, p, count, min_value, threads);
+  const auto start = std::chrono::steady_clock::now();
+  const int workers = resolve_thread_count(threads);
+  std::uint64_t all_items = 0;
+  double all_cost = 0.0;
+  const std::vector<DimensionWork> dimensions = dimension_work(n, p, all_items, all_cost);
+  const std::uint64_t last_item = std::min(items.last, all_items);
+  const std::uint64_t first_item = std::min(items.first, last_item);
+  const std::uint64_t total_items = last_item - first_item;
+  // The share of the range's cost, for the progress report.
+  double total_cost = 0.0;
+  for (const DimensionWork& work : dimensions) {
+    const std::uint64_t end = work.first_item + work.subspaces->count() * work.chunks;
+    const std::uint64_t from = std::max(first_item, work.first_item), to = std::min(last_item, end);
+    if (from < to) total_cost += work.item_cost * static_cast<double>(to - from);
+  }
+
+  std::atomic<std::uint64_t> next_item{first_item}, finished{0};
   std::atomic<double> done_cost{0.0};
   std::vector<BestStates> best(static_cast<std::size_t>(workers),
                                BestStates(static_cast<std::uint64_t>(count), min_value));
@@ -344,7 +372,7 @@ ExpectationSearchResult largest_stabilizer_expectations(const StateVector& w, in
     for (;;) {
       if (pool.stopping()) return;
       const std::uint64_t item = next_item.fetch_add(1);
-      if (item >= total_items) return;
+      if (item >= last_item) return;
       const auto found = std::upper_bound(dimensions.begin(), dimensions.end(), item,
                                           [](std::uint64_t i, const DimensionWork& d) { return i < d.first_item; }) -
                          1;
@@ -354,7 +382,7 @@ ExpectationSearchResult largest_stabilizer_expectations(const StateVector& w, in
     }
   });
   pool.wait_until([&] { return finished.load() == total_items; },
-                  [&] { report_or_stop(meter, done_cost.load() / total_cost, interrupted); });
+                  [&] { report_or_stop(meter, total_cost > 0 ? done_cost.load() / total_cost : 1.0, interrupted); });
   pool.join();
   meter.finish();
 
