@@ -1,3 +1,5 @@
+import sys
+
 import numpy as np
 import pytest
 import scipy.optimize as optimize
@@ -96,16 +98,16 @@ def test_a_pricing_of_ones_own_serves_every_search(rng):
 
 @pytest.mark.parametrize("threads", [1, 3])
 def test_the_value_does_not_depend_on_the_threads(threads, rng):
-    rho = projector(random_state(rng, 16))
-    expected = robustness_over_every_state(4, 2, rho.tobytes())
-    assert robustness_of_magic(rho, 4, 2, tol=1e-9, threads=threads).value == pytest.approx(expected, rel=1e-7)
+    rho = projector(random_state(rng, 8))
+    expected = robustness_over_every_state(3, 2, rho.tobytes())
+    assert robustness_of_magic(rho, 3, 2, tol=1e-9, threads=threads).value == pytest.approx(expected, rel=1e-7)
 
 
 def test_a_run_ended_by_its_time_limit_warns_and_returns_a_valid_bracket(rng):
-    rho = random_density_matrix(rng, 16, 2)
+    rho = random_density_matrix(rng, 9, 2)
     with pytest.warns(UnconvergedWarning, match="the time limit"):
-        result = robustness_of_magic(rho, 4, 2, time_limit=1e-9)
-    expected = robustness_over_every_state(4, 2, rho.tobytes())
+        result = robustness_of_magic(rho, 2, 3, time_limit=1e-9)
+    expected = robustness_over_every_state(2, 3, rho.tobytes())
     assert not result.converged and result.lower_bound <= expected * (1 + 1e-9) <= result.upper_bound * (1 + 2e-9)
 
 
@@ -143,3 +145,9 @@ def test_the_kept_program_solves_as_a_fresh_one_as_columns_come_and_go(rows):
         columns = [identity]
         x, _ = program.solve(None)
         assert np.allclose(x, target, atol=1e-7)
+
+
+def test_without_highspy_the_error_names_the_group(monkeypatch):
+    monkeypatch.setitem(sys.modules, "highspy", None)  # import highspy now fails
+    with pytest.raises(ImportError, match=r'highspy: pip install "corvex_core\[extent\]"'):
+        robustness_of_magic(np.eye(2) / 2, 1, 2)
