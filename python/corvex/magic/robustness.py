@@ -64,6 +64,10 @@ _FINEST_SOLVER_TOLERANCE = 1e-10
 _SMOOTHING = 0.5
 # Below this a projector's Weyl coordinate is the transform's rounding of 0.
 _ROUNDING = 1e-9
+# Once the bracket is this narrow (relative), few columns enter per iteration: the
+# programs solved by the interior point method cross over to a basis, and the simplex
+# re-solves from it (at 5 qubits 150 s in all, against 175 s at 0.03 and 215 s at 0.3).
+_SETTLE_GAP = 0.1
 # Columns of the coordinate computation per block (bounds its memory).
 _BLOCK_AMPLITUDES = 2**22
 
@@ -493,6 +497,8 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
                 break
         columns.retire(y)
         added = columns.add_new(found)
+        if run.upper - run.lower <= _SETTLE_GAP * run.upper:
+            program.settle()
         if not added and not run.closed() and not solver_tol.refine():
             run.stalled()
             break

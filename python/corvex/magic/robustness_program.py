@@ -4,12 +4,12 @@ for the whole column generation:
     minimise sum_j (x+_j + x-_j)  subject to  sum_j (x+_j - x-_j) c(sigma_j) = c(rho),  x+-, >= 0,
 
 in the Weyl coordinates c of the stabilizer projectors sigma_j (columns) and of rho
-(the right-hand side). Columns enter and leave between solves; each solve starts
-from the previous basis, which stays primal feasible when columns enter (they enter
-at 0) and when nonbasic ones leave, so a re-solve takes a few pivots instead of a
-solve from scratch. Columns whose reduced cost 1 - |y.c(sigma_j)| stays large are
-dropped, except the protected ones (the product basis, which keeps every program
-feasible)."""
+(the right-hand side). Columns enter and leave between solves. Small programs are
+solved by the primal simplex from the previous basis, which stays primal feasible
+when columns enter (they enter at 0) and when nonbasic ones leave; larger ones by the
+interior point method until the run settles, then, from its crossover's basis, by the
+simplex too. Columns whose reduced cost 1 - |y.c(sigma_j)| stays large are dropped,
+except the protected ones (the product basis, which keeps every program feasible)."""
 
 from __future__ import annotations
 
@@ -58,9 +58,10 @@ class RestrictedProgram:
         self._sparse = sparse
         self._highs = self._highs_module.Highs()
         self._highs.silent()
-        if len(target) <= _SIMPLEX_ROWS:
-            self._highs.setOptionValue("simplex_strategy", _PRIMAL_SIMPLEX)
-        else:
+        self._highs.setOptionValue("simplex_strategy", _PRIMAL_SIMPLEX)
+        self.interior = len(target) > _SIMPLEX_ROWS
+        self._crossing = False
+        if self.interior:
             self._highs.setOptionValue("solver", "ipm")
             self._highs.setOptionValue("run_crossover", "off")
         self._highs.setOptionValue("presolve", "off")  # a warm start skips it anyway
@@ -93,6 +94,14 @@ class RestrictedProgram:
         self._protected = np.concatenate([self._protected, np.full(count, protected)])
         self._large_for = np.concatenate([self._large_for, np.zeros(count, dtype=np.int64)])
 
+    def settle(self) -> None:
+        """Ends the interior point solves: the next one crosses over to a basis, and
+        the primal simplex re-solves from it after that. Once few columns enter per
+        iteration, a re-solve takes few pivots."""
+        if self.interior and not self._crossing:
+            self._highs.setOptionValue("run_crossover", "on")
+            self._crossing = True
+
     def solve(self, time_left: float | None) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
         """Solves the program from the previous basis. Returns x = x+ - x- (one per
         column) and the dual vector y of the equality rows (y . target is the value).
@@ -106,6 +115,10 @@ class RestrictedProgram:
         limit = self._highs_module.kHighsInf if time_left is None else highs.getRunTime() + max(time_left, 0.01)
         highs.setOptionValue("time_limit", limit)
         highs.run()
+        if self._crossing:
+            # The crossover's basis starts the simplex of the next solves.
+            highs.setOptionValue("solver", "simplex")
+            self.interior = self._crossing = False
         status = highs.getModelStatus()
         if status == self._highs_module.HighsModelStatus.kTimeLimit:
             raise TimeoutError("the time limit passed while the linear program was being solved.")

@@ -119,7 +119,8 @@ def linprog_value(columns, target):
     return solution.fun
 
 
-@pytest.mark.parametrize("rows", [12, 400])  # the simplex, and the interior point method
+# The simplex; the interior point method, then (settled) the simplex from its crossover.
+@pytest.mark.parametrize("rows", [12, 400])
 def test_the_kept_program_solves_as_a_fresh_one_as_columns_come_and_go(rows):
     rng = np.random.default_rng(rows)
     identity = np.eye(rows)
@@ -145,6 +146,7 @@ def test_the_kept_program_solves_as_a_fresh_one_as_columns_come_and_go(rows):
         columns = [identity]
         x, _ = program.solve(None)
         assert np.allclose(x, target, atol=1e-7)
+        program.settle()
 
 
 def test_without_highspy_the_error_names_the_group(monkeypatch):
