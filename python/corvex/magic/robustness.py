@@ -4,7 +4,7 @@ rho = sum_i x_i |s_i><s_i| of a density matrix into stabilizer-state projectors
 
 The restricted problem over columns sigma_1..sigma_m is a linear program in the
 real coordinates of Hermitian matrices in the Weyl basis (see `_WeylCoordinates`),
-solved with HiGHS through SciPy:
+kept in one HiGHS model for the whole run (`robustness_program`):
 
     minimise sum_j (x+_j + x-_j)  subject to  sum_j (x+_j - x-_j) c(sigma_j) = c(rho),  x+-, >= 0.
 
@@ -49,7 +49,7 @@ from ..extent.column_generation import (
     price_level,
 )
 from ..extent.column_pool import _add_new, _Columns
-from .robustness_program import RestrictedProgram, solver_module
+from .robustness_program import RestrictedProgram, solver_module, sparse_module
 from .robustness_start import Pricing, first_columns
 
 Matrix = NDArray[np.complex128]
@@ -70,16 +70,6 @@ _ROUNDING = 1e-9
 _SETTLE_GAP = 0.1
 # Columns of the coordinate computation per block (bounds its memory).
 _BLOCK_AMPLITUDES = 2**22
-
-
-def _solver_modules() -> tuple[Any, Any]:
-    """scipy.optimize and scipy.sparse, from the optional group `extent`."""
-    try:
-        import scipy.optimize as optimize  # type: ignore[import-untyped, unused-ignore]
-        import scipy.sparse as sparse  # type: ignore[import-untyped, unused-ignore]
-    except ImportError as error:
-        raise ImportError('robustness_of_magic needs SciPy: pip install "corvex_core[extent]"') from error
-    return optimize, sparse
 
 
 def _require_prime(p: int) -> None:
@@ -195,7 +185,7 @@ class _WeylCoordinates:
     def of_states(self, states: States) -> Any:
         """The coordinates of the projectors |s><s| of the rows of `states`, one row
         each, as a scipy.sparse CSR matrix."""
-        _, sparse = _solver_modules()
+        sparse = sparse_module()
         rows = [sparse.csr_matrix((0, self.size))]
         block = max(1, _BLOCK_AMPLITUDES // (self.length * self.length))
         for start in range(0, len(states), block):
@@ -398,8 +388,10 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
             returned with converged=False (an exhaustive search under way finishes).
         batch: the most violated stabilizer states added per iteration (default p^(2n),
             at least 16).
-        pool: the number of stabilizer states closest to rho (largest tr(rho sigma))
-            in the first program, beside the product basis (default 2 batch).
+        pool: the number of stabilizer states of largest tr(rho sigma), and as many
+            of smallest, in the first program, beside the product basis and, when rho
+            is a product of two blocks of qudits, the products of the states of their
+            own decompositions (default 2 batch).
         threads: worker threads of each exhaustive search (>= 1), or None for one per
             usable CPU; the result does not depend on it.
         verbose: True writes a line per iteration to standard error, False none; None
@@ -407,6 +399,11 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
         callback: called with a `RobustnessStep` after every iteration.
         progress: handed to each exhaustive search (see
             `corvex_core.largest_stabilizer_expectations`).
+        pricing: the exhaustive search that prices stabilizer states, called as
+            pricing(operator, n, p, count, min_value) and returning what
+            `corvex_core.largest_stabilizer_expectations` (the default) returns; a
+            cluster runs it with `corvex.distributed.robustness_of_magic`. threads
+            and progress do not reach a pricing of your own.
 
     What it certifies: lower_bound <= R <= upper_bound. The upper bound is the cost of
     the returned decomposition, which rebuilds rho up to rounding (the linear
@@ -423,7 +420,8 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
     Raises:
         ValueError: bad input (see `density_matrix`), tol outside (0, 1), a time limit
             that is not positive, batch, pool or threads below 1.
-        ImportError: without SciPy (`pip install "corvex_core[extent]"`).
+        TypeError: a pricing that is not callable.
+        ImportError: without SciPy or highspy (`pip install "corvex_core[extent]"`).
         KeyboardInterrupt: on Ctrl-C (from the search, or after the linear program
             under way).
 
@@ -438,7 +436,7 @@ def robustness_of_magic(rho: NDArray[Any] | list[Any], n: int, p: int, *, tol: f
     check_run_options(tol, time_limit, batch=batch, pool=pool, threads=threads)
     if pricing is not None and not callable(pricing):
         raise TypeError(f"pricing must be callable or None, not {type(pricing).__name__}.")
-    _solver_modules()
+    sparse_module()
     solver_module()
     search = _Search(pricing, threads, progress)
 
@@ -567,7 +565,7 @@ class _ProgramColumns:
         """Adds the rows of `states` not yet among the columns; returns how many."""
         added = _add_new(self.pool, states)
         if added:
-            _, sparse = _solver_modules()
+            sparse = sparse_module()
             entering = self._coordinates_of.of_states(self.states[-added:])
             self._program.add(entering)
             self.coordinates = sparse.vstack([self.coordinates, entering], format="csr")

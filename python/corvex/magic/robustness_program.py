@@ -34,6 +34,15 @@ _SIMPLEX_ROWS = 300
 _PRIMAL_SIMPLEX = 4  # HiGHS's option simplex_strategy
 
 
+def sparse_module() -> Any:
+    """scipy.sparse, from the optional group `extent`."""
+    try:
+        import scipy.sparse as sparse  # type: ignore[import-untyped, unused-ignore]
+    except ImportError as error:
+        raise ImportError('robustness_of_magic needs SciPy: pip install "corvex_core[extent]"') from error
+    return sparse
+
+
 def solver_module() -> Any:
     """highspy, from the optional group `extent`."""
     try:
@@ -54,8 +63,7 @@ class RestrictedProgram:
 
     def __init__(self, target: NDArray[np.float64], tolerance: float) -> None:
         self._highs_module = solver_module()
-        import scipy.sparse as sparse  # type: ignore[import-untyped, unused-ignore]
-        self._sparse = sparse
+        self._sparse = sparse_module()
         self._highs = self._highs_module.Highs()
         self._highs.silent()
         self._highs.setOptionValue("simplex_strategy", _PRIMAL_SIMPLEX)
