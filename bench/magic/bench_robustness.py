@@ -12,7 +12,9 @@ strange2 norrell2 pricing (all but haar5, mixed5, haar6 and mixed6 by default; w
 --against DIR runs each case in a fresh interpreter per build and round, the build in
 DIR (a folder with corvex_core*.so and corvex, put first on PYTHONPATH) and this one
 alternating, R rounds (default 3), and prints per case each build's median processor
-time, bracket and iterations, and the ratio after / before. Each row gives our value with its certified bracket, the wall and
+time, bracket and iterations, and the ratio after / before.
+
+Without --against, each row gives our value with its certified bracket, the wall and
 processor time, the iterations, and, where the full program is small enough (every
 stabilizer state of up to 4 qubits or 2 qutrits, in the basis of matrix entries),
 its value and time and the difference. --limit S is the time limit of each
@@ -145,7 +147,8 @@ def against(before, chosen, rounds, limit):
             print(f"{name:7s} {build:6s}: processor s {times} (median "
                   f"{medians[build]:.2f}), wall s median {statistics.median(run['wall'] for run in found):.2f}, "
                   f"[{last['lower']:.10f}, {last['upper']:.10f}] converged={last['converged']}, "
-                  f"{last['iterations']} iterations, programs {last['programs']:.1f} s, pricing {last['pricing']:.2f} s",
+                  f"{last['iterations']} iterations, programs {last['programs']:.1f} s, "
+                  f"pricing {last['pricing']:.2f} s",
                   flush=True)
         print(f"{name:7s} after / before: {medians['after'] / medians['before']:.3f}", flush=True)
     print(f"load average after: {os.getloadavg()}", flush=True)

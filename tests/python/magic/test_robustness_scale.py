@@ -66,7 +66,8 @@ def test_products_equal_the_full_program(name, rng):
     assert result.converged and result.value == pytest.approx(expected, rel=1e-7)
     assert result.lower_bound <= expected * (1 + 1e-8) and expected <= result.upper_bound * (1 + 1e-8)
     lower, upper = result.verify()
-    assert lower == pytest.approx(result.lower_bound, rel=1e-9) and upper == pytest.approx(result.upper_bound, rel=1e-12)
+    assert lower == pytest.approx(result.lower_bound, rel=1e-9)
+    assert upper == pytest.approx(result.upper_bound, rel=1e-12)
 
 
 @pytest.mark.parametrize("n, p, k", [(3, 2, 1), (4, 2, 2), (3, 3, 1)])
