@@ -33,6 +33,7 @@ from corvex.base import (catalogue, density_matrix, finite_numbers, optional, qa
                          states_in, target_digest, weyl_strings)
 from corvex.circuits import preparation, stabilizers_out
 from corvex.decomposition import file_schema, files, rank, records, results, search, small_ranks, verify
+from corvex.distributed import robustness as distributed_robustness
 from corvex.distributed import searches as distributed_searches
 from corvex.extent import extent
 from corvex.magic import entropies
@@ -228,7 +229,8 @@ def docstring_tests():
     """The doctests of the docstrings of the corvex modules and of corvex_core's functions."""
     names = {"np": np, "corvex": corvex, "corvex_core": corvex_core}
     finder = doctest.DocTestFinder()
-    modules = (catalogue, *command_modules(), files, distributed_searches, extent, entropies, figures, results, search,
+    modules = (catalogue, *command_modules(), files, distributed_robustness, distributed_searches, extent, entropies,
+               figures, results, search,
                rank, records, small_ranks, stabilizer, verify, weyl_strings, optional, preparation, stabilizers_out,
                states_in, finite_numbers, target_digest, file_schema, density_matrix, qasm_program, qasm_text)
     tests = [test for module in modules for test in finder.find(module, extraglobs=names) if test.examples]
@@ -252,9 +254,10 @@ def test_docstring_examples(test):
 def public_objects():
     """The public functions and classes of the corvex modules (the command's own module,
     or package and its submodules, aside) and the functions of corvex_core."""
-    for module in (catalogue, files, distributed_searches, extent, entropies, figures, results, search, rank, records,
-                   small_ranks, stabilizer, verify, weyl_strings, optional, preparation, stabilizers_out, states_in,
-                   finite_numbers, target_digest, file_schema, density_matrix, qasm_program, qasm_text):
+    for module in (catalogue, files, distributed_robustness, distributed_searches, extent, entropies, figures, results,
+                   search, rank, records, small_ranks, stabilizer, verify, weyl_strings, optional, preparation,
+                   stabilizers_out, states_in, finite_numbers, target_digest, file_schema, density_matrix, qasm_program,
+                   qasm_text):
         for name, value in vars(module).items():
             if (not name.startswith("_") and (inspect.isfunction(value) or inspect.isclass(value))
                     and value.__module__ == module.__name__):

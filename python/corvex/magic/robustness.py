@@ -4,7 +4,7 @@ rho = sum_i x_i |s_i><s_i| of a density matrix into stabilizer-state projectors
 
 The restricted problem over columns sigma_1..sigma_m is a linear program in the
 real coordinates of Hermitian matrices in the Weyl basis (see `_WeylCoordinates`),
-solved with HiGHS through SciPy:
+kept in one HiGHS model for the whole run (`robustness_program`):
 
     minimise sum_j (x+_j + x-_j)  subject to  sum_j (x+_j - x-_j) c(sigma_j) = c(rho),  x+-, >= 0.
 
@@ -29,6 +29,7 @@ from __future__ import annotations
 
 import math
 import time
+import warnings
 from dataclasses import dataclass
 from typing import Any, Callable, Optional
 
@@ -45,11 +46,14 @@ from ..extent.column_generation import (
     CertifiedBracket,
     ColumnGeneration,
     SolverTolerance,
+    UnconvergedWarning,
     check_run_options,
     price_level,
 )
 from ..extent.column_pool import _add_new, _Columns
+from .robustness_program import RestrictedProgram, solver_module, sparse_module
 from ..runtime.run_output import logged_run
+from .robustness_start import Pricing, first_columns
 
 Matrix = NDArray[np.complex128]
 States = NDArray[np.complex128]
@@ -61,18 +65,12 @@ _FINEST_SOLVER_TOLERANCE = 1e-10
 _SMOOTHING = 0.5
 # Below this a projector's Weyl coordinate is the transform's rounding of 0.
 _ROUNDING = 1e-9
+# Once the bracket is this narrow (relative), few columns enter per iteration: the
+# programs solved by the interior point method cross over to a basis, and the simplex
+# re-solves from it (at 5 qubits 150 s in all, against 175 s at 0.03 and 215 s at 0.3).
+_SETTLE_GAP = 0.1
 # Columns of the coordinate computation per block (bounds its memory).
 _BLOCK_AMPLITUDES = 2**22
-
-
-def _solver_modules() -> tuple[Any, Any]:
-    """scipy.optimize and scipy.sparse, from the optional group `extent`."""
-    try:
-        import scipy.optimize as optimize  # type: ignore[import-untyped, unused-ignore]
-        import scipy.sparse as sparse  # type: ignore[import-untyped, unused-ignore]
-    except ImportError as error:
-        raise ImportError('robustness_of_magic needs SciPy: pip install ".[extent]" in a source checkout') from error
-    return optimize, sparse
 
 
 def _require_prime(p: int) -> None:
@@ -104,7 +102,6 @@ def density_matrix(rho: Any, n: Optional[int] = None, p: Optional[int] = None) -
         array([[0.5, 0.5],
                [0.5, 0.5]])
     """
-    rho, n, p = operator_and_shape(rho, n, p)
     _require_prime(p)
     if n < 1:
         raise ValueError(f"n must be at least 1, got {n}.")
@@ -176,20 +173,23 @@ class _WeylCoordinates:
         coordinates: NDArray[np.float64] = self._real(self._transform(diagonals[None]))[0]
         return coordinates
 
-    def of_states(self, states: States) -> NDArray[np.float64]:
-        """The coordinates of the projectors |s><s| of the rows of `states`, one row each."""
-        rows = []
+    def of_states(self, states: States) -> Any:
+        """The coordinates of the projectors |s><s| of the rows of `states`, one row
+        each, as a scipy.sparse CSR matrix."""
+        sparse = sparse_module()
+        rows = [sparse.csr_matrix((0, self.size))]
         block = max(1, _BLOCK_AMPLITUDES // (self.length * self.length))
         for start in range(0, len(states), block):
             chunk = states[start:start + block]
             diagonals = chunk[:, self.shifted] * chunk.conj()[:, None, :]
-            rows.append(self._real(self._transform(diagonals)))
-        coordinates = np.concatenate(rows) if rows else np.zeros((0, self.size))
-        # A projector's coordinates are 0 or of modulus at least |cos(pi/2 - pi/p)|:
-        # clearing the transform's rounding leaves the program its about p^n nonzeros
-        # per column (else every entry is stored and the programs run many times slower).
-        coordinates[np.abs(coordinates) < _ROUNDING] = 0.0
-        return coordinates
+            coordinates = self._real(self._transform(diagonals))
+            # A projector's coordinates are 0 or of modulus at least |cos(pi/2 - pi/p)|:
+            # clearing the transform's rounding leaves the program its about p^n
+            # nonzeros per column (else every entry is stored and the programs run
+            # many times slower).
+            coordinates[np.abs(coordinates) < _ROUNDING] = 0.0
+            rows.append(sparse.csr_matrix(coordinates))
+        return sparse.vstack(rows, format="csr")
 
     def operator(self, y: NDArray[np.float64]) -> Matrix:
         """The Hermitian W with tr(W sigma) = y . coordinates(sigma) for every Hermitian
@@ -238,13 +238,18 @@ class _ProductBasis:
         order = [axis for qudit in range(n) for axis in (qudit, n + qudit)]
         tensor = tensor.transpose(order).reshape((p * p,) * n)
         for qudit in range(n):
-            tensor = np.moveaxis(np.tensordot(self.inverse, tensor, axes=([1], [qudit])), 0, qudit)
+            # einsum's own loops, not BLAS: see _projector_sum.
+            tensor = np.moveaxis(np.einsum("ab,b...->a...", self.inverse, np.moveaxis(tensor, qudit, 0)), 0, qudit)
         return np.asarray(tensor.reshape(-1).real, dtype=np.float64)
 
 
 def _projector_sum(coefficients: NDArray[np.float64], states: States) -> Matrix:
-    """sum_j coefficients_j |s_j><s_j|."""
-    return np.asarray((states.T * coefficients) @ states.conj(), dtype=np.complex128)
+    """sum_j coefficients_j |s_j><s_j|.
+
+    By einsum's own loops rather than BLAS: these products are small, and after each
+    BLAS call its threads spin for a while, taking a core from the solver of every
+    iteration for nothing."""
+    return np.asarray(np.einsum("j,ja,jb->ab", coefficients, states, states.conj()), dtype=np.complex128)
 
 
 @dataclass(frozen=True)
@@ -355,25 +360,12 @@ class RobustnessResult(CertifiedBracket):
         return lower, float(np.abs(self.coefficients).sum())
 
 
-def _restricted_problem(columns: NDArray[np.float64], target: NDArray[np.float64], solver_tol: float,
-                        time_left: float | None) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
-    """Solves min |x|_1 subject to columns^T x = target with HiGHS. Returns x and
-    the dual vector y of the equality rows (y . target is the program's value)."""
-    optimize, sparse = _solver_modules()
-    matrix = sparse.csc_matrix(columns.T)
-    equality = sparse.hstack([matrix, -matrix]).tocsc()
-    options: dict[str, Any] = {"primal_feasibility_tolerance": solver_tol, "dual_feasibility_tolerance": solver_tol}
-    if time_left is not None:
-        options["time_limit"] = max(time_left, 0.01)
-    m = columns.shape[0]
-    solution = optimize.linprog(np.ones(2 * m), A_eq=equality, b_eq=target, bounds=(0, None), method="highs",
-                                options=options)
-    if solution.x is None:
-        if solution.status == 1:  # the time limit
-            raise TimeoutError(solution.message)
-        raise RuntimeError(f"the linear program failed: {solution.message}")
-    x = solution.x[:m] - solution.x[m:]
-    return np.asarray(x, dtype=np.float64), np.asarray(solution.eqlin.marginals, dtype=np.float64)
+def _pricing_name(pricing: Pricing | None) -> str:
+    """The name an error gives the pricing: the module's search, or the caller's
+    function by its qualified name."""
+    if pricing is None:
+        return "corvex_core.largest_stabilizer_expectations"
+    return f"the pricing {getattr(pricing, '__qualname__', type(pricing).__qualname__)}"
 
 
 @logged_run("robustness", "robustness of magic")
@@ -381,7 +373,8 @@ def robustness_of_magic(rho: Any, n: Optional[int] = None, p: Optional[int] = No
                         time_limit: float | None = None, batch: int | None = None, pool: int | None = None,
                         threads: int | None = None,
                         verbose: bool | None = None, callback: Callable[[RobustnessStep], None] | None = None,
-                        progress: Callable[[float, float | None], object] | bool | None = None) -> RobustnessResult:
+                        progress: Callable[[float, float | None], object] | bool | None = None,
+                        pricing: Pricing | None = None) -> RobustnessResult:
     """The robustness of magic R(rho) = min sum_i |x_i| over rho = sum_i x_i |s_i><s_i|
     (s_i stabilizer states, x_i real), with certified bounds, by column generation.
 
@@ -395,8 +388,10 @@ def robustness_of_magic(rho: Any, n: Optional[int] = None, p: Optional[int] = No
             returned with converged=False (an exhaustive search under way finishes).
         batch: the most violated stabilizer states added per iteration (default p^(2n),
             at least 16).
-        pool: the number of stabilizer states closest to rho (largest tr(rho sigma))
-            in the first program, beside the product basis (default 2 batch).
+        pool: the number of stabilizer states of largest tr(rho sigma), and as many
+            of smallest, in the first program, beside the product basis and, when rho
+            is a product of two blocks of qudits, the products of the states of their
+            own decompositions (default 2 batch).
         threads: worker threads of each exhaustive search (>= 1), or None for one per
             usable CPU; the result does not depend on it.
         verbose: True writes a line per iteration, to the logger corvex.robustness
@@ -406,6 +401,11 @@ def robustness_of_magic(rho: Any, n: Optional[int] = None, p: Optional[int] = No
         progress: True draws a progress bar on standard error (tqdm), None or False
             none; or a callable handed to each exhaustive search (see
             `corvex_core.largest_stabilizer_expectations`).
+        pricing: the exhaustive search that prices stabilizer states, called as
+            pricing(operator, n, p, count, min_value) and returning what
+            `corvex_core.largest_stabilizer_expectations` (the default) returns; a
+            cluster runs it with `corvex.distributed.robustness_of_magic`. threads
+            and progress do not reach a pricing of your own.
 
     What it certifies: lower_bound <= R <= upper_bound. The upper bound is the cost of
     the returned decomposition, which rebuilds rho up to rounding (the linear
@@ -422,7 +422,8 @@ def robustness_of_magic(rho: Any, n: Optional[int] = None, p: Optional[int] = No
     Raises:
         ValueError: bad input (see `density_matrix`), tol outside (0, 1), a time limit
             that is not positive, batch, pool or threads below 1.
-        ImportError: without SciPy (`pip install ".[extent]" in a source checkout`).
+        TypeError: a pricing that is not callable.
+        ImportError: without SciPy or highspy (`pip install ".[extent]"` in a source checkout).
         KeyboardInterrupt: on Ctrl-C (from the search, or after the linear program
             under way).
 
@@ -436,7 +437,11 @@ def robustness_of_magic(rho: Any, n: Optional[int] = None, p: Optional[int] = No
     rho, n, p = operator_and_shape(rho, n, p)
     target_matrix = density_matrix(rho, n, p)
     check_run_options(tol, time_limit, batch=batch, pool=pool, threads=threads)
-    _solver_modules()
+    if pricing is not None and not callable(pricing):
+        raise TypeError(f"pricing must be callable or None, not {type(pricing).__name__}.")
+    sparse_module()
+    solver_module()
+    search = _Search(pricing, threads, progress)
 
     coordinates = _WeylCoordinates(n, p)
     basis = _ProductBasis(n, p)
@@ -444,12 +449,17 @@ def robustness_of_magic(rho: Any, n: Optional[int] = None, p: Optional[int] = No
     batch = batch or max(16, coordinates.size)
     solver_tol = SolverTolerance(tol, _FINEST_SOLVER_TOLERANCE)
     level = price_level(tol)
-    columns = _ProgramColumns(coordinates, basis.states)
-    # The states closest to rho hold much of an optimal decomposition: they join the
-    # product basis in the first program.
-    _, _, closest = corvex_core.largest_stabilizer_expectations(target_matrix.reshape(-1), n, p, pool or 2 * batch,
-                                                                threads=threads or 0)
-    columns.add_new(closest)
+    program = RestrictedProgram(target, solver_tol.value)
+    columns = _ProgramColumns(coordinates, program, basis.states)
+
+    def factor_decomposition(factor: Matrix, k: int, p: int) -> tuple[NDArray[np.float64], States]:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", UnconvergedWarning)  # a start only: any decomposition serves
+            result = robustness_of_magic(factor, k, p, tol=tol, time_limit=time_limit, batch=batch,
+                                         threads=threads, verbose=False, pricing=pricing)
+        return result.coefficients, result.states
+
+    columns.add_new(first_columns(target_matrix, n, p, pool or 2 * batch, search.first, factor_decomposition))
     # W = identity gives R >= tr(rho) = 1; the basis expansion of rho a first decomposition.
     witness = np.eye(len(target_matrix), dtype=np.complex128)
     best_y = np.zeros(coordinates.size)
@@ -457,21 +467,22 @@ def robustness_of_magic(rho: Any, n: Optional[int] = None, p: Optional[int] = No
     best_decomposition = (basis.expand(target_matrix), basis.states)
     run = ColumnGeneration(tol, time_limit, start, verbose, callback, lower=1.0,
                            upper=float(np.abs(best_decomposition[0]).sum()),
-                           pricing="corvex_core.largest_stabilizer_expectations")
-    pricing_seconds = 0.0
+                           pricing=_pricing_name(pricing))
 
     for time_left in run.iterations():
         try:
             with run.solving():
-                x, y = _restricted_problem(columns.coordinates, target, solver_tol.value, time_left)
+                program.set_tolerance(solver_tol.value)
+                x, y = program.solve(time_left)
         except TimeoutError:
             break
-        repair = basis.expand(target_matrix - _projector_sum(x, columns.states))
+        states = columns.states
+        repair = basis.expand(target_matrix - _projector_sum(x, states))
         bound = float(np.abs(x).sum() + np.abs(repair).sum())
         if bound < run.upper:
             merged = x.copy()
             merged[:len(repair)] += repair
-            run.upper, best_decomposition = bound, (merged, columns.states)
+            run.upper, best_decomposition = bound, (merged, states)
 
         # Smoothed pricing: the program's duals are degenerate and jump between
         # vertices, so the search prices first a point between them and the best
@@ -481,15 +492,15 @@ def robustness_of_magic(rho: Any, n: Optional[int] = None, p: Optional[int] = No
         found = np.zeros((0, len(target_matrix)), dtype=np.complex128)
         for point in ((_SMOOTHING * best_y + (1 - _SMOOTHING) * y), y):
             operator = coordinates.operator(point)
-            began = time.monotonic()
-            largest, _, found = corvex_core.largest_stabilizer_expectations(
-                operator.reshape(-1), n, p, batch, level, progress=progress, threads=threads or 0)
-            pricing_seconds += time.monotonic() - began
+            largest, _, found = search(operator.reshape(-1), n, p, batch, level)
             if largest > 0 and float(point @ target) / largest > run.lower:
                 run.lower, witness, best_y = float(point @ target) / largest, operator / largest, point / largest
             if len(found) or run.closed():
                 break
+        columns.retire(y)
         added = columns.add_new(found)
+        if run.upper - run.lower <= _SETTLE_GAP * run.upper:
+            program.settle()
         if not added and not run.closed() and not solver_tol.refine():
             run.stalled()
             break
@@ -504,18 +515,51 @@ def robustness_of_magic(rho: Any, n: Optional[int] = None, p: Optional[int] = No
     return RobustnessResult(value=upper, lower_bound=run.lower, upper_bound=upper, converged=run.closed(),
                             coefficients=coefficients, states=rows, dual_witness=witness, rho=target_matrix, n=n, p=p,
                             iterations=run.iteration, seconds=run.seconds(), history=tuple(run.history),
-                            pricing_seconds=pricing_seconds, solver_seconds=run.solver_seconds)
+                            pricing_seconds=search.seconds, solver_seconds=run.solver_seconds)
+
+
+class _Search:
+    """The exhaustive search that prices the columns (`pricing`, or the module's on
+    `threads` workers with `progress`), with the time spent in it."""
+
+    def __init__(self, pricing: Pricing | None, threads: int | None,
+                 progress: Callable[[float, float | None], object] | None) -> None:
+        self.pricing = pricing
+        self.threads = threads or 0
+        self.progress = progress
+        self.seconds = 0.0
+
+    def first(self, operator: Matrix, n: int, p: int, count: int,
+              min_value: float) -> tuple[float, NDArray[np.float64], States]:
+        """A search of the first columns: without the progress report, as before."""
+        if self.pricing is not None:
+            return self.pricing(operator, n, p, count, min_value)
+        return corvex_core.largest_stabilizer_expectations(operator, n, p, count, min_value, threads=self.threads)
+
+    def __call__(self, operator: Matrix, n: int, p: int, count: int,
+                 min_value: float) -> tuple[float, NDArray[np.float64], States]:
+        began = time.monotonic()
+        try:
+            if self.pricing is not None:
+                return self.pricing(operator, n, p, count, min_value)
+            return corvex_core.largest_stabilizer_expectations(operator, n, p, count, min_value,
+                                                               progress=self.progress, threads=self.threads)
+        finally:
+            self.seconds += time.monotonic() - began
 
 
 class _ProgramColumns:
     """The stabilizer states of the linear program, each entered once (a column
-    pool), with the Weyl coordinates of their projectors: the program's columns."""
+    pool), with the Weyl coordinates of their projectors, kept in step with the
+    program's columns: the product basis first (never dropped), then the others."""
 
-    def __init__(self, coordinates: _WeylCoordinates, states: States) -> None:
+    def __init__(self, coordinates: _WeylCoordinates, program: RestrictedProgram, basis: States) -> None:
         self._coordinates_of = coordinates
-        self.pool = _Columns(states.shape[1], False)
-        self.pool.add(states)
-        self.coordinates = coordinates.of_states(states)
+        self._program = program
+        self.pool = _Columns(basis.shape[1], False)
+        self.pool.add(basis)
+        self.coordinates = coordinates.of_states(basis)
+        program.add(self.coordinates, protected=True)
 
     @property
     def states(self) -> States:
@@ -525,5 +569,16 @@ class _ProgramColumns:
         """Adds the rows of `states` not yet among the columns; returns how many."""
         added = _add_new(self.pool, states)
         if added:
-            self.coordinates = np.vstack([self.coordinates, self._coordinates_of.of_states(self.states[-added:])])
+            sparse = sparse_module()
+            entering = self._coordinates_of.of_states(self.states[-added:])
+            self._program.add(entering)
+            self.coordinates = sparse.vstack([self.coordinates, entering], format="csr")
         return added
+
+    def retire(self, y: NDArray[np.float64]) -> None:
+        """Drops the columns the program retires at the dual vector y (they may enter
+        again when priced)."""
+        kept = self._program.retire(self.coordinates @ y)
+        if not kept.all():
+            self.pool.keep(kept)
+            self.coordinates = self.coordinates[np.flatnonzero(kept)]

@@ -302,17 +302,12 @@ class ItemPricer {
   std::uint64_t canonical_base_ = 0;
 };
 
-}  // namespace
-
-ExpectationSearchResult largest_stabilizer_expectations(const StateVector& w, int n, int p, std::int64_t count,
-                                                        double min_value, const InterruptCheck& interrupted,
-                                                        const ProgressCallback& progress, int threads) {
-  require_expectation_search_arguments(w, n, p, count, min_value, threads);
-  const auto start = std::chrono::steady_clock::now();
-  // Larger dimensions first: their items are the longest.
+// The work of every dimension, larger dimensions first (their items are the
+// longest), with the number of items in `total_items` and their cost in `total_cost`.
+std::vector<DimensionWork> dimension_work(int n, int p, std::uint64_t& total_items, double& total_cost) {
   std::vector<DimensionWork> dimensions;
-  std::uint64_t total_items = 0;
-  double total_cost = 0.0;
+  total_items = 0;
+  total_cost = 0.0;
   for (int k = n; k >= 0; --k) {
     DimensionWork work;
     work.k = k;
@@ -329,17 +324,50 @@ ExpectationSearchResult largest_stabilizer_expectations(const StateVector& w, in
     total_cost += work.item_cost * static_cast<double>(items);
     dimensions.push_back(std::move(work));
   }
+  return dimensions;
+}
+
+}  // namespace
+
+std::uint64_t expectation_search_items(int n, int p) {
+  if (!is_prime(p)) throw std::invalid_argument("the qudit dimension must be a prime, got " + std::to_string(p) + ".");
+  require_point_space(n, p);
+  std::uint64_t total_items = 0;
+  double total_cost = 0.0;
+  dimension_work(n, p, total_items, total_cost);
+  return total_items;
+}
+
+ExpectationSearchResult largest_stabilizer_expectations(const StateVector& w, int n, int p, std::int64_t count,
+                                                        double min_value, const InterruptCheck& interrupted,
+                                                        const ProgressCallback& progress, int threads,
+                                                        ExpectationItems items) {
+  require_expectation_search_arguments(w, n, p, count, min_value, threads);
+  const auto start = std::chrono::steady_clock::now();
+  std::uint64_t all_items = 0;
+  double all_cost = 0.0;
+  const std::vector<DimensionWork> dimensions = dimension_work(n, p, all_items, all_cost);
+  const std::uint64_t last_item = std::min(items.last, all_items);
+  const std::uint64_t first_item = std::min(items.first, last_item);
+  const std::uint64_t total_items = last_item - first_item;
 
   const auto dimension_of = [&](std::uint64_t item) {
     return std::upper_bound(dimensions.begin(), dimensions.end(), item,
                             [](std::uint64_t i, const DimensionWork& d) { return i < d.first_item; }) -
            1;
   };
+  // The share of the range's cost, for the progress report.
+  double total_cost = 0.0;
+  for (const DimensionWork& work : dimensions) {
+    const std::uint64_t end = work.first_item + work.subspaces->count() * work.chunks;
+    const std::uint64_t from = std::max(first_item, work.first_item), to = std::min(last_item, end);
+    if (from < to) total_cost += work.item_cost * static_cast<double>(to - from);
+  }
   LoopSettings settings;
   settings.threads = threads;
   settings.interrupted = interrupted;
   settings.progress = progress;
-  settings.item_cost = [&](std::size_t item) { return dimension_of(item)->item_cost; };
+  settings.item_cost = [&](std::size_t item) { return dimension_of(first_item + item)->item_cost; };
   settings.total_cost = total_cost;
   // Each worker keeps the best states of the items it priced; the lists merge into
   // the same result whichever worker priced which item (larger_expectation_first is
@@ -347,7 +375,8 @@ ExpectationSearchResult largest_stabilizer_expectations(const StateVector& w, in
   const auto workers = static_cast<std::size_t>(loop_workers(total_items, threads));
   std::vector<ItemPricer> pricers(workers, ItemPricer(w, n, p));
   std::vector<BestStates> best(workers, BestStates(static_cast<std::uint64_t>(count), min_value));
-  parallel_for(total_items, settings, [&](std::size_t item, int worker) {
+  parallel_for(total_items, settings, [&](std::size_t index, int worker) {
+    const std::uint64_t item = first_item + index;
     const auto found = dimension_of(item);
     pricers[static_cast<std::size_t>(worker)].price(*found, item - found->first_item,
                                                      best[static_cast<std::size_t>(worker)]);

@@ -39,12 +39,25 @@ struct ExpectationSearchResult {
 void require_expectation_search_arguments(const StateVector& w, int n, int p, std::int64_t count, double min_value,
                                           int threads);
 
+/// A range [first, last) of the search's work items, a slice of the search that a
+/// cluster runs as one task (last is clamped to the number of items).
+struct ExpectationItems {
+  std::uint64_t first = 0;
+  std::uint64_t last = UINT64_MAX;
+};
+
+/// The number of work items of the search over n qudits of dimension p (each support
+/// of each dimension, cut into chunks of quadratic parts), larger dimensions first.
+/// Throws std::invalid_argument for p not a prime or too many points.
+std::uint64_t expectation_search_items(int n, int p);
+
 /// The largest number of amplitudes (rows times p^n) a result may ask for: 2^27.
 inline constexpr std::uint64_t kMaxPricedAmplitudes = std::uint64_t{1} << 27;
 
 /// max over all stabilizer states sigma of |tr(W sigma)|, and the min(count, ...)
 /// states with the largest |tr(W sigma)| that is at least min_value, in
-/// larger_expectation_first order.
+/// larger_expectation_first order; over the states of the work items `items` only,
+/// when given (a slice: the slices' results, merged, are the whole search's).
 ///
 /// Each canonical state is visited once. On a support of dimension k (points
 /// x(u) = shift + u G, u in F_p^k) a state's phase is f(u) = l.u + Q(u), and
@@ -61,6 +74,7 @@ inline constexpr std::uint64_t kMaxPricedAmplitudes = std::uint64_t{1} << 27;
 ExpectationSearchResult largest_stabilizer_expectations(const StateVector& w, int n, int p, std::int64_t count,
                                                         double min_value = 0.0,
                                                         const InterruptCheck& interrupted = {},
-                                                        const ProgressCallback& progress = {}, int threads = 0);
+                                                        const ProgressCallback& progress = {}, int threads = 0,
+                                                        ExpectationItems items = {});
 
 }  // namespace corvex
