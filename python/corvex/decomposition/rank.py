@@ -12,7 +12,7 @@ from numpy.typing import NDArray
 
 from ..base.state_arguments import state_and_shape
 from ..runtime.progress_limit import Progress, RateLimitedProgress
-from ..runtime.run_output import logged_run
+from ..runtime.run_output import logged_run, passed_progress
 from .results import EXACT_TOLERANCE, RankSearchResult, StabilizerDecomposition
 from .search import Initial, _budget, _check_common, _check_int, _decompose, _fitted
 from .circuit_records import records_decomposition
@@ -140,7 +140,8 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
     pair_states = _check_int("pair_states", pair_states, 0)
     budget = _budget(time_limit, max_proposals, DEFAULT_RANK_PROPOSALS)
     # One rate limit over the searches of every k, not one per search.
-    progress = None if progress is None else RateLimitedProgress(progress)
+    given = passed_progress(progress)
+    progress = None if given is None else RateLimitedProgress(given)
     start = time.monotonic()
     excluded, settled = _settle_small_k(vector, n, p, max_terms, seed, pair_states, threads)
     attempts: list[StabilizerDecomposition] = []

@@ -17,7 +17,7 @@ from ..base.state_arguments import state_and_shape
 from ..base.states_in import amplitudes_of
 from ..base.target_digest import amplitudes_sha256, canonical_form
 from ..runtime.progress_limit import Progress
-from ..runtime.run_output import logged_run
+from ..runtime.run_output import logged_run, passed_progress
 from .results import EXACT_TOLERANCE, StabilizerDecomposition, load_decomposition
 
 # Proposals (all replicas together) when neither max_proposals nor time_limit is given.
@@ -204,4 +204,4 @@ def stabilizer_decomposition(target: Any, n: Optional[int] = None, p: Optional[i
     if k > INT32_MAX:
         raise ValueError(f"k must be at most {INT32_MAX}, got {k}.")
     return _decompose(vector, n, p, k, seed, time_limit, _budget(time_limit, max_proposals, DEFAULT_PROPOSALS),
-                      replicas, threads, pauli_projections, verbose, progress, initial)
+                      replicas, threads, pauli_projections, verbose, passed_progress(progress), initial)

@@ -44,7 +44,7 @@ from ..base.state_shape import require_int, require_length, require_prime
 from ..base.state_arguments import state_and_shape
 from ..base.states_in import amplitudes_of
 from ..runtime.progress_limit import RateLimitedProgress
-from ..runtime.run_output import logged_run
+from ..runtime.run_output import logged_run, passed_progress
 from .column_generation import (
     BracketStep,
     CertifiedBracket,
@@ -358,8 +358,9 @@ def stabilizer_extent(target: Any, n: Optional[int] = None, p: Optional[int] = N
     # conj s. This halves the equality constraints, and the dual vector is real.
     real = not np.any(psi.imag)
     batch = batch or 2 * length
-    oracle = PricingOracle(n, p, pricing, threads, None if progress is None else _ExtentProgress(progress, start, tol,
-                                                                                            time_limit))
+    given = passed_progress(progress)
+    oracle = PricingOracle(n, p, pricing, threads,
+                           None if given is None else _ExtentProgress(given, start, tol, time_limit))
     pool_rows = min(max(pool or min(_POOL * length, _POOL_AMPLITUDES // length), length), oracle.most)
     _require_memory(n, p, length, pool_rows, batch, real)
     overlaps, closest = oracle(psi, pool_rows, 0.0)

@@ -20,7 +20,7 @@ import corvex_core
 
 from ..base.state_arguments import operator_and_shape, state_and_shape
 from ..runtime.progress_limit import Progress
-from ..runtime.run_output import logged_run
+from ..runtime.run_output import logged_run, passed_progress
 from .log_base import nats_per_unit
 from .sampled_entropy import SampledStabilizerRenyiEntropy, sampled_stabilizer_renyi_entropy
 
@@ -157,6 +157,7 @@ def stabilizer_renyi_entropies(state: Any, n: Optional[int] = None, p: Optional[
         [0.924196, 0.693147]
     """
     unit = nats_per_unit(base)
+    progress = passed_progress(progress)
     state, n, p = state_and_shape(state, n, p)
     orders = [float(alpha) for alpha in alphas]
     finite = [alpha for alpha in orders if alpha != math.inf]
@@ -218,7 +219,7 @@ def stabilizer_renyi_entropy(state: Any, n: Optional[int] = None, p: Optional[in
     if samples is not None:
         state, n, p = state_and_shape(state, n, p)
         return sampled_stabilizer_renyi_entropy(state, n, p, alpha, samples=samples, seed=seed, threads=threads,
-                                                progress=progress, base=base)
+                                                progress=passed_progress(progress), base=base)
     return stabilizer_renyi_entropies(state, n, p, (alpha,), threads=threads, progress=progress, verbose=verbose,
                                       base=base)[0]
 

@@ -52,7 +52,7 @@ from ..extent.column_generation import (
 )
 from ..extent.column_pool import _add_new, _Columns
 from .robustness_program import RestrictedProgram, solver_module, sparse_module
-from ..runtime.run_output import logged_run
+from ..runtime.run_output import logged_run, passed_progress
 from .robustness_start import Pricing, first_columns
 
 Matrix = NDArray[np.complex128]
@@ -85,8 +85,8 @@ def density_matrix(rho: Any, n: Optional[int] = None, p: Optional[int] = None) -
     Hermitian part taken and its trace set to 1.
 
     Arguments:
-        rho: a state vector or a density matrix.
-        n, p: the number of qudits and their prime dimension.
+        rho: a state vector or a density matrix, or anything corvex.as_state takes.
+        n, p: the number of qudits and their prime dimension, or None to take rho's.
 
     Returns:
         The p^n x p^n complex128 density matrix.
@@ -102,6 +102,7 @@ def density_matrix(rho: Any, n: Optional[int] = None, p: Optional[int] = None) -
         array([[0.5, 0.5],
                [0.5, 0.5]])
     """
+    rho, n, p = operator_and_shape(rho, n, p)
     _require_prime(p)
     if n < 1:
         raise ValueError(f"n must be at least 1, got {n}.")
@@ -441,7 +442,7 @@ def robustness_of_magic(rho: Any, n: Optional[int] = None, p: Optional[int] = No
         raise TypeError(f"pricing must be callable or None, not {type(pricing).__name__}.")
     sparse_module()
     solver_module()
-    search = _Search(pricing, threads, progress)
+    search = _Search(pricing, threads, passed_progress(progress))
 
     coordinates = _WeylCoordinates(n, p)
     basis = _ProductBasis(n, p)

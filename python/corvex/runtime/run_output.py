@@ -15,6 +15,7 @@ from .log import module_log, standard_error_as
 from .progress_bar import Progress, ProgressBar
 
 Function = TypeVar("Function", bound=Callable[..., Any])
+Callback = TypeVar("Callback", bound=Callable[..., Any])
 
 
 @contextlib.contextmanager
@@ -34,6 +35,12 @@ def progress_callback(progress: Any, label: str) -> Iterator[Any]:
     bar = ProgressBar(sys.stderr)
     with standard_error_as(bar.write), bar.task(label) as moved:
         yield moved
+
+
+def passed_progress(progress: Callback | bool | None) -> Callback | None:
+    """The `progress` the body of a logged_run function receives, typed as it is by
+    then: the decorator has turned True into a bar's callback and False into None."""
+    return None if isinstance(progress, bool) else progress
 
 
 def _routes_lines(verbose: Any) -> bool:

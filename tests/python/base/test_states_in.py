@@ -167,7 +167,7 @@ def test_a_missing_optional_group_is_named(monkeypatch, missing, make, group):
     real_builtin = builtins.__import__
     monkeypatch.setattr(builtins, "__import__", lambda name, *a, **k: refuse(name) if name == missing
                         else real_builtin(name, *a, **k))
-    with pytest.raises(ImportError, match=f'needs the optional group `{group}`: pip install "corvex_core\\[{group}\\]"'):
+    with pytest.raises(ImportError, match=f'needs the optional group `{group}`: pip install "\\.\\[{group}\\]" in a source checkout'):
         if make is None:
             corvex.to_stim_circuit(np.array([1, 0]))
         else:

@@ -152,5 +152,5 @@ def test_the_kept_program_solves_as_a_fresh_one_as_columns_come_and_go(rows):
 
 def test_without_highspy_the_error_names_the_group(monkeypatch):
     monkeypatch.setitem(sys.modules, "highspy", None)  # import highspy now fails
-    with pytest.raises(ImportError, match=r'highspy: pip install "corvex_core\[extent\]"'):
+    with pytest.raises(ImportError, match=r'highspy: pip install "\.\[extent\]" in a source checkout'):
         robustness_of_magic(np.eye(2) / 2, 1, 2)
