@@ -85,5 +85,34 @@ TEST_P(WalshHadamard, RealComplexAndInterleavedMatchTheDefiningSum) {
 
 INSTANTIATE_TEST_SUITE_P(Bits, WalshHadamard, ::testing::Values(0, 1, 3, 6));
 
+// The blocked transform against the radix-2 kernel, at sizes that cross both cache
+// blocks and end on a single stage: the same additions in the same order, so the
+// same bits.
+class BlockedWalshHadamard : public ::testing::TestWithParam<int> {};
+
+TEST_P(BlockedWalshHadamard, RealAndComplexAgreeToTheBitWithTheRadixTwoKernel) {
+  const int bits = GetParam();
+  const StateVector input = random_state(bits, 2, 11);
+  StateVector complex_values = input;
+  walsh_hadamard_in_place(complex_values.data(), bits);
+  std::vector<double> reference(2 * input.size());
+  std::vector<double> real_parts(input.size()), real_reference(input.size());
+  for (std::size_t x = 0; x < input.size(); ++x) {
+    reference[2 * x] = input[x].real();
+    reference[2 * x + 1] = input[x].imag();
+    real_parts[x] = real_reference[x] = input[x].real() - input[x].imag();
+  }
+  walsh_hadamard_interleaved(reference.data(), reference.size(), 2);
+  walsh_hadamard_interleaved(real_reference.data(), real_reference.size(), 1);
+  walsh_hadamard_in_place(real_parts.data(), bits);
+  for (std::size_t x = 0; x < input.size(); ++x) {
+    ASSERT_EQ(complex_values[x].real(), reference[2 * x]) << "x = " << x;
+    ASSERT_EQ(complex_values[x].imag(), reference[2 * x + 1]) << "x = " << x;
+    ASSERT_EQ(real_parts[x], real_reference[x]) << "x = " << x;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, BlockedWalshHadamard, ::testing::Values(1, 2, 5, 11, 12, 15, 17, 18));
+
 }  // namespace
 }  // namespace corvex
