@@ -11,4 +11,8 @@ void register_stabilizer_renyi_entropies(nb::module_& m);
 /// Registers wigner_function and mana.
 void register_wigner_function(nb::module_& m);
 
+/// Registers the slices of the exact measures: stabilizer_renyi_row_count,
+/// stabilizer_renyi_row_sums, stabilizer_renyi_from_totals, mana_row_sums, mana_from_total.
+void register_magic_slices(nb::module_& m);
+
 }  // namespace corvex::module

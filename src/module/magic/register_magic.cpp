@@ -6,6 +6,7 @@ namespace corvex::module {
 void register_magic(nb::module_& m) {
   register_stabilizer_renyi_entropies(m);
   register_wigner_function(m);
+  register_magic_slices(m);
 }
 
 }  // namespace corvex::module
