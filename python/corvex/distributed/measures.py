@@ -53,6 +53,8 @@ def row_slices(rows: int, count: int, step: int = 1) -> list[tuple[int, int]]:
         raise ValueError(f"row_slices needs rows >= 0, count >= 1 and step >= 1, got {rows}, {count} and {step}.")
     units = -(-rows // step)
     count = min(count, units)
+    if count == 0:
+        return []
     bounds = [min(rows, step * (units * i // count)) for i in range(count + 1)]
     return [(first, last) for first, last in zip(bounds, bounds[1:]) if first < last]
 
