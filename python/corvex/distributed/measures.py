@@ -126,6 +126,17 @@ def stabilizer_renyi_entropy(state: ArrayLike, n: int, p: int, alpha: float = 2,
     """`corvex.stabilizer_renyi_entropy` on a Dask cluster (stabilizer_renyi_entropies
     with one order).
 
+    Arguments:
+        state, n, p, alpha: as for the local function.
+        client: a `distributed.Client`.
+        progress: show Dask's progress bar on standard error.
+
+    Returns:
+        A StabilizerRenyiEntropy, the same value as the local run's.
+
+    Raises:
+        ValueError: as the local function does, before any task is submitted.
+
     Example:
         >>> stabilizer_renyi_entropy(corvex.t_state(), 1, 2, client=client).alpha  # doctest: +SKIP
         2.0
