@@ -36,34 +36,29 @@ class WignerRows {
   // Rows 2 pair and 2 pair + 1 (when there is one) into workspace.first and .second.
   void transformed_pair(std::size_t pair, Workspace& workspace) const {
     const auto a = static_cast<std::uint32_t>(2 * pair);
-    workspace.values.resize(points_);
-    Complex* values = workspace.values.data();
-    for_each_row_entry(a, [&](std::size_t t, Complex g) { values[t] = g; });
-    if (a + 1 < points_) {
-      for_each_row_entry(a + 1, [&](std::size_t t, Complex g) { values[t] += Complex(-g.imag(), g.real()); });
-    }
-    qudit_fourier_in_place(values, input_.n, input_.p, omega_, workspace.line);
+    workspace.values.assign(points_, Complex(0.0, 0.0));
+    add_row(a, Complex(1.0, 0.0), workspace.values);
+    if (a + 1 < points_) add_row(a + 1, Complex(0.0, 1.0), workspace.values);
+    qudit_fourier_in_place(workspace.values.data(), input_.n, input_.p, omega_, workspace.line);
     workspace.first.resize(points_);
     workspace.second.resize(points_);
     for (std::size_t z = 0; z < points_; ++z) {
-      workspace.first[z] = values[z].real();
-      workspace.second[z] = values[z].imag();
+      workspace.first[z] = workspace.values[z].real();
+      workspace.second[z] = workspace.values[z].imag();
     }
   }
 
  private:
-  // visit(t, g_a(t)) for every t, in order.
-  template <class Visit>
-  void for_each_row_entry(std::uint32_t a, Visit&& visit) const {
+  // values[t] += factor g_a(t).
+  void add_row(std::uint32_t a, Complex factor, std::vector<Complex>& values) const {
+    const int n = input_.n, p = input_.p;
+    const std::vector<std::uint32_t> plus = affine_indices(n, p, a, 1);
+    const std::vector<std::uint32_t> minus = affine_indices(n, p, a, -1);
     const Complex* entries = input_.entries.data();
     if (input_.density_matrix) {
-      for_each_reflected_pair(input_.n, input_.p, a, [&](std::uint32_t t, std::uint32_t plus, std::uint32_t minus) {
-        visit(t, entries[plus * points_ + minus]);
-      });
+      for (std::size_t t = 0; t < points_; ++t) values[t] += factor * entries[plus[t] * points_ + minus[t]];
     } else {
-      for_each_reflected_pair(input_.n, input_.p, a, [&](std::uint32_t t, std::uint32_t plus, std::uint32_t minus) {
-        visit(t, entries[plus] * std::conj(entries[minus]));
-      });
+      for (std::size_t t = 0; t < points_; ++t) values[t] += factor * (entries[plus[t]] * std::conj(entries[minus[t]]));
     }
   }
 

@@ -1,5 +1,5 @@
-// Tests of the pieces the magic measures share: the affine index tables and the
-// reflected pairs against digit arithmetic.
+// Tests of the pieces the magic measures share: the affine index tables against
+// digit arithmetic.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -37,27 +37,6 @@ TEST_P(PhaseSpaceIndices, AffineIndicesFollowDigitArithmetic) {
     std::vector<int> negated = digits_of(size - 1, n, p);
     for (int& digit : negated) digit = (p - digit) % p;
     EXPECT_EQ(negated_index(static_cast<std::uint32_t>(size - 1), n, p), index_of(negated, p));
-  }
-}
-
-TEST_P(PhaseSpaceIndices, ReflectedPairsVisitEveryPointInOrderWithDigitArithmetic) {
-  const auto [n, p] = GetParam();
-  const std::size_t size = power(p, n);
-  for (std::uint32_t offset = 0; offset < size; offset += 1 + static_cast<std::uint32_t>(size / 7)) {
-    const std::vector<int> offset_digits = digits_of(offset, n, p);
-    std::size_t visited = 0;
-    for_each_reflected_pair(n, p, offset, [&](std::uint32_t t, std::uint32_t plus, std::uint32_t minus) {
-      ASSERT_EQ(t, visited);
-      std::vector<int> sum = digits_of(t, n, p), difference = sum;
-      for (int q = 0; q < n; ++q) {
-        sum[q] = (offset_digits[q] + sum[q]) % p;
-        difference[q] = ((offset_digits[q] - difference[q]) % p + p) % p;
-      }
-      ASSERT_EQ(plus, index_of(sum, p)) << "offset " << offset << ", t " << t;
-      ASSERT_EQ(minus, index_of(difference, p)) << "offset " << offset << ", t " << t;
-      ++visited;
-    });
-    EXPECT_EQ(visited, size);
   }
 }
 

@@ -6,7 +6,7 @@ import json
 import numpy as np
 import pytest
 
-distributed_package = pytest.importorskip("distributed")
+pytest.importorskip("distributed")
 
 import corvex
 import corvex_core
@@ -15,16 +15,6 @@ from corvex.cli import main
 from corvex.distributed import measures
 
 ORDERS = (1.0, 2.0, 0.7, 1.2, 3.0, 0.3)
-
-
-@pytest.fixture(scope="module")
-def client():
-    cluster = distributed_package.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                               dashboard_address=None)
-    client = distributed_package.Client(cluster)
-    yield client
-    client.close()
-    cluster.close()
 
 
 def state_of(n, p, kind):
