@@ -234,3 +234,15 @@ def set_field(*keys, value):
             place = place[key]
         place[keys[-1]] = value
     return change
+
+
+@pytest.fixture(scope="module")
+def client():
+    """A local Dask cluster of two worker processes, one per test module that asks."""
+    distributed_package = pytest.importorskip("distributed")
+    cluster = distributed_package.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                               dashboard_address=None)
+    client = distributed_package.Client(cluster)
+    yield client
+    client.close()
+    cluster.close()

@@ -1,6 +1,7 @@
 """`corvex magic`: every magic measure of a state that is cheap enough at its size
 (stabilizer fidelity, stabilizer extent, stabilizer Renyi entropies, mana for odd p),
-the others named with the reason they were left out."""
+the others named with the reason they were left out; on a Dask cluster with
+--scheduler or --workers."""
 
 from __future__ import annotations
 
@@ -12,10 +13,12 @@ from typing import Any, Callable, Optional, TypeVar
 
 import corvex_core
 
+from .. import distributed
 from ..base.stabilizer import stabilizer_state_count
 from ..extent.extent import stabilizer_extent
 from ..magic.entropies import stabilizer_renyi_entropies
 from ..magic.sampled_entropy import sampled_stabilizer_renyi_entropy
+from .cluster import cluster, run_search
 from .module_log import search_output
 from .parsing import AddCommand
 from .report import add_report_command
@@ -36,11 +39,12 @@ Result = TypeVar("Result")
 @dataclass(frozen=True)
 class Measure:
     """One measure of the report: why it is left out for (n, p) (None: it is not),
-    and how it is computed into the report's fields."""
+    and how it is computed into the report's fields (on the cluster of a client, or
+    on this machine when the client is None)."""
 
     name: str
     left_out: Callable[[int, int], Optional[str]]
-    compute: Callable[[Target, argparse.Namespace], dict[str, Any]]
+    compute: Callable[[Target, argparse.Namespace, Any], dict[str, Any]]
     # Whether --samples makes it an estimate that runs at any size.
     sampled: bool = False
 
@@ -69,19 +73,21 @@ def _mana_left_out(n: int, p: int) -> Optional[str]:
 
 def _run(args: argparse.Namespace, label: str, function: Callable[..., Result], *arguments: Any,
          **options: Any) -> Result:
-    """Runs one measure on this machine (the command has no cluster options), with
-    --threads and the progress bar labelled `label`."""
+    """Runs one measure on this machine (the sampled estimates have no cluster
+    form), with --threads and the progress bar labelled `label`."""
     with search_output(args, label) as progress:
         return function(*arguments, progress=progress, **threads_keyword(args), **options)
 
 
-def _fidelity(target: Target, args: argparse.Namespace) -> dict[str, Any]:
-    result = _run(args, "F_max search", corvex_core.max_stabilizer_fidelity, target.vector, target.n, target.p)
+def _fidelity(target: Target, args: argparse.Namespace, client: Any) -> dict[str, Any]:
+    result = run_search(args, client, "F_max search", corvex_core.max_stabilizer_fidelity,
+                        distributed.max_stabilizer_fidelity, target.vector, target.n, target.p)
     return {"f_max": result["f_max"]}
 
 
-def _extent(target: Target, args: argparse.Namespace) -> dict[str, Any]:
-    result = _run(args, "extent", stabilizer_extent, target.vector, target.n, target.p, verbose=False)
+def _extent(target: Target, args: argparse.Namespace, client: Any) -> dict[str, Any]:
+    result = run_search(args, client, "extent", stabilizer_extent, distributed.stabilizer_extent, target.vector,
+                        target.n, target.p, verbose=False)
     return {"extent": result.value, "extent_lower_bound": result.lower_bound,
             "extent_upper_bound": result.upper_bound}
 
@@ -96,16 +102,17 @@ def _sampled_stabilizer_renyi(target: Target, args: argparse.Namespace) -> dict[
     return report
 
 
-def _stabilizer_renyi(target: Target, args: argparse.Namespace) -> dict[str, Any]:
+def _stabilizer_renyi(target: Target, args: argparse.Namespace, client: Any) -> dict[str, Any]:
     if args.samples is not None:
         return _sampled_stabilizer_renyi(target, args)
-    m1, m2 = _run(args, "stabilizer Renyi entropies", stabilizer_renyi_entropies, target.vector, target.n, target.p,
-                  (1.0, 2.0))
+    m1, m2 = run_search(args, client, "stabilizer Renyi entropies", stabilizer_renyi_entropies,
+                        distributed.magic_stabilizer_renyi_entropies, target.vector, target.n, target.p, (1.0, 2.0))
     return {"sre_1": m1.value, "sre_2": m2.value, "linear_stabilizer_entropy": m2.linear_entropy}
 
 
-def _mana(target: Target, args: argparse.Namespace) -> dict[str, Any]:
-    return {"mana": _run(args, "mana", corvex_core.mana, target.vector, target.n, target.p)}
+def _mana(target: Target, args: argparse.Namespace, client: Any) -> dict[str, Any]:
+    return {"mana": run_search(args, client, "mana", corvex_core.mana, distributed.magic_mana, target.vector, target.n,
+                               target.p)}
 
 
 # In the order of the report; a new measure is one more entry.
@@ -132,15 +139,17 @@ LOGARITHMS = ["sre_1", "sre_2", "sre_1_standard_error", "sre_2_standard_error", 
 
 def magic_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     """Computes every measure that applies at the target's size; returns the
-    JSON-ready report, with the reason each other measure was left out."""
+    JSON-ready report, with the reason each other measure was left out (on the
+    cluster of --scheduler or --workers when given)."""
     report: dict[str, Any] = {"state": target.label, "n": target.n, "p": target.p}
     left_out: dict[str, str] = {}
-    for measure in MEASURES:
-        reason = None if measure.sampled and args.samples is not None else measure.left_out(target.n, target.p)
-        if reason is None:
-            report.update(measure.compute(target, args))
-        else:
-            left_out[measure.name] = reason
+    with cluster(args) as client:
+        for measure in MEASURES:
+            reason = None if measure.sampled and args.samples is not None else measure.left_out(target.n, target.p)
+            if reason is None:
+                report.update(measure.compute(target, args, client))
+            else:
+                left_out[measure.name] = reason
     if args.log2:
         report["log_base"] = 2
         for field in LOGARITHMS:
@@ -175,7 +184,7 @@ def add_parser(add_command: AddCommand) -> None:
         "too large for it to take more than seconds: the fidelity beyond "
         f"{FIDELITY_STATES} stabilizer states (7 qubits), the extent beyond {EXTENT_STATES} (6 qubits), "
         f"the entropies and the mana once n p^(2n) exceeds {TRANSFORM_WORK} (14 qubits and 9 qutrits run).",
-        threads="worker threads of each measure", cluster=False)
+        threads="worker threads of each measure")
     parser.add_argument("--samples", type=_sample_count, default=None, metavar="N",
                         help="estimate M_1 and M_2 from N sampled X-parts of the Weyl operators, with one "
                              "standard error, at any size (corvex.sampled_stabilizer_renyi_entropy), instead of "

@@ -3,12 +3,16 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <string>
 
 #include "core/magic/magic_input.hpp"
 #include "core/magic/phase_space_indices.hpp"
 #include "core/magic/weyl_spectrum.hpp"
+#include "core/runtime/parallel_for.hpp"
 #include "core/runtime/parallel_reduce.hpp"
 
 namespace corvex {
@@ -61,50 +65,133 @@ double entropy_from_total(double total, double alpha, double dimension) {
   return (std::log(total) - std::log(dimension)) / (1.0 - alpha);
 }
 
+// The X-parts of the pass, with their weight: 2 for a != -a of odd p (row -a holds
+// the values of row a), else 1.
+struct PassRows {
+  std::vector<std::uint32_t> x_parts;
+  std::vector<double> weights;
+};
+
+PassRows pass_rows(std::size_t points, int n, int p) {
+  PassRows rows;
+  for (std::uint32_t a = 0; a < points; ++a) {
+    const std::uint32_t negated = p == 2 ? a : negated_index(a, n, p);
+    if (a > negated) continue;
+    rows.x_parts.push_back(a);
+    rows.weights.push_back(a == negated ? 1.0 : 2.0);
+  }
+  return rows;
+}
+
+// The pass over the rows of one state: per row, one weighted sum per alpha, then
+// sum e^2 for the linear entropy.
+class EntropyPass {
+ public:
+  // Args: a unit state (normalized_state_input), n, p, checked alphas, the threads
+  // and the number of rows they will run.
+  EntropyPass(StateVector unit_state, int n, int p, const std::vector<double>& alphas, int threads,
+              std::size_t rows_run)
+      : alphas_(alphas),
+        spectrum_(std::move(unit_state), n, p),
+        rows_(pass_rows(spectrum_.points(), n, p)),
+        zero_(rounding_level(n) * rounding_level(n)),
+        workspaces_(static_cast<std::size_t>(loop_workers(rows_run, threads))),
+        values_(workspaces_.size(), std::vector<double>(spectrum_.points())) {}
+
+  std::size_t columns() const { return alphas_.size() + 1; }
+  std::size_t rows() const { return rows_.x_parts.size(); }
+  double dimension() const { return static_cast<double>(spectrum_.points()); }
+
+  // Row r's sums into sums[0 .. columns()).
+  void row_sums(std::size_t r, int worker, double* sums) {
+    std::vector<double>& values = values_[static_cast<std::size_t>(worker)];
+    spectrum_.row(rows_.x_parts[r], values.data(), workspaces_[static_cast<std::size_t>(worker)], false);
+    const double weight = rows_.weights[r];
+    for (std::size_t k = 0; k < alphas_.size(); ++k) sums[k] = weight * row_power_sum(values, alphas_[k], zero_);
+    sums[alphas_.size()] = weight * row_power_sum(values, 2.0, zero_);
+  }
+
+ private:
+  const std::vector<double>& alphas_;
+  WeylSpectrum spectrum_;
+  PassRows rows_;
+  double zero_;
+  std::vector<WeylSpectrum::Workspace> workspaces_;
+  std::vector<std::vector<double>> values_;
+};
+
+// p^n, for the entries that get n and p without a state.
+std::uint64_t checked_points(int n, int p) {
+  const std::optional<std::uint64_t> points = n >= 0 && p >= 2 ? checked_power(static_cast<std::uint64_t>(p), n)
+                                                                : std::nullopt;
+  if (!points || *points >= (std::uint64_t{1} << 31)) {
+    throw std::invalid_argument("n must be >= 0 and p >= 2 with p ** n < 2 ** 31, got n = " + std::to_string(n) +
+                                " and p = " + std::to_string(p) + ".");
+  }
+  return *points;
+}
+
+LoopSettings loop_settings(int threads, const InterruptCheck& interrupted, const ProgressCallback& progress) {
+  LoopSettings settings;
+  settings.threads = threads;
+  settings.interrupted = interrupted;
+  settings.progress = progress;
+  return settings;
+}
+
 }  // namespace
 
 StabilizerEntropies stabilizer_renyi_entropies(const StateVector& state, int n, int p,
                                                const std::vector<double>& alphas, int threads,
                                                const InterruptCheck& interrupted, const ProgressCallback& progress) {
   require_alphas(alphas);
-  const WeylSpectrum spectrum(normalized_state_input(state, n, p), n, p);
-  const std::size_t points = spectrum.points();
-
-  // The X-parts to compute, with their weight: 2 for a != -a of odd p (row -a holds
-  // the values of row a), else 1.
-  std::vector<std::uint32_t> rows;
-  std::vector<double> weights;
-  for (std::uint32_t a = 0; a < points; ++a) {
-    const std::uint32_t negated = p == 2 ? a : negated_index(a, n, p);
-    if (a > negated) continue;
-    rows.push_back(a);
-    weights.push_back(a == negated ? 1.0 : 2.0);
-  }
-
-  // Per row: one weighted sum per alpha, then sum e^2 for the linear entropy, added
-  // up in row order.
-  const std::size_t columns = alphas.size() + 1;
-  const double zero = rounding_level(n) * rounding_level(n);
-  LoopSettings settings;
-  settings.threads = threads;
-  settings.interrupted = interrupted;
-  settings.progress = progress;
-  const auto workers = static_cast<std::size_t>(loop_workers(rows.size(), threads));
-  std::vector<WeylSpectrum::Workspace> workspaces(workers);
-  std::vector<std::vector<double>> row_values(workers, std::vector<double>(points));
+  StateVector unit_state = normalized_state_input(state, n, p);
+  const std::size_t rows = stabilizer_renyi_row_count(n, p);
+  EntropyPass pass(std::move(unit_state), n, p, alphas, threads, rows);
   using Sums = std::vector<double>;
   const Sums totals = parallel_reduce(
-      rows.size(), settings, Sums(columns, 0.0),
-      [&](Sums& sums, std::size_t r, int worker) {
-        std::vector<double>& values = row_values[static_cast<std::size_t>(worker)];
-        spectrum.row(rows[r], values.data(), workspaces[static_cast<std::size_t>(worker)], false);
-        for (std::size_t k = 0; k < alphas.size(); ++k) sums[k] = weights[r] * row_power_sum(values, alphas[k], zero);
-        sums[alphas.size()] = weights[r] * row_power_sum(values, 2.0, zero);
-      },
+      rows, loop_settings(threads, interrupted, progress), Sums(pass.columns(), 0.0),
+      [&](Sums& sums, std::size_t r, int worker) { pass.row_sums(r, worker, sums.data()); },
       [](Sums& total, Sums&& row) {
         for (std::size_t k = 0; k < total.size(); ++k) total[k] += row[k];
       });
-  const double dimension = static_cast<double>(points);
+  return stabilizer_entropies_from_totals(totals, alphas, n, p);
+}
+
+std::size_t stabilizer_renyi_row_count(int n, int p) {
+  const std::uint64_t points = checked_points(n, p);
+  // Odd p: a = 0 and one of each pair {a, -a}; p = 2: every a.
+  return static_cast<std::size_t>(p == 2 ? points : (points + 1) / 2);
+}
+
+std::vector<double> stabilizer_renyi_row_sums(const StateVector& state, int n, int p,
+                                              const std::vector<double>& alphas, std::size_t first,
+                                              std::size_t last, int threads, const InterruptCheck& interrupted,
+                                              const ProgressCallback& progress) {
+  require_alphas(alphas);
+  StateVector unit_state = normalized_state_input(state, n, p);
+  const std::size_t rows = stabilizer_renyi_row_count(n, p);
+  if (first > last || last > rows) {
+    throw std::invalid_argument("the rows must satisfy 0 <= first <= last <= " + std::to_string(rows) + ", got " +
+                                std::to_string(first) + " and " + std::to_string(last) + ".");
+  }
+  EntropyPass pass(std::move(unit_state), n, p, alphas, threads, last - first);
+  const std::size_t columns = pass.columns();
+  std::vector<double> sums((last - first) * columns);
+  parallel_for(last - first, loop_settings(threads, interrupted, progress),
+               [&](std::size_t r, int worker) { pass.row_sums(first + r, worker, sums.data() + r * columns); });
+  return sums;
+}
+
+StabilizerEntropies stabilizer_entropies_from_totals(const std::vector<double>& totals,
+                                                     const std::vector<double>& alphas, int n, int p) {
+  require_alphas(alphas);
+  if (totals.size() != alphas.size() + 1) {
+    throw std::invalid_argument("the totals must be one per alpha and one for the linear entropy: " +
+                                std::to_string(alphas.size() + 1) + " values, got " +
+                                std::to_string(totals.size()) + ".");
+  }
+  const double dimension = static_cast<double>(checked_points(n, p));
   StabilizerEntropies result;
   for (std::size_t k = 0; k < alphas.size(); ++k) {
     result.entropies.push_back(entropy_from_total(totals[k], alphas[k], dimension));

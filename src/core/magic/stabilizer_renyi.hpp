@@ -2,6 +2,7 @@
 // state, from every Weyl expectation value.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "core/base/state_vector.hpp"
@@ -43,5 +44,32 @@ struct StabilizerEntropies {
 StabilizerEntropies stabilizer_renyi_entropies(const StateVector& state, int n, int p,
                                                const std::vector<double>& alphas, int threads,
                                                const InterruptCheck& interrupted, const ProgressCallback& progress);
+
+/// The number of rows of the pass of stabilizer_renyi_entropies: p^n for p = 2,
+/// (p^n + 1) / 2 for odd p (a = 0 and one of each pair {a, -a}).
+/// Args: n, p (p^n checked to fit). Returns: the count.
+/// Throws std::invalid_argument when p^n overflows.
+std::size_t stabilizer_renyi_row_count(int n, int p);
+
+/// The pass of stabilizer_renyi_entropies over rows [first, last) only (a slice for
+/// another process or machine): for each row, its weighted sum per alpha and then
+/// its sum for the linear entropy, as the whole pass computes them. Added up in row
+/// order over every row, the sums are the totals of the whole pass, to the bit.
+///
+/// Args: as stabilizer_renyi_entropies, and the slice first <= last <= the row count.
+/// Returns: (last - first) x (alphas + 1) values, row by row.
+/// Throws std::invalid_argument on a bad state, alpha, thread count or slice;
+/// SearchInterrupted when interrupted.
+std::vector<double> stabilizer_renyi_row_sums(const StateVector& state, int n, int p,
+                                              const std::vector<double>& alphas, std::size_t first,
+                                              std::size_t last, int threads, const InterruptCheck& interrupted,
+                                              const ProgressCallback& progress);
+
+/// The entropies from the totals of every row's sums (stabilizer_renyi_row_sums,
+/// added up in row order).
+/// Args: alphas + 1 totals, the alphas, n, p. Returns: the entropies.
+/// Throws std::invalid_argument on a bad alpha or number of totals.
+StabilizerEntropies stabilizer_entropies_from_totals(const std::vector<double>& totals,
+                                                     const std::vector<double>& alphas, int n, int p);
 
 }  // namespace corvex

@@ -67,27 +67,43 @@ class WignerRows {
   std::vector<Complex> omega_;
 };
 
-// Runs the rows G of `input` on the runtime's workers, two to a transform:
-// prepare(p^n) first, then visit(a, G row a) for every a.
-void for_each_transformed_row(const PhaseSpaceInput& input, int threads, const InterruptCheck& interrupted,
-                              const ProgressCallback& progress,
+// Runs the rows G of `input` with a in [first, last) (first even, or last = p^n:
+// rows pair as in the whole run) on the runtime's workers, two to a transform:
+// prepare(p^n) first, then visit(a, G row a) for every such a.
+void for_each_transformed_row(const PhaseSpaceInput& input, std::size_t first, std::size_t last, int threads,
+                              const InterruptCheck& interrupted, const ProgressCallback& progress,
                               const std::function<void(std::size_t, const std::vector<double>&)>& visit,
                               const std::function<void(std::size_t)>& prepare) {
   const WignerRows rows(input);
   const std::size_t points = rows.points();
   prepare(points);
-  const std::size_t pairs = (points + 1) / 2;
+  const std::size_t first_pair = first / 2, pairs = (last + 1) / 2 - first_pair;
   std::vector<WignerRows::Workspace> workspaces(static_cast<std::size_t>(loop_workers(pairs, threads)));
   LoopSettings settings;
   settings.threads = threads;
   settings.interrupted = interrupted;
   settings.progress = progress;
-  parallel_for(pairs, settings, [&](std::size_t pair, int worker) {
+  parallel_for(pairs, settings, [&](std::size_t index, int worker) {
+    const std::size_t pair = first_pair + index;
     WignerRows::Workspace& workspace = workspaces[static_cast<std::size_t>(worker)];
     rows.transformed_pair(pair, workspace);
     visit(2 * pair, workspace.first);
-    if (2 * pair + 1 < points) visit(2 * pair + 1, workspace.second);
+    if (2 * pair + 1 < last) visit(2 * pair + 1, workspace.second);
   });
+}
+
+// sum_b |G(a, b)| for the rows a in [first, last).
+std::vector<double> absolute_row_sums(const PhaseSpaceInput& input, std::size_t first, std::size_t last,
+                                      int threads, const InterruptCheck& interrupted,
+                                      const ProgressCallback& progress) {
+  std::vector<double> row_sums;
+  for_each_transformed_row(input, first, last, threads, interrupted, progress,
+                           [&](std::size_t a, const std::vector<double>& transformed) {
+                             double sum = 0.0;
+                             for (const double value : transformed) sum += std::abs(value);
+                             row_sums[a - first] = sum;
+                           }, [&](std::size_t) { row_sums.resize(last - first); });
+  return row_sums;
 }
 
 }  // namespace
@@ -125,7 +141,8 @@ std::vector<double> wigner_function(const PhaseSpaceInput& input, int threads, c
                                     const ProgressCallback& progress) {
   const std::vector<std::uint32_t> doubled = affine_indices(input.n, input.p, 0, -2);
   std::vector<double> values;
-  for_each_transformed_row(input, threads, interrupted, progress,
+  const std::size_t all = static_cast<std::size_t>(*checked_power(input.p, input.n));
+  for_each_transformed_row(input, 0, all, threads, interrupted, progress,
                            [&](std::size_t a, const std::vector<double>& transformed) {
                              const std::size_t points = transformed.size();
                              const double scale = 1.0 / static_cast<double>(points);
@@ -138,17 +155,27 @@ std::vector<double> wigner_function(const PhaseSpaceInput& input, int threads, c
 
 double mana(const PhaseSpaceInput& input, int threads, const InterruptCheck& interrupted,
             const ProgressCallback& progress) {
-  std::vector<double> row_sums;
-  for_each_transformed_row(input, threads, interrupted, progress,
-                           [&](std::size_t a, const std::vector<double>& transformed) {
-                             double sum = 0.0;
-                             for (const double value : transformed) sum += std::abs(value);
-                             row_sums[a] = sum;
-                           }, [&](std::size_t points) { row_sums.resize(points); });
+  const std::size_t points = static_cast<std::size_t>(*checked_power(input.p, input.n));
+  const std::vector<double> row_sums = absolute_row_sums(input, 0, points, threads, interrupted, progress);
   double total = 0.0;
   for (const double sum : row_sums) total += sum;
+  return mana_from_total(total, input.n, input.p);
+}
+
+std::vector<double> mana_row_sums(const PhaseSpaceInput& input, std::size_t first, std::size_t last, int threads,
+                                  const InterruptCheck& interrupted, const ProgressCallback& progress) {
+  const std::size_t points = static_cast<std::size_t>(*checked_power(input.p, input.n));
+  if (first > last || last > points || (first % 2 == 1 && first != last)) {
+    throw std::invalid_argument("the rows must satisfy 0 <= first <= last <= p ** n = " + std::to_string(points) +
+                                " with first even, got " + std::to_string(first) + " and " + std::to_string(last) +
+                                ".");
+  }
+  return absolute_row_sums(input, first, last, threads, interrupted, progress);
+}
+
+double mana_from_total(double total, int n, int p) {
   // sum_u |W(u)| >= sum_u W(u) = 1; rounding must not make a stabilizer state's mana negative.
-  return std::max(0.0, std::log(total / static_cast<double>(row_sums.size())));
+  return std::max(0.0, std::log(total / static_cast<double>(*checked_power(p, n))));
 }
 
 }  // namespace corvex

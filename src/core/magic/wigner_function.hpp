@@ -2,6 +2,7 @@
 // (Gross's phase-space point operators) and the mana log sum_u |W(u)|.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "core/base/state_vector.hpp"
@@ -47,5 +48,19 @@ std::vector<double> wigner_function(const PhaseSpaceInput& input, int threads, c
 /// non-negative Wigner function, the stabilizer states among them).
 double mana(const PhaseSpaceInput& input, int threads, const InterruptCheck& interrupted,
             const ProgressCallback& progress);
+
+/// The rows of the mana's sum (a slice for another process or machine):
+/// p^n sum_b |W(a, b)| for each position a in [first, last), first even (rows are
+/// transformed two at a time, paired as in the whole run). Added up in row order
+/// over every row, the sums are the whole run's total, to the bit.
+/// Args: the input, the slice, threads, interrupted, progress.
+/// Returns: last - first sums. Throws std::invalid_argument on a bad slice or thread
+/// count, SearchInterrupted when interrupted.
+std::vector<double> mana_row_sums(const PhaseSpaceInput& input, std::size_t first, std::size_t last, int threads,
+                                  const InterruptCheck& interrupted, const ProgressCallback& progress);
+
+/// The mana log(total / p^n), at least 0, from the total of every row's sum.
+/// Args: the total, n, p (p^n as checked by phase_space_input). Returns: the mana.
+double mana_from_total(double total, int n, int p);
 
 }  // namespace corvex

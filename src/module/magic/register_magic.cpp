@@ -7,6 +7,7 @@ void register_magic(nb::module_& m) {
   register_stabilizer_renyi_entropies(m);
   register_wigner_function(m);
   register_weyl_sampling(m);
+  register_magic_slices(m);
 }
 
 }  // namespace corvex::module

@@ -55,6 +55,28 @@ INSTANTIATE_TEST_SUITE_P(Shapes, QuditFourier,
                          ::testing::Values(Shape{0, 2}, Shape{1, 2}, Shape{4, 2}, Shape{1, 3}, Shape{3, 3},
                                            Shape{2, 5}, Shape{2, 7}, Shape{1, 11}));
 
+// Past the qutrit transform's cache block (3^7 points): sampled points against the
+// defining sum.
+TEST(QuditFourierBeyondItsBlock, SampledPointsMatchTheDefiningSum) {
+  for (const int n : {8, 9}) {
+    const StateVector input = random_state(n, 3, 5);
+    std::vector<Complex> line;
+    StateVector transformed = input;
+    qudit_fourier_in_place(transformed.data(), n, 3, omega_powers(3), line);
+    for (std::size_t x = 0; x < input.size(); x += 997) {
+      const std::vector<int> x_digits = digits_of(x, n, 3);
+      Complex expected(0.0, 0.0);
+      for (std::size_t y = 0; y < input.size(); ++y) {
+        const std::vector<int> y_digits = digits_of(y, n, 3);
+        long long dot = 0;
+        for (int q = 0; q < n; ++q) dot += static_cast<long long>(x_digits[q]) * y_digits[q];
+        expected += input[y] * root_of_unity(3, dot);
+      }
+      EXPECT_NEAR(std::abs(transformed[x] - expected), 0.0, 1e-11) << "n = " << n << ", x = " << x;
+    }
+  }
+}
+
 class WalshHadamard : public ::testing::TestWithParam<int> {};
 
 TEST_P(WalshHadamard, RealComplexAndInterleavedMatchTheDefiningSum) {
@@ -84,6 +106,35 @@ TEST_P(WalshHadamard, RealComplexAndInterleavedMatchTheDefiningSum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bits, WalshHadamard, ::testing::Values(0, 1, 3, 6));
+
+// The blocked transform against the radix-2 kernel, at sizes that cross both cache
+// blocks and end on a single stage: the same additions in the same order, so the
+// same bits.
+class BlockedWalshHadamard : public ::testing::TestWithParam<int> {};
+
+TEST_P(BlockedWalshHadamard, RealAndComplexAgreeToTheBitWithTheRadixTwoKernel) {
+  const int bits = GetParam();
+  const StateVector input = random_state(bits, 2, 11);
+  StateVector complex_values = input;
+  walsh_hadamard_in_place(complex_values.data(), bits);
+  std::vector<double> reference(2 * input.size());
+  std::vector<double> real_parts(input.size()), real_reference(input.size());
+  for (std::size_t x = 0; x < input.size(); ++x) {
+    reference[2 * x] = input[x].real();
+    reference[2 * x + 1] = input[x].imag();
+    real_parts[x] = real_reference[x] = input[x].real() - input[x].imag();
+  }
+  walsh_hadamard_interleaved(reference.data(), reference.size(), 2);
+  walsh_hadamard_interleaved(real_reference.data(), real_reference.size(), 1);
+  walsh_hadamard_in_place(real_parts.data(), bits);
+  for (std::size_t x = 0; x < input.size(); ++x) {
+    ASSERT_EQ(complex_values[x].real(), reference[2 * x]) << "x = " << x;
+    ASSERT_EQ(complex_values[x].imag(), reference[2 * x + 1]) << "x = " << x;
+    ASSERT_EQ(real_parts[x], real_reference[x]) << "x = " << x;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, BlockedWalshHadamard, ::testing::Values(1, 2, 5, 11, 12, 15, 17, 18));
 
 }  // namespace
 }  // namespace corvex

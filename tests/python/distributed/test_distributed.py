@@ -6,7 +6,7 @@ import signal
 import numpy as np
 import pytest
 
-distributed_package = pytest.importorskip("distributed")
+pytest.importorskip("distributed")
 
 import corvex
 import corvex_core
@@ -14,16 +14,6 @@ from conftest import random_state, stabilizer_states
 from corvex import distributed
 from corvex.distributed import searches
 from corvex.cli import main
-
-
-@pytest.fixture(scope="module")
-def client():
-    cluster = distributed_package.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                               dashboard_address=None)
-    client = distributed_package.Client(cluster)
-    yield client
-    client.close()
-    cluster.close()
 
 
 @pytest.fixture(autouse=True)

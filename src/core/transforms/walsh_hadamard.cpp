@@ -1,0 +1,84 @@
+// The cache-blocked Walsh-Hadamard transform of whole arrays.
+#include "core/transforms/walsh_hadamard.hpp"
+
+#include <algorithm>
+
+namespace corvex {
+
+namespace {
+
+// Values (doubles) of the blocks that the stages of small spans finish before the
+// larger spans start: one that stays in the first-level cache, one in the second.
+constexpr std::size_t kInnerBlock = std::size_t{1} << 12;
+constexpr std::size_t kOuterBlock = std::size_t{1} << 16;
+
+// The stages of spans `span` and 2 span in one pass over each group of 4 span
+// values: the additions of two radix-2 stages, in their order, with half the loads
+// and stores.
+CORVEX_KERNEL_INLINE void two_stages(double* data, std::size_t length, std::size_t span) {
+  for (std::size_t group = 0; group < length; group += 4 * span) {
+    double* a = data + group;
+    double* b = a + span;
+    double* c = b + span;
+    double* d = c + span;
+#pragma omp simd
+    for (std::size_t x = 0; x < span; ++x) {
+      const double sum_ab = a[x] + b[x], difference_ab = a[x] - b[x];
+      const double sum_cd = c[x] + d[x], difference_cd = c[x] - d[x];
+      a[x] = sum_ab + sum_cd;
+      c[x] = sum_ab - sum_cd;
+      b[x] = difference_ab + difference_cd;
+      d[x] = difference_ab - difference_cd;
+    }
+  }
+}
+
+// The first two stages with their span known when compiled, so that the groups of
+// 4 or 8 values unroll into whole vectors.
+template <std::size_t Span>
+CORVEX_KERNEL_INLINE void first_two_stages(double* data, std::size_t length) {
+  two_stages(data, length, Span);
+}
+
+// Every stage of span in [first, end) over data[0..length), two at a time.
+CORVEX_KERNEL_INLINE void stages(double* data, std::size_t length, std::size_t first, std::size_t end) {
+  std::size_t span = first;
+  for (; 4 * span <= end; span *= 4) two_stages(data, length, span);
+  if (span < end) walsh_hadamard_stage(data, length, span);
+}
+
+// The stages of spans below `block` within each block, then the larger ones.
+CORVEX_KERNEL_INLINE void blocked_stages(double* data, std::size_t length, std::size_t first, std::size_t block) {
+  block = std::min(block, length);
+  for (std::size_t start = 0; start < length; start += block) stages(data + start, block, first, block);
+}
+
+CORVEX_KERNEL_CLONES void transform(double* data, std::size_t length, std::size_t lanes) {
+  if (length < 4 * lanes) {
+    walsh_hadamard_interleaved(data, length, lanes);
+    return;
+  }
+  const std::size_t inner = std::min(kInnerBlock, length);
+  for (std::size_t start = 0; start < length; start += inner) {
+    double* block = data + start;
+    if (lanes == 1) {
+      first_two_stages<1>(block, inner);
+    } else {
+      first_two_stages<2>(block, inner);
+    }
+    stages(block, inner, 4 * lanes, inner);
+  }
+  if (inner < length) blocked_stages(data, length, inner, kOuterBlock);
+  if (kOuterBlock < length) stages(data, length, kOuterBlock, length);
+}
+
+}  // namespace
+
+void walsh_hadamard_in_place(double* data, int bits) { transform(data, std::size_t{1} << bits, 1); }
+
+void walsh_hadamard_in_place(Complex* data, int bits) {
+  // std::complex<double> is two doubles, real part first.
+  transform(reinterpret_cast<double*>(data), std::size_t{2} << bits, 2);
+}
+
+}  // namespace corvex
