@@ -76,12 +76,17 @@ def test_each_area_has_its_child_logger(call, logger, caplog):
 def test_the_lines_are_those_the_module_writes_when_called_directly(capfd):
     target = corvex.t_state(2)
     corvex_core.max_stabilizer_fidelity(target, 2, 2, threads=1)
-    direct = capfd.readouterr().err.splitlines()
+    direct = capfd.readouterr().err
     caught = io.StringIO()
     with contextlib.redirect_stderr(caught), corvex.module_log():
         corvex_core.max_stabilizer_fidelity(target, 2, 2, threads=1)
-    # The seconds of the last line differ from run to run.
-    assert caught.getvalue().splitlines()[:-1] == direct[:-1]
+    # The search's own lines, but the last, whose seconds differ from run to run
+    # (sys.stderr may also hold what threads of earlier tests write there). The
+    # worker's "New best" lines and the calling thread's "done" lines interleave as
+    # the two threads are scheduled, so the lines are compared as a multiset.
+    def search_lines(text):
+        return sorted(line for line in text.splitlines() if line.startswith(("Exhaustive stabilizer", "  ")))
+    assert search_lines(caught.getvalue()) == search_lines(direct) != []
 
 
 def test_outside_a_block_the_module_writes_to_descriptor_2_again(capfd):
