@@ -37,11 +37,7 @@ from numpy.typing import NDArray
 
 import corvex_core
 
-<<<<<<< HEAD
-=======
 from ..base.density_matrix import checked_density_matrix
-from ..base.stabilizer import describe_stabilizer_state
->>>>>>> sound-input
 from ..base.state_shape import is_prime
 from ..extent.column_generation import (
     BracketStep,
