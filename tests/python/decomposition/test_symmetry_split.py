@@ -85,8 +85,9 @@ def test_bad_strategy_options_are_refused(options, message):
 
 def test_the_command_runs_the_split(tmp_path, capfd):
     from corvex.cli import main
-    path = tmp_path / "t2.json"
-    assert main(["rank", "--state", "t", "--copies", "2", "--strategy", "split", "--quiet", "--save", str(path)]) == 0
+    path = tmp_path / "t4.json"
+    assert main(["rank", "--state", "t", "--copies", "4", "--strategy", "split", "--max-proposals", "200000",
+                 "--threads", "1", "--quiet", "--save", str(path)]) == 0
     capfd.readouterr()
     assert corvex.verify_exactly(path).verified
-    assert corvex.load_decomposition(path).settings["split_by"] == "+ Z Z"
+    assert corvex.load_decomposition(path).settings["split_by"] == "+ Z Z Z Z"
