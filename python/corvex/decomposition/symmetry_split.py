@@ -87,9 +87,11 @@ def split_components(target: NDArray[np.complex128], n: int, p: int,
 
 
 def balanced_split(target: NDArray[np.complex128], n: int, p: int) -> str:
-    """The Weyl operator P^n (one non-identity factor P repeated on every qudit) with
-    the smallest |<target|P^n|target>|: the one whose eigenspaces share the target most
-    evenly (Y^n for H^n, Z^n for T^n, where the image is orthogonal to the target).
+    """The Weyl operator P_1 ... P_n whose factor on each qudit q is the one-qudit
+    Weyl operator other than I with the smallest |<target|P_q|target>| on that qudit:
+    for a power of a one-qudit state a, the P with P a orthogonal to a wherever there is
+    one (Y^n for H^n, Z^n for T^n, and their images in any local frame), so that W maps
+    the target to an orthogonal state.
 
     Arguments:
         target: p^n amplitudes.
@@ -105,19 +107,22 @@ def balanced_split(target: NDArray[np.complex128], n: int, p: int) -> str:
         >>> balanced_split(corvex.t_state(3), 3, 2)
         '+ Z Z Z'
     """
-    best: tuple[float, str] = (np.inf, "")
-    for a in range(p):
-        for b in range(p):
-            if (a, b) == (0, 0):
-                continue
-            # For qubits, X Z is -i Y: the phase i^n times (-i)^... makes X^a Z^b with a = b Y.
-            phase = (n * a * b) % 4 if p == 2 else 0
-            text = format_weyl(p, (a,) * n, (b,) * n, phase)
-            x, z, ph = parse_weyl(text, p, n)
-            overlap = abs(np.vdot(target, apply_weyl(target, n, p, x, z, ph))) / np.vdot(target, target).real
-            if overlap < best[0] - 1e-12:
-                best = (overlap, text)
-    return best[1]
+    factors = [(a, b) for a in range(p) for b in range(p) if (a, b) != (0, 0)]
+    norm = np.vdot(target, target).real
+    x, z = [0] * n, [0] * n
+    for q in range(n):
+        overlaps = []
+        for a, b in factors:
+            single_x, single_z = [0] * n, [0] * n
+            single_x[q], single_z[q] = a, b
+            # For qubits X Z is -i Y: the factor i keeps the operator Hermitian.
+            image = apply_weyl(target, n, p, tuple(single_x), tuple(single_z), a * b if p == 2 else 0)
+            overlaps.append(abs(np.vdot(target, image)) / norm)
+        # The first of the smallest, to within rounding.
+        chosen = next(j for j, value in enumerate(overlaps) if value <= min(overlaps) + 1e-12)
+        x[q], z[q] = factors[chosen]
+    phase = sum(a * b for a, b in zip(x, z)) % 4 if p == 2 else 0
+    return format_weyl(p, x, z, phase)
 
 
 def _shares(k: int, parts: int) -> list[int]:

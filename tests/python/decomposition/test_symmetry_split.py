@@ -91,3 +91,17 @@ def test_the_command_runs_the_split(tmp_path, capfd):
     capfd.readouterr()
     assert corvex.verify_exactly(path).verified
     assert corvex.load_decomposition(path).settings["split_by"] == "+ Z Z Z Z"
+
+
+HADAMARD = np.array([[1, 1], [1, -1]]) / np.sqrt(2)
+PHASE = np.diag([1, 1j])
+
+
+@pytest.mark.parametrize("frame", [HADAMARD, PHASE, PHASE @ HADAMARD, HADAMARD @ PHASE])
+@pytest.mark.parametrize("name", ["h", "t"])
+def test_in_a_local_frame_the_split_still_maps_the_target_to_an_orthogonal_state(name, frame):
+    one = frame @ corvex.named_state(name, 1)[0]
+    target = functools.reduce(np.kron, [one] * 3)
+    weyl = balanced_split(target, 3, 2)
+    assert abs(np.vdot(target, weyl_matrix(weyl.split()[1:], 2) @ target)) < 1e-12
+    assert corvex.stabilizer_decomposition(target, 3, 2, 4, strategy="split", threads=1, verbose=False).exact
