@@ -103,7 +103,7 @@ def _independent_mod_p(texts: list[str], n: int, p: int) -> bool:
     rows = [list(x) + list(z) for x, z, _ in (parse_weyl(text, p, n) for text in texts)]
     field = sympy.GF(p)
     matrix = sympy.polys.matrices.DomainMatrix([[field(v) for v in row] for row in rows], (len(rows), 2 * n), field)
-    return matrix.rank() == n
+    return bool(matrix.rank() == n)
 
 
 def _term(texts: list[str], n: int, p: int, order: int, j: int) -> tuple[list[Any], int]:

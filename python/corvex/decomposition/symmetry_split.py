@@ -45,7 +45,7 @@ def apply_weyl(vector: NDArray[np.complex128], n: int, p: int, x: tuple[int, ...
     digits = np.indices((p,) * n).reshape(n, -1).T
     scaled = vector * w ** ((digits @ np.array(z)) % p)
     shifted = np.roll(scaled.reshape((p,) * n), shift=x, axis=tuple(range(n)))
-    return u**phase * shifted.reshape(-1)
+    return np.asarray(u**phase * shifted.reshape(-1), dtype=np.complex128)
 
 
 def split_components(target: NDArray[np.complex128], n: int, p: int,
@@ -80,7 +80,7 @@ def split_components(target: NDArray[np.complex128], n: int, p: int,
     root = -1 if p == 2 else w
     parts = []
     for j in range(p):
-        component = sum(root ** (-j * s) * images[s] for s in range(p)) / p
+        component = np.sum([root ** (-j * s) * images[s] for s in range(p)], axis=0) / p
         if np.linalg.norm(component) > _EMPTY_COMPONENT * np.linalg.norm(images[0]):
             parts.append((j, component))
     return parts
