@@ -35,6 +35,7 @@ from .decomposition.search import stabilizer_decomposition
 from .decomposition.rank import rank_search
 from .decomposition.records import known_decompositions, records_table
 from .decomposition.verify import Verification, verify_decomposition
+from .decomposition.exact_verify import ExactVerification, verify_exactly
 # extent, and the column generation it shares with the robustness of magic
 from .extent.column_generation import UnconvergedWarning
 from .extent.extent import ExtentResult, ExtentStep, stabilizer_extent
@@ -81,6 +82,7 @@ def __getattr__(name: str) -> ModuleType:
 
 __all__ = [
     "CATALOGUE",
+    "ExactVerification",
     "ExtentResult",
     "ExtentStep",
     "Gate",
@@ -148,6 +150,7 @@ __all__ = [
     "tensor_power",
     "toffoli_state",
     "verify_decomposition",
+    "verify_exactly",
     "weyl_distribution",
     "wigner_function",
 ]

@@ -32,7 +32,8 @@ from corvex import cli
 from corvex.base import (catalogue, density_matrix, finite_numbers, optional, qasm_program, qasm_text, stabilizer,
                          states_in, target_digest, weyl_strings)
 from corvex.circuits import preparation, stabilizers_out
-from corvex.decomposition import file_schema, files, rank, records, results, search, small_ranks, verify
+from corvex.decomposition import (exact_verify, file_schema, files, rank, records, results, search, small_ranks,
+                                  symmetry_split, verify)
 from corvex.distributed import robustness as distributed_robustness
 from corvex.distributed import searches as distributed_searches
 from corvex.extent import extent
@@ -230,9 +231,9 @@ def docstring_tests():
     names = {"np": np, "corvex": corvex, "corvex_core": corvex_core}
     finder = doctest.DocTestFinder()
     modules = (catalogue, *command_modules(), files, distributed_robustness, distributed_searches, extent, entropies,
-               figures, results, search,
-               rank, records, small_ranks, stabilizer, verify, weyl_strings, optional, preparation, stabilizers_out,
-               states_in, finite_numbers, target_digest, file_schema, density_matrix, qasm_program, qasm_text)
+               figures, results, search, rank, records, small_ranks, stabilizer, verify, exact_verify, symmetry_split,
+               weyl_strings, optional, preparation, stabilizers_out, states_in, finite_numbers, target_digest,
+               file_schema, density_matrix, qasm_program, qasm_text)
     tests = [test for module in modules for test in finder.find(module, extraglobs=names) if test.examples]
     parser = doctest.DocTestParser()
     for name, function in inspect.getmembers(corvex_core, callable):
@@ -255,9 +256,9 @@ def public_objects():
     """The public functions and classes of the corvex modules (the command's own module,
     or package and its submodules, aside) and the functions of corvex_core."""
     for module in (catalogue, files, distributed_robustness, distributed_searches, extent, entropies, figures, results,
-                   search, rank, records, small_ranks, stabilizer, verify, weyl_strings, optional, preparation,
-                   stabilizers_out, states_in, finite_numbers, target_digest, file_schema, density_matrix, qasm_program,
-                   qasm_text):
+                   search, rank, records, small_ranks, stabilizer, verify, exact_verify, symmetry_split, weyl_strings,
+                   optional, preparation, stabilizers_out, states_in, finite_numbers, target_digest, file_schema,
+                   density_matrix, qasm_program, qasm_text):
         for name, value in vars(module).items():
             if (not name.startswith("_") and (inspect.isfunction(value) or inspect.isclass(value))
                     and value.__module__ == module.__name__):

@@ -43,7 +43,8 @@ def rank_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     with search_output_per_part(args, lambda k: f"rank search, k = {k}") as progress_per_k:
         found = rank_search(target.vector, target.n, target.p, max_terms=max_terms, seed=args.seed,
                             time_limit=args.time_limit, max_proposals=args.max_proposals, replicas=args.replicas,
-                            threads=args.threads, progress_per_k=progress_per_k, initial=args.start)
+                            threads=args.threads, progress_per_k=progress_per_k, initial=args.start,
+                            strategy=args.strategy, split_by=args.split_by)
     if args.plot is not None and any(attempt.trace is not None for attempt in found.attempts):
         plot_decomposition_trace(found, path=args.plot, title=f"Rank search: {target.label} "
                                                               f"(n={target.n}, p={target.p})")
@@ -121,5 +122,12 @@ def add_parser(add_command: AddCommand) -> None:
                          help="the largest k tried (default p^n, the number of amplitudes)")
     options.add_argument("--seed", type=int, default=0, metavar="S", help="seed of the search")
     add_replica_options(options)
+    options.add_argument("--strategy", choices=["search", "split"], default="search",
+                         help="search: the search of the target (default); split: the symmetry split, the "
+                              "target's components in the eigenspaces of a Weyl operator searched apart (an even "
+                              "share of each k and of the budget each) and fitted together")
+    options.add_argument("--split-by", metavar="WEYL",
+                         help="the Weyl operator of --strategy split, as \"+ Y Y Y\" (default: the P^n with "
+                              "the smallest |<t|P^n|t>|, Y^n for H^n, Z^n for T^n)")
     add_start_option(options)
     add_save_option(options)

@@ -8,6 +8,7 @@ from dataclasses import asdict
 
 from ..base.finite_numbers import strict_json
 from ..decomposition.records import known_decompositions
+from ..decomposition.exact_verify import verify_exactly
 from ..decomposition.verify import verify_decomposition
 from .checks import CommandError
 from .npy_file import read_amplitudes
@@ -39,8 +40,11 @@ def run(args: argparse.Namespace) -> int:
             raise CommandError(f"--known: no shipped decomposition {args.known}; there are {', '.join(known)}.")
     # As stored: the check takes it to the canonical form that the file's digest names.
     target = None if args.target is None else read_amplitudes(args.target, args.key)[1]
+    if args.exact and target is not None:
+        raise CommandError("--exact checks a file against the catalogue state it names; it takes no --target.")
+    source = args.file if args.known is None else known[args.known]
     try:
-        verdict = verify_decomposition(args.file if args.known is None else known[args.known], target)
+        verdict = verify_exactly(source) if args.exact else verify_decomposition(source, target)
     except ImportError as missing:
         raise CommandError(str(missing)) from None
     print(strict_json(asdict(verdict)) if args.json else verdict)
@@ -68,3 +72,7 @@ def add_parser(add_command: AddCommand) -> None:
                               "only by SHA-256 (normalised as --file of the other commands is)")
     command.add_argument("--key", metavar="NAME", help="the array of a .npz --target that holds the state")
     command.add_argument("--json", action="store_true", help="print one JSON object instead of the text report")
+    command.add_argument("--exact", action="store_true",
+                         help="re-solve the coefficients in exact arithmetic over the cyclotomic field of the "
+                              "target's and the terms' amplitudes (SymPy), so that no floating point decides: "
+                              "prints \"verified exactly\" or why not")

@@ -14,8 +14,9 @@ from ..base.state_arguments import state_and_shape
 from ..runtime.progress_limit import Progress, RateLimitedProgress
 from ..runtime.run_output import logged_run, passed_progress
 from .results import EXACT_TOLERANCE, RankSearchResult, StabilizerDecomposition
-from .search import Initial, _budget, _check_common, _check_int, _decompose, _fitted
+from .search import Initial, _budget, _check_common, _check_int, _fitted, _run_strategy, check_strategy
 from .circuit_records import records_decomposition
+from .symmetry_split import balanced_split, split_components
 from .small_ranks import PAIR_SEARCH_STATES, best_stabilizer_pair, pair_search_affordable, single_stabilizer_state
 
 # Proposals per number of terms in rank_search when neither limit is given.
@@ -77,7 +78,8 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
                 pauli_projections: bool = False, verbose: Optional[bool] = True,
                 progress: Optional[Progress] | bool = None,
                 progress_per_k: Optional[Callable[[int], Optional[Progress]]] = None, initial: Initial = None,
-                pair_states: int = PAIR_SEARCH_STATES) -> RankSearchResult:
+                pair_states: int = PAIR_SEARCH_STATES, strategy: str = "search",
+                split_by: Optional[str] = None) -> RankSearchResult:
     """Settles k = 1, and k = 2 where there are few stabilizer states, exhaustively;
     then tries k = 3, ..., max_terms in turn with stabilizer_decomposition and returns
     the smallest k whose decomposition is exact, with that decomposition, the k
@@ -100,8 +102,9 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
     attempts.
 
     Arguments:
-        target, n, p, seed, replicas, threads, pauli_projections, verbose, initial:
-            as for stabilizer_decomposition (initial seeds the search of each k).
+        target, n, p, seed, replicas, threads, pauli_projections, verbose, initial,
+            strategy, split_by: as for stabilizer_decomposition (initial seeds the
+            search of each k; the strategy is that of every k searched).
         max_terms: the largest k tried (>= 1); no k above p^n is tried, since the
             p^n computational basis states hold any target exactly.
         max_proposals: the budget of each k searched (default 1,000,000 when no
@@ -138,6 +141,10 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
     # The p^n computational basis states hold any target, so no k beyond p^n is tried.
     max_terms = min(max_terms, len(vector))
     pair_states = _check_int("pair_states", pair_states, 0)
+    check_strategy(strategy, split_by, initial)
+    # A split needs a term per component at least.
+    least_terms = 1 if strategy != "split" else len(split_components(
+        vector, n, p, balanced_split(vector, n, p) if split_by is None else split_by))
     budget = _budget(time_limit, max_proposals, DEFAULT_RANK_PROPOSALS)
     # One rate limit over the searches of every k, not one per search.
     given = passed_progress(progress)
@@ -171,8 +178,10 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
             if share <= 0:
                 break
         own = progress_per_k(k) if progress_per_k is not None else None
-        attempt = _decompose(vector, n, p, k, seed, share, budget, replicas, threads, pauli_projections, verbose,
-                             _both(_within(progress, k - 1, last), own), initial)
+        if k < least_terms:
+            continue
+        attempt = _run_strategy(strategy, split_by, vector, n, p, k, seed, share, budget, replicas, threads,
+                               pauli_projections, verbose, _both(_within(progress, k - 1, last), own), initial)
         attempts.append(attempt)
         if attempt.exact:
             return result(attempt)

@@ -22,6 +22,9 @@ from .results import EXACT_TOLERANCE, StabilizerDecomposition, load_decompositio
 
 # Proposals (all replicas together) when neither max_proposals nor time_limit is given.
 DEFAULT_PROPOSALS = 5_000_000
+# How a decomposition is looked for: the search of the target itself, or of its
+# components in the eigenspaces of a Weyl operator (corvex.decomposition.symmetry_split).
+STRATEGIES = ("search", "split")
 INT32_MAX = 2**31 - 1
 
 
@@ -127,13 +130,55 @@ def _decompose(vector: NDArray[np.complex128], n: int, p: int, k: int, seed: int
                    trace=found["trace"])
 
 
+def check_strategy(strategy: Any, split_by: Any, initial: Initial) -> None:
+    """The checks of a strategy and its split operator, which both searches share.
+
+    Arguments:
+        strategy: one of STRATEGIES.
+        split_by: None or a Weyl string (strategy "split" only).
+        initial: as for stabilizer_decomposition (strategy "search" only).
+
+    Returns:
+        None.
+
+    Raises:
+        ValueError: an unknown strategy, split_by without "split", initial with it.
+
+    Example:
+        >>> check_strategy("split", "+ Y Y", None)
+    """
+    if strategy not in STRATEGIES:
+        raise ValueError(f"strategy must be one of {', '.join(STRATEGIES)}, got {strategy!r}.")
+    if split_by is not None and strategy != "split":
+        raise ValueError('split_by is the Weyl operator of strategy="split".')
+    if split_by is not None and not isinstance(split_by, str):
+        raise ValueError(f"split_by must be a Weyl string or None, got {type(split_by).__name__}.")
+    if initial is not None and strategy != "search":
+        raise ValueError('initial seeds strategy="search" only.')
+
+
+def _run_strategy(strategy: str, split_by: Optional[str], vector: NDArray[np.complex128], n: int, p: int, k: int,
+                 seed: int, time_limit: Optional[float], max_proposals: int, replicas: int, threads: Optional[int],
+                 pauli_projections: bool, verbose: bool, progress: Optional[Progress],
+                 initial: Initial) -> StabilizerDecomposition:
+    """One decomposition of k terms by the strategy (checked by check_strategy)."""
+    if strategy == "split":
+        # The split searches its components with this module's search: imported here.
+        from .symmetry_split import _split_decomposition
+        return _split_decomposition(vector, n, p, k, split_by, seed, time_limit, max_proposals, replicas, threads,
+                                   pauli_projections, verbose, progress)
+    return _decompose(vector, n, p, k, seed, time_limit, max_proposals, replicas, threads, pauli_projections,
+                      verbose, progress, initial)
+
+
 @logged_run("decomposition", "decomposition search")
 def stabilizer_decomposition(target: Any, n: Optional[int] = None, p: Optional[int] = None,
                              k: Optional[int] = None, *, seed: int = 0,
                              time_limit: Optional[float] = None, max_proposals: Optional[int] = None,
                              replicas: int = 8, threads: Optional[int] = None, pauli_projections: bool = False,
                              verbose: Optional[bool] = True, progress: Union[Progress, bool, None] = None,
-                             initial: Initial = None) -> StabilizerDecomposition:
+                             initial: Initial = None, strategy: str = "search",
+                             split_by: Optional[str] = None) -> StabilizerDecomposition:
     """Searches for k stabilizer states of n qudits of prime dimension p whose span
     holds `target` (p^n amplitudes, any numeric dtype; it need not be normalised).
 
@@ -175,6 +220,14 @@ def stabilizer_decomposition(target: Any, n: Optional[int] = None, p: Optional[i
         initial: None, or a decomposition (a StabilizerDecomposition or the path of
             its file) whose states with the k largest coefficients start every
             replica's first cycle (fewer than k are completed by fresh states).
+        strategy: "search", the search of the target; or "split", the symmetry split:
+            the target's components in the eigenspaces of the Weyl operator split_by
+            (by default the P^n, P one qudit's Weyl operator, with the smallest
+            |<target|P^n|target>|: Y^n for H^n, Z^n for T^n), each searched with an
+            even share of the k terms, of max_proposals and of time_limit, and the
+            union fitted to the target. Its method is "symmetry split", its settings name split_by
+            and each component's k, proposals and outcome.
+        split_by: None or a Weyl string of order p (strategy "split" only).
 
     Returns:
         A StabilizerDecomposition; its coefficients and residual are recomputed with
@@ -186,7 +239,9 @@ def stabilizer_decomposition(target: Any, n: Optional[int] = None, p: Optional[i
             not a prime, k < 1 or above p^n (the p^n computational basis states
             already hold any target exactly), memory the search needs and the machine
             does not have, a seed outside 0..2^64-1, a time_limit that is not
-            positive, max_proposals, replicas or threads below 1.
+            positive, max_proposals, replicas or threads below 1, an unknown
+            strategy, split_by without strategy "split", initial with it, a split_by
+            that does not parse or is not of order p, or more components than k.
         TypeError: an argument of the wrong type (a float for k, strings for target).
         KeyboardInterrupt: on Ctrl-C.
 
@@ -203,5 +258,7 @@ def stabilizer_decomposition(target: Any, n: Optional[int] = None, p: Optional[i
     # The module takes k as a 32-bit int; it refuses k above p^n itself, saying why.
     if k > INT32_MAX:
         raise ValueError(f"k must be at most {INT32_MAX}, got {k}.")
-    return _decompose(vector, n, p, k, seed, time_limit, _budget(time_limit, max_proposals, DEFAULT_PROPOSALS),
-                      replicas, threads, pauli_projections, verbose, passed_progress(progress), initial)
+    check_strategy(strategy, split_by, initial)
+    return _run_strategy(strategy, split_by, vector, n, p, k, seed, time_limit,
+                        _budget(time_limit, max_proposals, DEFAULT_PROPOSALS), replicas, threads, pauli_projections,
+                        verbose, passed_progress(progress), initial)

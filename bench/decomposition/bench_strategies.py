@@ -1,0 +1,73 @@
+"""The strategies of the decomposition search side by side: one row per target, frame
+and strategy, so that a gap shows.
+
+Run: nice -n 10 python bench/decomposition/bench_strategies.py [--seeds 5-12]
+         [--budget 20000000] [--frames 3] [--only "h^6,t^6"] [--strategies search,split]
+         [--threads 2]
+
+Targets: H^6 and T^6 at k = 6, H^7 and T^7 at k = 11, H^7 at k = 10, H^8 at k = 12; each
+in its own frame and in --frames random local frames (bench_frames.in_random_frame, frame
+seeds 1, 2, ...). Each row: the seeds found exact within the budget of proposals, and
+the median and largest processor seconds per seed over two (the process's CPU time, all
+threads, over two: what a seed takes on two idle cores), with the median proposals.
+"""
+
+from __future__ import annotations
+
+import argparse
+import statistics
+import sys
+import time
+from pathlib import Path
+
+import corvex
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from bench_frames import in_random_frame  # noqa: E402
+from bench_support import quiet_stderr  # noqa: E402
+
+CASES = [("h", 6, 6), ("t", 6, 6), ("h", 7, 11), ("t", 7, 11), ("h", 7, 10), ("h", 8, 12)]
+
+
+def seeds_of(text: str) -> list[int]:
+    low, _, high = text.partition("-")
+    return list(range(int(low), int(high or low) + 1))
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--seeds", default="5-12")
+    parser.add_argument("--budget", type=int, default=20_000_000)
+    parser.add_argument("--frames", type=int, default=3)
+    parser.add_argument("--only", default=None, help='labels as "h^6,t^7:11"')
+    parser.add_argument("--strategies", default="search,split")
+    parser.add_argument("--threads", type=int, default=2)
+    args = parser.parse_args()
+    only = None if args.only is None else set(args.only.split(","))
+    print("| target | k | frame | strategy | found | median 2-core s | slowest 2-core s | median proposals |")
+    print("|---|---|---|---|---|---|---|---|")
+    for name, copies, k in CASES:
+        label = f"{name}^{copies}"
+        if only is not None and label not in only and f"{label}:{k}" not in only:
+            continue
+        state, n, p = corvex.named_state(name, copies)
+        for frame in range(args.frames + 1):
+            target = state if frame == 0 else in_random_frame(state, n, p, frame)
+            for strategy in args.strategies.split(","):
+                seconds, proposals, found = [], [], 0
+                for seed in seeds_of(args.seeds):
+                    start = time.process_time()
+                    with quiet_stderr():
+                        result = corvex.stabilizer_decomposition(target, n, p, k, seed=seed, strategy=strategy,
+                                                                 max_proposals=args.budget, threads=args.threads,
+                                                                 verbose=False)
+                    seconds.append((time.process_time() - start) / 2)
+                    proposals.append(result.proposals)
+                    found += result.exact
+                print(f"| {label} | {k} | {'own' if frame == 0 else f'random {frame}'} | {strategy} | "
+                      f"{found}/{len(seconds)} | {statistics.median(seconds):.1f} | {max(seconds):.1f} | "
+                      f"{int(statistics.median(proposals)):,} |", flush=True)
+
+
+if __name__ == "__main__":
+    main()
