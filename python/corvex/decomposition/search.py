@@ -159,7 +159,7 @@ def check_strategy(strategy: Any, split_by: Any, initial: Initial) -> None:
 
 def _run_strategy(strategy: str, split_by: Optional[str], vector: NDArray[np.complex128], n: int, p: int, k: int,
                  seed: int, time_limit: Optional[float], max_proposals: int, replicas: int, threads: Optional[int],
-                 pauli_projections: bool, verbose: bool, progress: Optional[Progress],
+                 pauli_projections: bool, verbose: Optional[bool], progress: Optional[Progress],
                  initial: Initial) -> StabilizerDecomposition:
     """One decomposition of k terms by the strategy (checked by check_strategy)."""
     if strategy == "split":

@@ -131,7 +131,7 @@ def _shares(k: int, parts: int) -> list[int]:
 
 def _split_decomposition(vector: NDArray[np.complex128], n: int, p: int, k: int, split_by: Optional[str],
                         seed: int, time_limit: Optional[float], max_proposals: int, replicas: int,
-                        threads: Optional[int], pauli_projections: bool, verbose: bool,
+                        threads: Optional[int], pauli_projections: bool, verbose: Optional[bool],
                         progress: Optional[Progress]) -> StabilizerDecomposition:
     """stabilizer_decomposition's strategy "split": the components of the target in
     the eigenspaces of split_by (balanced_split's when None) each searched with an even
