@@ -21,10 +21,15 @@ bool larger_expectation_first(const PricedState& a, const PricedState& b) {
   return a.id < b.id;
 }
 
-void require_expectation_search_arguments(const StateVector& w, int n, int p, std::int64_t count, double min_value,
-                                          int threads) {
+// The qudit dimension a prime and the point space of n qudits within reach.
+void require_space(int n, int p) {
   if (!is_prime(p)) throw std::invalid_argument("the qudit dimension must be a prime, got " + std::to_string(p) + ".");
   require_point_space(n, p);
+}
+
+void require_expectation_search_arguments(const StateVector& w, int n, int p, std::int64_t count, double min_value,
+                                          int threads) {
+  require_space(n, p);
   const std::uint64_t states = stabilizer_state_count(n, p);
   if (states >= (std::uint64_t{1} << 63)) {
     throw std::invalid_argument("there are more than 2^63 stabilizer states of " + std::to_string(n) +
@@ -330,8 +335,7 @@ std::vector<DimensionWork> dimension_work(int n, int p, std::uint64_t& total_ite
 }  // namespace
 
 std::uint64_t expectation_search_items(int n, int p) {
-  if (!is_prime(p)) throw std::invalid_argument("the qudit dimension must be a prime, got " + std::to_string(p) + ".");
-  require_point_space(n, p);
+  require_space(n, p);
   std::uint64_t total_items = 0;
   double total_cost = 0.0;
   dimension_work(n, p, total_items, total_cost);
