@@ -12,6 +12,7 @@ import corvex_core
 from .. import distributed
 from ..decomposition.search import DEFAULT_PROPOSALS, stabilizer_decomposition
 from ..plots.figures import plot_decomposition_trace, plot_trace
+from ..plots.style import close, state_label
 from .checks import INT32_MAX, POSITIVE_INT32, CommandError, require_flags
 from .cluster import cluster, run_search
 from .decomposition import (SEARCH_OPTION_DEFAULTS, add_replica_options, add_save_option, add_start_option,
@@ -103,8 +104,8 @@ def _decompose_by_annealing(target: Target, args: argparse.Namespace) -> dict[st
             args, client, "annealing", corvex_core.run_sa_pauli_expansion, distributed.run_sa_pauli_expansion,
             target.vector, target.n, target.p, args.terms, [], **options)
     if args.plot is not None:
-        plot_trace(trace, path=args.plot,
-                   title=f"Annealing trace: {target.label} (n={target.n}, p={target.p}), k = {terms}")
+        close(plot_trace(trace, path=args.plot, title=f"Annealing trace: {state_label(target.label)} "
+                                                       f"($n={target.n}$, $p={target.p}$, $k={terms}$)"))
     return {
         "state": target.label,
         "n": target.n,
@@ -134,8 +135,9 @@ def _decompose_by_search(target: Target, args: argparse.Namespace) -> dict[str, 
             max_proposals=args.max_proposals, replicas=args.replicas, threads=args.threads, progress=progress,
             initial=args.start)
     if args.plot is not None:
-        plot_decomposition_trace(found, path=args.plot, title=f"Decomposition search: {target.label} "
-                                                              f"(n={target.n}, p={target.p}), k = {args.terms}")
+        close(plot_decomposition_trace(found, path=args.plot,
+                                       title=f"Decomposition search: {state_label(target.label)} "
+                                             f"($n={target.n}$, $p={target.p}$, $k={args.terms}$)"))
     return {
         "state": target.label,
         "n": target.n,

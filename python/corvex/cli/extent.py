@@ -11,6 +11,7 @@ import numpy as np
 from .. import distributed
 from ..extent.extent import stabilizer_extent
 from ..plots.figures import plot_extent_history
+from ..plots.style import close, state_label
 from .bracket_report import bracket_fields
 from .checks import positive_float, tolerance
 from .cluster import cluster, run_search
@@ -28,7 +29,8 @@ def extent_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
                             target.vector, target.n, target.p, tol=args.tol, time_limit=args.time_limit,
                             verbose=not args.quiet)
     if args.plot is not None:
-        plot_extent_history(result, path=args.plot, title=f"Bounds on the stabilizer extent: {target.label} (n={target.n}, p={target.p})")
+        close(plot_extent_history(result, path=args.plot, title=f"Bounds on the stabilizer extent: "
+                                                                f"{state_label(target.label)} ($n={target.n}$, $p={target.p}$)"))
     saved = write_saved(args, lambda path: np.savez(
         path, states=result.states, coefficients=result.coefficients, value=result.value,
         lower_bound=result.lower_bound, upper_bound=result.upper_bound, converged=result.converged,

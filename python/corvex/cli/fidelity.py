@@ -12,6 +12,7 @@ import corvex_core
 from .. import distributed
 from ..base.stabilizer import StabilizerDescription, describe_stabilizer_state, stabilizer_state_count
 from ..plots.figures import plot_fidelity_per_k
+from ..plots.style import close, state_label
 from .cluster import cluster, run_search
 from .notes import COST_NOTE, EXTENT_NOTE
 from .parsing import AddCommand
@@ -42,7 +43,8 @@ def fidelity_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
         except ValueError as error:
             refused = str(error)
     if args.plot is not None:
-        plot_fidelity_per_k(result, path=args.plot, title=f"Best stabilizer fidelity per k: {target.label} (n={target.n}, p={target.p})")
+        close(plot_fidelity_per_k(result, path=args.plot, title=f"Best fidelity per $k$: {state_label(target.label)} "
+                                                                f"($n={target.n}$, $p={target.p}$)"))
     f_max = result["f_max"]
     return {
         "state": target.label,

@@ -8,6 +8,7 @@ from typing import Any
 
 from ..decomposition.rank import DEFAULT_RANK_PROPOSALS, rank_search
 from ..plots.figures import plot_decomposition_trace
+from ..plots.style import close, state_label
 from .checks import INT32_MAX, POSITIVE_INT32, require_flags
 from .decomposition import (SEARCH_OPTION_DEFAULTS, add_replica_options, add_save_option, add_start_option,
                             check_start, print_terms, replica_rules, save, search_run, seed_rule, terms_report)
@@ -45,9 +46,9 @@ def rank_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
                             time_limit=args.time_limit, max_proposals=args.max_proposals, replicas=args.replicas,
                             threads=args.threads, progress_per_k=progress_per_k, initial=args.start,
                             strategy=args.strategy, split_by=args.split_by)
-    if args.plot is not None and any(attempt.trace is not None for attempt in found.attempts):
-        plot_decomposition_trace(found, path=args.plot, title=f"Rank search: {target.label} "
-                                                              f"(n={target.n}, p={target.p})")
+    if args.plot is not None and (found.attempts or found.excluded):
+        close(plot_decomposition_trace(found, path=args.plot, title=f"Rank search: {state_label(target.label)} "
+                                                                    f"($n={target.n}$, $p={target.p}$)"))
     best = found.decomposition
     report: dict[str, Any] = {
         "state": target.label,
@@ -116,7 +117,8 @@ def add_parser(add_command: AddCommand) -> None:
         "--time-limit limits the whole search, each k getting an equal share of what remains. "
         "The same arguments give the same result unless the time limit ends an attempt.",
         threads="worker threads of the search", check_options=check_options, cluster=False,
-        plot="the best relative residual against the proposals for each k tried (log scale)")
+        plot="the best relative residual against the proposals for each k searched (log scale), or the "
+             "residual of each k tried with the k excluded shaded when no k needed a search")
     options = rank.add_argument_group("search")
     options.add_argument("--max-terms", type=int, metavar="K",
                          help="the largest k tried (default p^n, the number of amplitudes)")
