@@ -89,7 +89,7 @@ def plot_trace(trace: Sequence[Mapping[str, Any]], *, path: str | os.PathLike[st
     costs.plot(proposals, best, color="tab:red", linewidth=1.5, marker="o" if one else None, label="best cost")
     _log_if_positive(costs, current + best)
     costs.set_xlabel("proposal")
-    integer_ticks(costs.xaxis)
+    integer_ticks(costs.xaxis, proposals)
     costs.set_ylabel(r"cost $\|\psi - \Sigma_j c_j \phi_j\|$")
     temperature = costs.twinx()
     temperature.plot(proposals, [record["temperature"] for record in trace], color="tab:gray", linestyle="--",
@@ -141,7 +141,7 @@ def plot_fidelity_per_k(result: Mapping[str, Any] | Sequence[float], *, path: st
     axes = _axes(figure, ax)
     axes.plot(range(len(per_k)), per_k, marker="o", color="tab:blue", label="best $F$ for this $k$")
     axes.axhline(max(per_k), color="tab:red", linewidth=0.8, linestyle=":", label=rf"$F_{{\max}} = {max(per_k):.6g}$")
-    integer_ticks(axes.xaxis)
+    integer_ticks(axes.xaxis, range(len(per_k)))
     axes.set_xlim(-0.5, len(per_k) - 0.5)
     axes.set_xlabel(r"subspace dimension $k$ (support of $p^k$ points)")
     axes.set_ylabel(_FIDELITY)
@@ -235,7 +235,7 @@ def plot_extent_history(result: ExtentResult | Sequence[tuple[float, float]], *,
         width.set_ylabel(r"$(\xi_{\mathrm{up}} - \xi_{\mathrm{low}}) \,/\, \xi_{\mathrm{up}}$")
         panels.append(width)
     for axes in panels:
-        integer_ticks(axes.xaxis)
+        integer_ticks(axes.xaxis, iterations)
         axes.set_xlim(min(iterations) - 0.5, max(iterations) + 0.5)
     return finish(figure, path)
 
@@ -290,7 +290,7 @@ def _draw_settled(axes: Axes, result: RankSearchResult) -> None:
     ks = [*result.excluded, *(a.k for a in tried)]
     axes.set_xlim(min(ks) - 0.6, max(ks) + 0.6)
     axes.set_xlabel("number of terms $k$")
-    integer_ticks(axes.xaxis)
+    integer_ticks(axes.xaxis, sorted(set(ks)))
     legend_outside(axes)
 
 

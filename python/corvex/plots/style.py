@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import os
 import re
+from collections.abc import Sequence
 from typing import TYPE_CHECKING, Any
 
 if TYPE_CHECKING:
@@ -111,8 +112,12 @@ def close(figure: Figure) -> None:
     _pyplot().close(figure)
 
 
-def integer_ticks(axis: Any) -> None:
-    """At most about eight ticks on `axis` (ax.xaxis), at whole numbers only."""
+def integer_ticks(axis: Any, values: Sequence[int]) -> None:
+    """Ticks on `axis` (ax.xaxis) at whole numbers only: at each of `values` when
+    there are at most ten, else at most about eight, spread so that none overlap."""
+    if len(values) <= 10:
+        axis.set_ticks(list(values))
+        return
     from matplotlib.ticker import MaxNLocator
 
     axis.set_major_locator(MaxNLocator(nbins=8, integer=True, min_n_ticks=1))

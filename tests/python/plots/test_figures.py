@@ -20,6 +20,13 @@ def colour_share(path, colour):
     return float(np.mean(np.all(np.abs(pixels - np.array(colour)) < 0.02, axis=2)))
 
 
+def outside(legend, axes):
+    """The legend's box and the axes' box do not overlap."""
+    legend.figure.canvas.draw()
+    box, frame = legend.get_window_extent(), axes.get_window_extent()
+    return box.x0 >= frame.x1 or box.x1 <= frame.x0 or box.y0 >= frame.y1 or box.y1 <= frame.y0
+
+
 def test_the_trace_draws_each_replica_and_the_best_on_a_log_scale(tmp_path):
     path = tmp_path / "trace.png"
     figure = corvex.plot_decomposition_trace(TRACE, path=path, title="t (n=2, p=3)")
@@ -33,8 +40,7 @@ def test_the_trace_draws_each_replica_and_the_best_on_a_log_scale(tmp_path):
     assert axes.get_yscale() == "log"
     assert figure._suptitle.get_text() == "t (n=2, p=3)"
     # The legend sits outside the axes, so it covers no curve.
-    legend = axes.get_legend().get_window_extent()
-    assert legend.x0 >= axes.get_window_extent().x1
+    assert outside(axes.get_legend(), axes)
     assert colour_share(path, (0, 0, 0)) > 0.002  # the thick black curve
 
 
@@ -43,10 +49,10 @@ def test_a_search_and_a_rank_search_carry_their_trace():
     assert d.trace["proposals"][-1] == d.proposals
     assert np.isclose(d.trace["best"][-1], d.relative_residual, rtol=1e-6, atol=1e-15)
     figure = corvex.plot_decomposition_trace(d)
-    assert figure._suptitle.get_text() == "Decomposition search (n=3, p=2, k=3)"
+    assert figure._suptitle.get_text() == "Decomposition search ($n=3$, $p=2$, $k=3$)"
     found = corvex.rank_search(corvex.t_state(3), 3, 2, max_terms=3, max_proposals=10_000, verbose=False)
     labels = [line.get_label() for line in corvex.plot_decomposition_trace(found).axes[0].get_lines()]
-    assert labels == [f"k = {attempt.k}" for attempt in found.attempts]
+    assert labels == [f"$k = {attempt.k}$" for attempt in found.attempts]
 
 
 def test_a_decomposition_without_a_trace_is_refused():
@@ -84,7 +90,7 @@ def test_the_fidelity_axis_is_scaled_to_the_data(per_k, top):
     axes = corvex.plot_fidelity_per_k(per_k).axes[0]
     low, high = axes.get_ylim()
     assert low == 0 and top < high <= 1.1 * top
-    assert axes.get_legend().get_window_extent().x0 >= axes.get_window_extent().x1
+    assert outside(axes.get_legend(), axes)
 
 
 def test_a_figure_saved_without_an_extension_is_reported_under_its_name(tmp_path, capfd):
@@ -96,16 +102,14 @@ def test_a_figure_saved_without_an_extension_is_reported_under_its_name(tmp_path
     assert (tmp_path / "rank.png").exists()
 
 
-def test_a_rank_search_settled_without_a_search_says_it_drew_nothing(tmp_path, capfd):
+def test_a_rank_search_settled_without_a_search_draws_what_it_settled(tmp_path, capfd):
     from corvex.cli import main
 
-    stale = tmp_path / "rank.png"
-    stale.write_bytes(b"an earlier run's figure")
+    path = tmp_path / "rank.png"
     # t^2: k = 1 is excluded and k = 2 found by trying every pair; no search, no trace.
-    assert main(["rank", "--state", "t", "--copies", "2", "--quiet", "--plot", str(stale)]) == 0
-    out = capfd.readouterr().out
-    assert "no plot written: the run recorded nothing to draw" in out and "plot written to" not in out
-    assert stale.read_bytes() == b"an earlier run's figure"
+    assert main(["rank", "--state", "t", "--copies", "2", "--quiet", "--plot", str(path)]) == 0
+    assert f"plot written to {path}" in capfd.readouterr().out
+    assert colour_share(path, (0, 0, 0)) > 0  # the point of k = 2
 
 
 def test_decompose_draws_the_search_trace(tmp_path, capfd):
@@ -133,4 +137,4 @@ def test_the_annealing_trace_keeps_its_legend_below_the_axes():
     figure = corvex.plot_trace(trace)
     figure.canvas.draw()
     axes = figure.axes[0]
-    assert axes.get_legend().get_window_extent().y1 <= axes.get_window_extent().y0
+    assert outside(axes.get_legend(), axes)

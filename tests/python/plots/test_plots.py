@@ -48,7 +48,7 @@ def test_trace_draws_current_and_best_cost_and_the_temperature(tmp_path, capfd):
     np.testing.assert_array_equal(best.get_ydata(), [record["best_cost"] for record in trace])
     np.testing.assert_array_equal(temperature.get_lines()[0].get_ydata(), [record["temperature"] for record in trace])
     assert temperature.get_yscale() == "log"
-    assert png_size(path) == (700, 450)
+    assert png_size(path) == (900, 600)
     assert has_colour(path, RED)
 
 
@@ -59,12 +59,12 @@ def test_fidelity_per_k_draws_the_dict_of_the_search(tmp_path, capfd):
     line = figure.axes[0].get_lines()[0]
     np.testing.assert_array_equal(line.get_xdata(), [0, 1, 2, 3])
     np.testing.assert_array_equal(line.get_ydata(), result["f_max_per_k"])
-    assert png_size(tmp_path / "fidelity.png") == (700, 450)
+    assert png_size(tmp_path / "fidelity.png") == (900, 600)
 
 
 @pytest.mark.parametrize("history, iterations", [
     ([(1.1, 1.5), (1.2, 1.3), (1.25, 1.25)], [1, 2, 3]),
-    ([(2.0, 2.0)], [1]),
+    ([(2.0, 2.5), (2.0, 2.0)], [1, 2]),
 ])
 def test_extent_history_draws_both_bounds(tmp_path, history, iterations):
     figure = corvex.plot_extent_history(history, path=tmp_path / "extent.png")
@@ -97,7 +97,8 @@ def test_the_command_saves_the_plot(tmp_path, capfd, command):
     path = tmp_path / "figure.png"
     assert main([*command, "--json", "--quiet", "--plot", str(path)]) == 0
     json.loads(capfd.readouterr().out)
-    assert png_size(path) == (700, 450)
+    # A paper column, or the page's width for the extent's two panels.
+    assert png_size(path) == ((1400, 600) if command[0] == "extent" else (900, 600))
     assert has_colour(path, np.array([0.122, 0.467, 0.706]))  # tab:blue, drawn in every figure
 
 
