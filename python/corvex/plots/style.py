@@ -57,6 +57,8 @@ def start(ax: Axes | None, title: str | None, size: tuple[float, float] = COLUMN
     """The figure to draw on: that of `ax`, whose title becomes `title`, or a new
     pyplot figure (shown by plt.show() and by notebooks) titled `title`, with no axes
     yet (None is returned in place of `ax`)."""
+    if title and len(title) > 45 and ": " in title:  # the command's: the state on a line of its own
+        title = title.replace(": ", ":\n", 1)
     if ax is not None:
         if title:
             ax.set_title(title)

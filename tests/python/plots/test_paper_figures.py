@@ -154,3 +154,12 @@ def test_the_command_writes_the_figure_and_lets_pyplot_forget_it(tmp_path, capfd
     assert f"plot written to {path}" in capfd.readouterr().out
     assert path.stat().st_size > 0
     assert plt.get_fignums() == []
+
+
+def test_a_long_title_is_wrapped_inside_the_figure():
+    figure = corvex.plot_fidelity_per_k([0.5, 0.75], title="Best fidelity per $k$: a_rather_long_file_name.npy "
+                                                              "($n=3$, $p=2$)")
+    figure.canvas.draw()
+    box, page = figure._suptitle.get_window_extent(), figure.bbox
+    assert "\n" in figure._suptitle.get_text()
+    assert page.x0 <= box.x0 and box.x1 <= page.x1
