@@ -14,7 +14,7 @@ from __future__ import annotations
 
 import os
 from collections.abc import Mapping, Sequence
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, cast
 
 from .style import WIDE, finish, integer_ticks, legend_outside, saved_path, start, state_label
 
@@ -155,9 +155,9 @@ def _history(result: ExtentResult | Sequence[tuple[float, float]]) -> tuple[list
     """The (lower, upper) pairs and their iterations; an ExtentResult whose first
     bracket was already closed gives its bounds at iteration 0."""
     if isinstance(result, Sequence):
-        history = [tuple(pair) for pair in result]
+        history = [(float(low), float(high)) for low, high in result]
         return history, list(range(1, len(history) + 1))
-    history = list(result.history)
+    history = [(float(low), float(high)) for low, high in result.history]
     if not history:
         return [(result.lower_bound, result.upper_bound)], [0]
     return history, list(range(1, len(history) + 1))
@@ -200,7 +200,7 @@ def plot_extent_history(result: ExtentResult | Sequence[tuple[float, float]], *,
     if not history:
         raise ValueError("the history is empty: there are no bounds to draw.")
     if ax is None or hasattr(ax, "plot"):
-        figure, one = start(ax, title, WIDE)
+        figure, one = start(cast("Axes | None", ax), title, WIDE)
         bounds, width = (one, None) if one is not None else figure.subplots(1, 2, width_ratios=(3, 2))
     else:  # a pair, such as the array plt.subplots(1, 2) returns
         bounds, width = ax
@@ -334,7 +334,7 @@ def plot_decomposition_trace(result: StabilizerDecomposition | RankSearchResult 
     """
     traces = _trace_of(result)
     ranked = hasattr(result, "attempts")
-    settled = ranked and not traces and bool(result.attempts or result.excluded)
+    settled = ranked and not traces and bool(getattr(result, "attempts") or getattr(result, "excluded"))
     if not settled and (not traces or not any(trace["best"] for _, trace in traces)):
         raise ValueError("there is no trace to draw: the decomposition search records one, a loaded "
                          "decomposition keeps none.")
@@ -346,7 +346,7 @@ def plot_decomposition_trace(result: StabilizerDecomposition | RankSearchResult 
     figure, ax = start(ax, title)
     axes = _axes(figure, ax)
     if settled:
-        _draw_settled(axes, result)
+        _draw_settled(axes, cast("RankSearchResult", result))
     elif not ranked:
         _draw_search(axes, traces[0][1])
     else:

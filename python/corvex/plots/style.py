@@ -53,10 +53,11 @@ def state_label(name: str) -> str:
     return _MATHTEXT_SPECIALS.sub(r"\\\1", name)
 
 
-def start(ax: Axes | None, title: str | None, size: tuple[float, float] = COLUMN) -> tuple[Figure, Axes | None]:
+def start(ax: Axes | None, title: str | None, size: tuple[float, float] = COLUMN) -> tuple[Any, Axes | None]:
     """The figure to draw on: that of `ax`, whose title becomes `title`, or a new
     pyplot figure (shown by plt.show() and by notebooks) titled `title`, with no axes
-    yet (None is returned in place of `ax`)."""
+    yet (None is returned in place of `ax`). The figure of an Axes may be a SubFigure,
+    hence Any."""
     if title and len(title) > 45 and ": " in title:  # the command's: the state on a line of its own
         title = title.replace(": ", ":\n", 1)
     if ax is not None:
@@ -125,7 +126,7 @@ def integer_ticks(axis: Any, values: Sequence[int]) -> None:
     axis.set_major_locator(MaxNLocator(nbins=8, integer=True, min_n_ticks=1))
 
 
-def legend_outside(axes: Axes, handles: list[Any] | None = None, labels: list[str] | None = None) -> None:
+def legend_outside(axes: Any, handles: list[Any] | None = None, labels: list[str] | None = None) -> None:
     """The legend above the axes, where it covers no curve and takes none of the
     column's width; inside, where matplotlib finds room, when the axes has a title
     there (the caller's axes)."""
