@@ -298,11 +298,32 @@ def test_the_returns_section_names_every_key_of_the_result(function, keys):
 
 
 _NO_DEFAULT = object()
-# A reference heading of docs/python.md: "## `name(parameters)`", the parameters as a
-# def line writes them; ", ...)" ends a heading that lists only the first ones.
-REFERENCE_HEADING = re.compile(r"^## `(\w+)\((.*)\)`\s*$")
-REFERENCE_HEADINGS = [match.groups() for match in map(REFERENCE_HEADING.match, PAGES["docs/python.md"].read_text()
-                                                      .splitlines()) if match]
+# A reference section of docs/python.md: the heading "## `name`" (short, for the sidebar),
+# then the signature alone on the first line of text, "`name(parameters)`", the
+# parameters as a def line writes them; ", ...)" ends one that lists only the first ones.
+REFERENCE_HEADING = re.compile(r"^## `(\w+)`\s*$")
+SIGNATURE_LINE = re.compile(r"^`(\w+)\((.*)\)`\s*$")
+
+
+def reference_signatures(text):
+    """[(name, the signature's first line or None)] of the reference headings of a page."""
+    lines = text.splitlines()
+    found = []
+    for i, line in enumerate(lines):
+        heading = REFERENCE_HEADING.match(line)
+        if heading:
+            first = next((following for following in lines[i + 1:] if following.strip()), "")
+            signature = SIGNATURE_LINE.match(first)
+            found.append((heading[1], signature[2] if signature and signature[1] == heading[1] else None))
+    return found
+
+
+REFERENCE_HEADINGS = reference_signatures(PAGES["docs/python.md"].read_text())
+
+
+def test_every_reference_heading_is_followed_by_its_signature():
+    assert len(REFERENCE_HEADINGS) >= 8
+    assert [name for name, signature in REFERENCE_HEADINGS if signature is None] == []
 
 
 def _top_level_split(text):
