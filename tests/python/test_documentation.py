@@ -8,14 +8,17 @@ imports that every session of the same page starts from), commands (a block whos
 line is `$ corvex ...`, run through the command's main; the block shows standard error,
 then standard output), what an example writes to standard error (a block after the marker
 comment STDERR_MARKER, compared with what the Python session just before it wrote), the
-shell commands of set-up and development, which are not run here, and scripts for a batch
-cluster (a ```python block whose first line names the script), which are compiled only.
+shell commands of set-up and development, which are not run here, and scripts (a ```python
+block whose first line names the script), run with python3 as a file of their own, their
+standard output compared with the block after the marker comment STDOUT_MARKER; those for a
+machine this suite does not have (a batch cluster) are compiled only.
 """
 
 import ast
 import doctest
 import importlib
 import inspect
+import os
 import pkgutil
 import re
 import shlex
@@ -47,17 +50,19 @@ DOCS = ROOT / "docs"
 # The pages whose blocks are examples, by their path from the project root.
 PAGES = {path.relative_to(ROOT).as_posix(): path for path in [README, *sorted(DOCS.glob("*.md"))]}
 STDERR_MARKER = "<!-- standard error of the example above -->"
+STDOUT_MARKER = "<!-- standard output of the script above -->"
 # The shell commands of set-up and development (they install, build and test).
 NOT_RUN = re.compile(r"^(bash scripts/|cmake |PYTHONPATH=)")
-# A script for a machine this suite does not have (a batch cluster), named in its first
-# line: "# run_on_slurm.py: ...". It is compiled, not run.
-SCRIPT = re.compile(r"^# [\w.-]+\.py: ")
+# A script, named in its first line: "# local_cluster.py: ...".
+SCRIPT = re.compile(r"^# ([\w.-]+\.py): ")
+# The scripts for a machine this suite does not have, compiled but not run.
+ELSEWHERE = {"run_on_slurm.py": "needs a Slurm cluster"}
 FLAGS = doctest.ELLIPSIS
 
 
 class Block:
-    def __init__(self, page, line, info, text, after_marker):
-        self.page, self.line, self.info, self.text, self.after_marker = page, line, info, text, after_marker
+    def __init__(self, page, line, info, text, marker):
+        self.page, self.line, self.info, self.text, self.marker = page, line, info, text, marker
 
     @property
     def id(self):
@@ -69,8 +74,10 @@ class Block:
             if SCRIPT.match(self.text):
                 return "script"
             return "session" if ">>>" in self.text else "setup"
-        if self.info == "" and self.after_marker:
+        if self.info == "" and self.marker == STDERR_MARKER:
             return "stderr"
+        if self.info == "" and self.marker == STDOUT_MARKER:
+            return "stdout"
         if self.info == "" and self.text.startswith("$ corvex"):
             return "command"
         if self.info == "" and all(NOT_RUN.match(line) for line in self.text.splitlines() if line):
@@ -89,7 +96,7 @@ def page_blocks(page):
             end = next(j for j in range(i + 1, len(lines)) if lines[j].startswith("```"))
             previous = next((lines[j].strip() for j in range(start - 1, -1, -1) if lines[j].strip()), "")
             blocks.append(Block(page, start + 1, lines[i][3:].strip(), "".join(lines[start + 1:end]),
-                                previous == STDERR_MARKER))
+                                previous if previous in (STDERR_MARKER, STDOUT_MARKER) else None))
             i = end
         i += 1
     return blocks
@@ -132,16 +139,48 @@ def test_every_block_is_an_example_or_a_set_up_command():
         for i, block in enumerate(blocks):
             if block.kind == "stderr":
                 assert i > 0 and blocks[i - 1].kind == "session", f"the block at {block.id} follows no Python session"
+            if block.kind == "stdout":
+                assert i > 0 and blocks[i - 1].kind == "script", f"the block at {block.id} follows no script"
         if any(block.kind == "session" for block in blocks):
             assert any(block.kind == "setup" for block in blocks), f"{blocks[0].page} has sessions but no imports"
 
 
-SCRIPTS = [block for block in BLOCKS if block.kind == "script"]
+SCRIPTS = [(block, blocks[i + 1] if i + 1 < len(blocks) and blocks[i + 1].kind == "stdout" else None)
+           for blocks in PAGE_BLOCKS.values() for i, block in enumerate(blocks) if block.kind == "script"]
 
 
-@pytest.mark.parametrize("block", SCRIPTS, ids=[b.id for b in SCRIPTS])
-def test_scripts_compile(block):
+def imported_modules(code):
+    """The top-level packages a script imports."""
+    tree = ast.parse(code)
+    return sorted({alias.name.split(".")[0] for node in ast.walk(tree) if isinstance(node, ast.Import)
+                   for alias in node.names} |
+                  {node.module.split(".")[0] for node in ast.walk(tree)
+                   if isinstance(node, ast.ImportFrom) and node.module and not node.level})
+
+
+@pytest.mark.parametrize("block, stdout", SCRIPTS, ids=[b.id for b, _ in SCRIPTS])
+def test_scripts_run_as_files(block, stdout, tmp_path):
+    """As a user runs them: a file of its own is the main module, which worker processes
+    started by the script (Dask's) import again."""
     compile(block.text, block.id, "exec")
+    name = SCRIPT.match(block.text)[1]
+    if name in ELSEWHERE:
+        assert stdout is None
+        pytest.skip(f"{name} {ELSEWHERE[name]}")
+    for module in imported_modules(block.text):
+        pytest.importorskip(module)
+    script = tmp_path / name
+    script.write_text(block.text)
+    # Where this suite finds corvex and corvex_core (a build folder and the sources, say),
+    # then the PYTHONPATH it was given, made absolute.
+    folders = [Path(corvex_core.__file__).parent, Path(corvex.__file__).parents[1],
+               *(Path(folder) for folder in os.environ.get("PYTHONPATH", "").split(os.pathsep) if folder)]
+    path = os.pathsep.join(str(folder.resolve()) for folder in folders)
+    ran = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True, text=True,
+                         env={**os.environ, "PYTHONPATH": path}, timeout=600)
+    assert ran.returncode == 0, ran.stderr
+    assert stdout is not None, f"the script at {block.id} is followed by no block of its output"
+    compare(stdout.text, ran.stdout)
 
 
 SESSIONS = [(block, blocks[i + 1] if i + 1 < len(blocks) and blocks[i + 1].kind == "stderr" else None)
