@@ -18,12 +18,14 @@ import ast
 import doctest
 import importlib
 import inspect
+import json
 import os
 import pkgutil
 import re
 import shlex
 import subprocess
 import sys
+from html.parser import HTMLParser
 from pathlib import Path
 
 import numpy as np
@@ -240,8 +242,52 @@ def test_links_between_pages_reach_a_page_and_a_heading(page):
     assert not broken, f"{page} links to {broken}"
 
 
-def test_the_pages_build_into_a_site_and_every_page_is_in_its_navigation(tmp_path):
-    pytest.importorskip("mkdocs")
+class _Html(HTMLParser):
+    """The text of a built page outside code and math, its math elements, the code of its
+    blocks, and the entries of its sidebar (the table of contents)."""
+
+    def __init__(self, html):
+        super().__init__(convert_charrefs=True)
+        self.prose, self.code, self.math, self.sidebar = [], [], [], []
+        self._open = []  # (tag, what its text is) of the elements open
+        self.feed(html)
+
+    def _inside(self, kind):
+        return any(what == kind for _, what in self._open)
+
+    def handle_starttag(self, tag, attrs):
+        classes = (dict(attrs).get("class") or "").split()
+        what = ("math" if "arithmatex" in classes else "code" if tag in ("code", "pre") else
+                "sidebar" if "bs-sidebar" in classes else "link" if tag == "a" and self._inside("sidebar") else None)
+        if what == "math":
+            self.math.append(tag)
+        if what == "link":
+            self.sidebar.append("")
+        if tag not in ("br", "img", "input", "link", "meta", "hr"):
+            self._open.append((tag, what))
+
+    def handle_endtag(self, tag):
+        while self._open:
+            if self._open.pop()[0] == tag:
+                break
+
+    def handle_data(self, data):
+        if self._inside("link"):
+            self.sidebar[-1] += data
+        if self._inside("code") and not self._inside("math"):
+            self.code.append(data)
+        elif not self._inside("math") and not any(tag in ("script", "style") for tag, _ in self._open):
+            self.prose.append(data)
+
+
+NOTEBOOKS = sorted(DOCS.glob("tutorial/*.ipynb"))
+
+
+def test_the_pages_build_into_a_site_with_math_the_notebooks_and_a_sidebar_of_short_entries(tmp_path):
+    """MkDocs builds every page, the notebooks too (mkdocs-jupyter), with their math for
+    MathJax (pymdownx.arithmatex), each page and notebook in the navigation."""
+    for module in ("mkdocs", "mkdocs_jupyter", "pymdownx"):
+        pytest.importorskip(module)
     yaml = pytest.importorskip("yaml")
     site = tmp_path / "site"
     built = subprocess.run([sys.executable, "-m", "mkdocs", "build", "--strict", "--site-dir", str(site)],
@@ -249,11 +295,30 @@ def test_the_pages_build_into_a_site_and_every_page_is_in_its_navigation(tmp_pat
     assert built.returncode == 0, built.stderr
     config = yaml.safe_load((ROOT / "mkdocs.yml").read_text())
     navigation = {next(iter(entry.values())) for entry in config["nav"]}
-    pages = {path.name for path in DOCS.glob("*.md")}
-    assert navigation == pages
+    pages = {path.relative_to(DOCS).as_posix() for path in [*DOCS.glob("*.md"), *NOTEBOOKS]}
+    assert NOTEBOOKS and navigation == pages
+    built_pages = {}
     for name in pages:
-        html = site / ("index.html" if name == "index.md" else f"{name[:-3]}/index.html")
+        html = site / ("index.html" if name == "index.md" else f"{name.rsplit('.', 1)[0]}/index.html")
         assert html.is_file(), f"{name} was not built"
+        built_pages[name] = _Html(html.read_text())
+    for name, page in built_pages.items():
+        # Math left as $...$ is math that arithmatex missed (a $ in code is code).
+        assert "$" not in "".join(page.prose), f"{name} shows a $ outside code and math"
+        long = [entry.strip() for entry in page.sidebar if len(entry.strip()) > 60 or re.match(r"\w+\(", entry.strip())]
+        assert page.sidebar and not long, f"the sidebar of {name} holds long entries: {long}"
+    # Inline math and displayed formulas, for MathJax.
+    for name, spans, divs in (("python.md", 10, 3), ("command.md", 5, 0)):
+        math = built_pages[name].math
+        assert math.count("span") >= spans and math.count("div") >= divs, f"docs/{name} lacks math: {math}"
+    for notebook in NOTEBOOKS:
+        # Compared without white space, which the highlighter splits and joins its own way.
+        code = "".join("".join(built_pages[notebook.relative_to(DOCS).as_posix()].code).split())
+        cells = [cell for cell in json.loads(notebook.read_text())["cells"] if cell["cell_type"] == "code"]
+        assert cells
+        for cell in cells:
+            source = "".join("".join(cell["source"]).split())
+            assert source in code, f"{notebook.name} is shown without the cell {source[:60]!r}"
 
 
 def command_modules():
