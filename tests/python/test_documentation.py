@@ -15,9 +15,11 @@ machine this suite does not have (a batch cluster) are compiled only.
 """
 
 import ast
+import contextlib
 import doctest
 import importlib
 import inspect
+import io
 import json
 import os
 import pkgutil
@@ -25,6 +27,7 @@ import re
 import shlex
 import subprocess
 import sys
+import tomllib
 from html.parser import HTMLParser
 from pathlib import Path
 
@@ -319,6 +322,57 @@ def test_the_pages_build_into_a_site_with_math_the_notebooks_and_a_sidebar_of_sh
         for cell in cells:
             source = "".join("".join(cell["source"]).split())
             assert source in code, f"{notebook.name} is shown without the cell {source[:60]!r}"
+
+
+def help_texts():
+    """{command: its --help} for the command itself ("") and each of its commands."""
+    from corvex.cli.dispatch import COMMANDS
+    texts = {}
+    for command in ("", *COMMANDS):
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out), pytest.raises(SystemExit) as exited:
+            main([command, "--help"] if command else ["--help"])
+        assert exited.value.code == 0
+        texts[command] = out.getvalue()
+    return texts
+
+
+OPTIONAL_GROUPS = set(tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]["optional-dependencies"])
+# An install hint, as the messages and help texts write it: pip install ".[group]" (the
+# quotes escaped in a string literal, the group a placeholder in optional.py's).
+INSTALL_HINT = re.compile(r"""pip\s+install\s+(\S+)""")
+
+
+def install_hint_problems(text):
+    """The install hints of `text` that are not ".[group]" of an optional group."""
+    problems = []
+    for hint in INSTALL_HINT.findall(text):
+        form = re.fullmatch(r"\.\[(\w+|\{group\})\]", hint.replace("\\", "").lstrip("`'\"").rstrip("`'\".,;)"))
+        if not form or (form[1] != "{group}" and form[1] not in OPTIONAL_GROUPS):
+            problems.append(hint)
+    return problems
+
+
+def test_help_texts_name_only_what_exists():
+    """Installs from a source checkout (the project is not on a package index), and only
+    decomposition records that ship."""
+    texts = help_texts()
+    assert set(optional.GROUPS.values()) <= OPTIONAL_GROUPS
+    assert {command: install_hint_problems(text) for command, text in texts.items()
+            if install_hint_problems(text)} == {}
+    sources = {path.relative_to(ROOT).as_posix(): path.read_text() for path in (ROOT / "python").rglob("*.py")}
+    assert any(INSTALL_HINT.search(text) for text in sources.values())
+    assert {name: install_hint_problems(text) for name, text in sources.items() if install_hint_problems(text)} == {}
+    known = set(corvex.known_decompositions())
+    named = set()
+    for text in texts.values():
+        # The records an example passes to --known, and those the option's help lists
+        # ("h^1..8", "qutrit-ccz^1").
+        named |= set(re.findall(r"--known\s+([a-z][\w-]*\^\d+)", text))
+        listed = re.search(r"^\s+--known LABEL(.*?)(?=\n\s+-|\Z)", text, re.S | re.M)
+        for state, first, last in re.findall(r"([a-z][\w-]*)\^(\d+)(?:\.\.(\d+))?", listed[1] if listed else ""):
+            named |= {f"{state}^{copies}" for copies in range(int(first), int(last or first) + 1)}
+    assert "h^6" in named and named <= known, f"the help names records that do not ship: {sorted(named - known)}"
 
 
 def command_modules():
