@@ -246,8 +246,9 @@ def test_links_between_pages_reach_a_page_and_a_heading(page):
 
 
 class _Html(HTMLParser):
-    """The text of a built page outside code and math, its math elements, the code of its
-    blocks, and the entries of its sidebar (the table of contents)."""
+    """The text of a built page outside code and math (and outside the markdown cells of a
+    notebook, which MathJax reads whole), its math elements, the code of its blocks, and
+    the entries of its sidebar (the table of contents)."""
 
     def __init__(self, html):
         super().__init__(convert_charrefs=True)
@@ -261,6 +262,7 @@ class _Html(HTMLParser):
     def handle_starttag(self, tag, attrs):
         classes = (dict(attrs).get("class") or "").split()
         what = ("math" if "arithmatex" in classes else "code" if tag in ("code", "pre") else
+                "cell" if "jp-MarkdownOutput" in classes else
                 "sidebar" if "bs-sidebar" in classes else "link" if tag == "a" and self._inside("sidebar") else None)
         if what == "math":
             self.math.append(tag)
@@ -279,7 +281,8 @@ class _Html(HTMLParser):
             self.sidebar[-1] += data
         if self._inside("code") and not self._inside("math"):
             self.code.append(data)
-        elif not self._inside("math") and not any(tag in ("script", "style") for tag, _ in self._open):
+        elif not (self._inside("math") or self._inside("cell")
+                  or any(tag in ("script", "style") for tag, _ in self._open)):
             self.prose.append(data)
 
 
