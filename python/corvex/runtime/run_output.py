@@ -11,7 +11,7 @@ from typing import Any, Callable, Iterator, TypeVar, cast
 
 import numpy as np
 
-from .log import module_log, standard_error_as
+from .log import module_log, silenced, standard_error_as
 from .progress_bar import Progress, ProgressBar
 
 Function = TypeVar("Function", bound=Callable[..., Any])
@@ -44,7 +44,10 @@ def passed_progress(progress: Callback | bool | None) -> Callback | None:
 
 
 def _routes_lines(verbose: Any) -> bool:
-    # Only False silences; a verbose of the wrong type is the function's to refuse.
+    # Only False silences, and a verbose left to its default inside a silent block; a
+    # verbose of the wrong type is the function's to refuse.
+    if verbose is None:
+        return not silenced()
     return not (isinstance(verbose, (bool, np.bool_)) and not verbose)
 
 
@@ -52,12 +55,13 @@ def logged_run(area: str, label: str) -> Callable[[Function], Function]:
     """Decorates a function that takes keyword arguments `verbose` and `progress`:
     for the length of each call, its log lines and the module's go where
     corvex.module_log sends those of the logger `corvex.<area>` (none with
-    verbose=False), and progress=True becomes a bar labelled `label`."""
+    verbose=False, nor without a verbose inside a silent module_log block), and
+    progress=True becomes a bar labelled `label`."""
 
     def decorate(function: Function) -> Function:
         @functools.wraps(function)
         def run(*arguments: Any, **options: Any) -> Any:
-            with module_log(_routes_lines(options.get("verbose", True)), area), \
+            with module_log(_routes_lines(options.get("verbose")), area), \
                     progress_callback(options.get("progress"), label) as progress:
                 if "progress" in options:
                     options["progress"] = progress

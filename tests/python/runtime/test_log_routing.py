@@ -109,6 +109,23 @@ def test_an_inner_silent_call_does_not_silence_the_outer_block():
     assert not any(line.startswith("Decomposition search") for line in lines)
 
 
+# (verbose given to the function inside a silent block (absent: the default), whether it writes)
+IN_A_SILENT_BLOCK = {"default": ({}, False), "None": ({"verbose": None}, False), "True": ({"verbose": True}, True)}
+
+
+@pytest.mark.parametrize("options, written", IN_A_SILENT_BLOCK.values(), ids=IN_A_SILENT_BLOCK.keys())
+def test_a_silent_block_silences_the_functions_left_to_their_default(options, written, capfd):
+    caught = io.StringIO()
+    with contextlib.redirect_stderr(caught), corvex.module_log(verbose=False):
+        decomposition(**options)
+        corvex_core.max_stabilizer_fidelity(corvex.t_state(1), 1, 2, threads=1)
+    assert capfd.readouterr().err == ""
+    lines = caught.getvalue().splitlines()
+    assert bool(lines) == written
+    # The block's own silence holds again after the function's call.
+    assert not any(line.startswith("Exhaustive stabilizer") for line in lines)
+
+
 @pytest.mark.parametrize("verbose", ["yes", 1.0])
 def test_module_log_refuses_a_verbose_that_is_not_a_bool(verbose):
     with pytest.raises(TypeError, match="verbose must be True, False or None"):
