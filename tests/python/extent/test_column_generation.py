@@ -76,9 +76,9 @@ def test_a_bracket_left_open_by_the_time_limit_warns_that_its_value_is_the_upper
     with pytest.warns(UnconvergedWarning, match=r"did not converge \(the time limit\): .* the value returned is the "
                                                 r"upper bound\.") as caught:
         result = entry(time_limit=1e-9)
-        # Read inside the block: the value of an open bracket warns too.
-        assert not result.converged and result.value == result.upper_bound
     assert f"{result.lower_bound:.10g} <= " in str(caught[0].message)
+    with pytest.warns(UnconvergedWarning, match="is the upper end of the bracket"):
+        assert not result.converged and result.value == result.upper_bound
 
 
 @pytest.mark.parametrize("name, entry", ENTRIES.items())
