@@ -261,7 +261,9 @@ class _Html(HTMLParser):
 
     def handle_starttag(self, tag, attrs):
         classes = (dict(attrs).get("class") or "").split()
-        what = ("math" if "arithmatex" in classes else "code" if tag in ("code", "pre") else
+        what = ("math" if "arithmatex" in classes else
+                # A notebook's cell is also kept, hidden, as the text its copy button copies.
+                "code" if tag in ("code", "pre") or "clipboard-copy-txt" in classes else
                 "cell" if "jp-MarkdownOutput" in classes else
                 "sidebar" if "bs-sidebar" in classes else "link" if tag == "a" and self._inside("sidebar") else None)
         if what == "math":

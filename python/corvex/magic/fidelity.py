@@ -53,7 +53,7 @@ class StabilizerFidelity:
 @logged_run("magic", "stabilizer fidelity")
 def stabilizer_fidelity(state: Any, n: Optional[int] = None, p: Optional[int] = None, *, closest: int = 0,
                         threads: int = 0, progress: Union[Progress, bool, None] = None,
-                        verbose: Optional[bool] = True) -> StabilizerFidelity:
+                        verbose: Optional[bool] = False) -> StabilizerFidelity:
     """The stabilizer fidelity F_max = max |<s|psi>|^2 of the state, normalised first,
     over every stabilizer state s of n qudits of prime dimension p, by the exhaustive
     search of corvex_core.max_stabilizer_fidelity (1/F_max bounds the stabilizer
@@ -70,9 +70,10 @@ def stabilizer_fidelity(state: Any, n: Optional[int] = None, p: Optional[int] = 
             depend on it.
         progress: True draws a progress bar on standard error (tqdm), None or False
             none; or progress(fraction, seconds_left), called about every 0.1 s.
-        verbose: True (or None, the default) writes the searches' log lines to the
-            logger corvex.magic once logging is set up for it, else to sys.stderr
-            (see corvex.module_log); False writes none.
+        verbose: True writes the searches' log lines to the logger corvex.magic
+            once logging is set up for it, else to sys.stderr (see
+            corvex.module_log); False (or None, the default), like the other
+            measures, writes none.
 
     Returns:
         A StabilizerFidelity (float() of it is F_max).
@@ -84,7 +85,7 @@ def stabilizer_fidelity(state: Any, n: Optional[int] = None, p: Optional[int] = 
         KeyboardInterrupt: on Ctrl-C.
 
     Example:
-        >>> found = stabilizer_fidelity([1, 1j, 0, 0], closest=1, verbose=False)
+        >>> found = stabilizer_fidelity([1, 1j, 0, 0], closest=1)
         >>> round(found.f_max, 12), found.closest.shape
         (1.0, (1, 4))
     """

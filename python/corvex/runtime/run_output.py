@@ -6,6 +6,7 @@ from __future__ import annotations
 import contextlib
 import functools
 import importlib.util
+import inspect
 import sys
 from typing import Any, Callable, Iterator, TypeVar, cast
 
@@ -43,11 +44,12 @@ def passed_progress(progress: Callback | bool | None) -> Callback | None:
     return None if isinstance(progress, bool) else progress
 
 
-def _routes_lines(verbose: Any) -> bool:
-    # Only False silences, and a verbose left to its default inside a silent block; a
-    # verbose of the wrong type is the function's to refuse.
+def _routes_lines(verbose: Any, default: Any) -> bool:
+    # False silences, and so does a verbose left to its default (None) inside a silent
+    # block or when the function's default is False; a verbose of the wrong type is the
+    # function's to refuse.
     if verbose is None:
-        return not silenced()
+        return default is not False and not silenced()
     return not (isinstance(verbose, (bool, np.bool_)) and not verbose)
 
 
@@ -59,9 +61,11 @@ def logged_run(area: str, label: str) -> Callable[[Function], Function]:
     progress=True becomes a bar labelled `label`."""
 
     def decorate(function: Function) -> Function:
+        default = inspect.signature(function).parameters["verbose"].default
+
         @functools.wraps(function)
         def run(*arguments: Any, **options: Any) -> Any:
-            with module_log(_routes_lines(options.get("verbose")), area), \
+            with module_log(_routes_lines(options.get("verbose"), default), area), \
                     progress_callback(options.get("progress"), label) as progress:
                 if "progress" in options:
                     options["progress"] = progress
