@@ -246,3 +246,23 @@ def client():
     yield client
     client.close()
     cluster.close()
+
+
+def execute_notebook(path, monkeypatch):
+    """Runs the notebook at `path` from top to bottom in a new kernel, in its own
+    folder, and returns it with its outputs. The kernel is a new process: it finds
+    the module and the package as this one does."""
+    nbformat = pytest.importorskip("nbformat")
+    nbclient = pytest.importorskip("nbclient")
+    pytest.importorskip("ipykernel")
+    paths = [os.path.dirname(os.path.dirname(corvex.__file__)), os.path.dirname(corvex_core.__file__)]
+    monkeypatch.setenv("PYTHONPATH", os.pathsep.join([*paths, os.environ.get("PYTHONPATH", "")]))
+    notebook = nbformat.read(path, as_version=4)
+    nbclient.NotebookClient(notebook, timeout=120, kernel_name="python3",
+                            resources={"metadata": {"path": str(path.parent)}}).execute()
+    return notebook
+
+
+def notebook_outputs(notebook):
+    """The outputs of the notebook's code cells, in order."""
+    return [output for cell in notebook.cells if cell.cell_type == "code" for output in cell.outputs]

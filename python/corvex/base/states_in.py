@@ -255,7 +255,8 @@ def as_state(obj: Any, n: Optional[int] = None, p: Optional[int] = None, *,
             corvex.base.qasm_program).
         TypeError: an object of another kind.
         ImportError: a Qiskit, Cirq or OpenQASM input without its optional group,
-            named in the message (pip install "corvex_core[qiskit]", "[cirq]" or "[stim]").
+            named in the message (pip install ".[qiskit]", ".[cirq]" or ".[stim]" in a
+            source checkout).
 
     Example:
         >>> state = as_state(np.array([1, 0, 0, 1]) / np.sqrt(2))

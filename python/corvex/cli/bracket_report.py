@@ -20,7 +20,7 @@ def bracket_fields(result: Any, args: argparse.Namespace) -> dict[str, Any]:
     """The JSON-ready fields of a bracketed result (an ExtentResult or a
     RobustnessResult) run with the command's --tol and --time-limit."""
     return {
-        "value": result.value,
+        "value": result.upper_bound,  # the value, read without its warning: converged says the rest
         "lower_bound": result.lower_bound,
         "upper_bound": result.upper_bound,
         "gap": result.gap,

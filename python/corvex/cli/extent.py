@@ -32,7 +32,7 @@ def extent_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
         close(plot_extent_history(result, path=args.plot, title=f"Bounds on the stabilizer extent: "
                                                                 f"{state_label(target.label)} ($n={target.n}$, $p={target.p}$)"))
     saved = write_saved(args, lambda path: np.savez(
-        path, states=result.states, coefficients=result.coefficients, value=result.value,
+        path, states=result.states, coefficients=result.coefficients, value=result.upper_bound,
         lower_bound=result.lower_bound, upper_bound=result.upper_bound, converged=result.converged,
         history=np.array(result.history).reshape(-1, 2), target=target.vector, n=target.n, p=target.p))
     return {

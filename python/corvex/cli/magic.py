@@ -88,7 +88,7 @@ def _fidelity(target: Target, args: argparse.Namespace, client: Any) -> dict[str
 def _extent(target: Target, args: argparse.Namespace, client: Any) -> dict[str, Any]:
     result = run_search(args, client, "extent", stabilizer_extent, distributed.stabilizer_extent, target.vector,
                         target.n, target.p, verbose=False)
-    return {"extent": result.value, "extent_lower_bound": result.lower_bound,
+    return {"extent": result.upper_bound, "extent_lower_bound": result.lower_bound,
             "extent_upper_bound": result.upper_bound}
 
 

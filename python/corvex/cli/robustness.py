@@ -27,7 +27,7 @@ def robustness_report(target: Target, args: argparse.Namespace) -> dict[str, Any
     result = robustness_of_magic(rho, target.n, target.p, tol=args.tol, time_limit=args.time_limit,
                                  verbose=not args.quiet, **threads_keyword(args))
     saved = write_saved(args, lambda path: np.savez(
-        path, states=result.states, coefficients=result.coefficients, value=result.value,
+        path, states=result.states, coefficients=result.coefficients, value=result.upper_bound,
         lower_bound=result.lower_bound, upper_bound=result.upper_bound, converged=result.converged,
         dual_witness=result.dual_witness, rho=result.rho, history=np.array(result.history).reshape(-1, 2),
         n=target.n, p=target.p))

@@ -24,7 +24,7 @@ def sympy_module() -> Any:
         import sympy  # type: ignore[import-untyped]
     except ImportError:
         raise ImportError('verifying a decomposition exactly needs SymPy, the optional group "verify": '
-                          'pip install "corvex_core[verify]".') from None
+                          'pip install ".[verify]" in a source checkout.') from None
     return sympy
 
 

@@ -6,6 +6,7 @@ and step shapes of a bracket."""
 
 from __future__ import annotations
 
+import dataclasses
 import time
 import warnings
 from contextlib import contextmanager
@@ -217,12 +218,47 @@ class BracketStep:
                 f"{self.seconds:.1f} s")
 
 
+class _BracketValue:
+    """The `value` field of a certified bracket, a data descriptor: stored in the
+    instance as given, and read with an UnconvergedWarning while the bracket is
+    open, since the value is then only its upper end. Pickling, copying and
+    equality use the stored field and stay silent; dataclasses.asdict and
+    dataclasses.replace read the attribute, and warn as a read does."""
+
+    def __get__(self, result: Any, owner: Any = None) -> float:
+        if result is None:
+            # No default for the dataclass field.
+            raise AttributeError("value")
+        stored = float(result.__dict__["value"])
+        if not result.converged:
+            warnings.warn(f"{result._measure} did not converge: its value {stored:.10g} is the upper end of the "
+                          f"bracket {result.lower_bound:.10g} <= {result._symbol} <= {result.upper_bound:.10g}, not "
+                          f"the measure.", UnconvergedWarning, stacklevel=2)
+        return stored
+
+    def __set__(self, result: Any, value: float) -> None:
+        # Reached only from the dataclass's __init__: frozen instances refuse assignment first.
+        result.__dict__["value"] = value
+
+
+def _same(first: Any, second: Any) -> bool:
+    if isinstance(first, np.ndarray) or isinstance(second, np.ndarray):
+        return bool(np.array_equal(first, second))
+    return bool(first == second)
+
+
 class CertifiedBracket:
     """What the results of the column generations share: a certified bracket
     lower_bound <= value <= upper_bound of a state of n qudits of dimension p, with
-    the stabilizer states of its decomposition, and the readable summary of both."""
+    the stabilizer states of its decomposition, and the readable summary of both.
+    Reading `value` of a bracket that did not close warns (UnconvergedWarning);
+    the bounds, `converged`, repr, equality and pickling do not."""
 
-    value: float
+    # How the warning of an open bracket names the run and its measure.
+    _measure = "the column generation"
+    _symbol = "value"
+
+    value: float = _BracketValue()  # type: ignore[assignment]
     lower_bound: float
     upper_bound: float
     converged: bool
@@ -237,10 +273,21 @@ class CertifiedBracket:
         """The relative width of the bracket, (upper - lower) / upper (a float)."""
         return (self.upper_bound - self.lower_bound) / self.upper_bound
 
+    def __eq__(self, other: object) -> bool:
+        # Field by field from the stored values (reading `value` would warn), arrays
+        # by their entries.
+        if type(other) is not type(self):
+            return NotImplemented
+        return all(_same(self.__dict__[field.name], other.__dict__[field.name])
+                   for field in dataclasses.fields(self))  # type: ignore[arg-type]
+
+    __hash__ = None  # type: ignore[assignment]
+
     def __repr__(self) -> str:
-        # An open bracket is said beside the value, which is then only its upper end.
-        value = f"{self.value:.12g}" if self.converged else (
-            f"{self.value:.12g} (not converged: {self.lower_bound:.12g} <= value <= {self.upper_bound:.12g})")
+        # An open bracket is said beside the value, which is then only its upper end
+        # (value is upper_bound: read from there, so that repr does not warn).
+        value = f"{self.upper_bound:.12g}" if self.converged else (
+            f"{self.upper_bound:.12g} (not converged: {self.lower_bound:.12g} <= value <= {self.upper_bound:.12g})")
         return (f"{type(self).__name__}(value={value}, lower_bound={self.lower_bound:.12g}, "
                 f"upper_bound={self.upper_bound:.12g}, converged={self.converged}, n={self.n}, p={self.p}, "
                 f"states={len(self.states)} rows, iterations={self.iterations}, seconds={self.seconds:.3g})")

@@ -43,6 +43,7 @@ from ..base.stabilizer import describe_stabilizer_state
 from ..base.state_shape import require_int, require_length, require_prime
 from ..base.state_arguments import state_and_shape
 from ..base.states_in import amplitudes_of
+from ..runtime.log import module_log
 from ..runtime.progress_limit import RateLimitedProgress
 from ..runtime.run_output import logged_run, passed_progress
 from .column_generation import (
@@ -118,14 +119,15 @@ class ExtentStep(BracketStep):
         return self.line("extent", "xi", source)
 
 
-@dataclass(frozen=True, repr=False)
+@dataclass(frozen=True, repr=False, eq=False)
 class ExtentResult(CertifiedBracket):
     """The stabilizer extent of a state of n qudits of prime dimension p.
 
     lower_bound <= xi <= upper_bound holds up to floating-point rounding (see
     `stabilizer_extent`). `value` is `upper_bound`; `converged` says whether the
     bracket closed to the requested tolerance (False when the time limit ended the
-    run first). `coefficients @ states` rebuilds the normalised target, and
+    run first, and reading `value` then warns with UnconvergedWarning).
+    `coefficients @ states` rebuilds the normalised target, and
     (sum |coefficients|)^2 is `upper_bound`: the rows of `states` are stabilizer
     states. `history` holds the (lower, upper) bounds after each iteration;
     `oracle_calls`, `oracle_seconds` and `solver_seconds` count the exhaustive
@@ -176,18 +178,24 @@ class ExtentResult(CertifiedBracket):
     target: NDArray[np.complex128]
     pool_bytes: int
 
-    def verify(self, atol: float = 1e-8) -> tuple[float, float]:
+    _measure = "stabilizer_extent"
+    _symbol = "xi"
+
+    def verify(self, atol: float = 1e-8, *, verbose: bool | None = True) -> tuple[float, float]:
         """Recomputes both bounds from the certificates alone: every row of `states`
         is checked to be a stabilizer state and the decomposition to rebuild the
         target, and max_s |<s|y>|^2 over every stabilizer state s comes from a fresh
-        exhaustive search (`corvex_core.max_stabilizer_fidelity`, which writes its log
-        lines to standard error). For a run over given `states` the lower bound so
+        exhaustive search (`corvex_core.max_stabilizer_fidelity`, whose log lines
+        `verbose` routes). For a run over given `states` the lower bound so
         recomputed is that of the extent over all stabilizer states, at most the
         extent over the given ones.
 
         Arguments:
             atol: how far (largest amplitude) the rebuilt vector may be from the
                 target, and the rows from stabilizer states.
+            verbose: True (or None, the default) writes the search's log lines to
+                the logger corvex.extent once logging is set up for it, else to
+                sys.stderr (see corvex.module_log); False writes none.
 
         Returns:
             (lower, upper): |<y|target>|^2 / max_s |<s|y>|^2 and (sum |coefficients|)^2.
@@ -195,14 +203,16 @@ class ExtentResult(CertifiedBracket):
         Raises:
             ValueError: a row that is not a stabilizer state, or a decomposition that
                 does not rebuild the target to within atol.
+            TypeError: a verbose other than True, False or None.
 
         Example:
-            >>> lower, upper = stabilizer_extent(corvex.t_state(), 1, 2).verify()
+            >>> lower, upper = stabilizer_extent(corvex.t_state(), 1, 2).verify(verbose=False)
             >>> round(lower, 6), round(upper, 6)
             (1.171573, 1.171573)
         """
         self._check_certificate(self.coefficients @ self.states, self.target, "the target", atol)
-        largest = corvex_core.max_stabilizer_fidelity(self.dual_witness, self.n, self.p)["f_max"]
+        with module_log(verbose, "extent"):
+            largest = corvex_core.max_stabilizer_fidelity(self.dual_witness, self.n, self.p)["f_max"]
         lower = float(abs(np.vdot(self.dual_witness, self.target)) ** 2 / largest)
         return lower, float(np.abs(self.coefficients).sum()) ** 2
 

@@ -6,7 +6,7 @@ behind the package's state input and a result of its own."""
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import Any, Optional
+from typing import Any, Optional, Union
 
 import numpy as np
 from numpy.typing import NDArray
@@ -15,6 +15,7 @@ import corvex_core
 
 from ..base.state_arguments import state_and_shape
 from ..runtime.progress_limit import Progress
+from ..runtime.run_output import logged_run, passed_progress
 
 # Closest states are those within this share of F_max: the searches round alike, not exactly.
 _CLOSEST_SHARE = 1e-9
@@ -49,8 +50,10 @@ class StabilizerFidelity:
         return self.f_max
 
 
+@logged_run("magic", "stabilizer fidelity")
 def stabilizer_fidelity(state: Any, n: Optional[int] = None, p: Optional[int] = None, *, closest: int = 0,
-                        threads: int = 0, progress: Optional[Progress] = None) -> StabilizerFidelity:
+                        threads: int = 0, progress: Union[Progress, bool, None] = None,
+                        verbose: Optional[bool] = False) -> StabilizerFidelity:
     """The stabilizer fidelity F_max = max |<s|psi>|^2 of the state, normalised first,
     over every stabilizer state s of n qudits of prime dimension p, by the exhaustive
     search of corvex_core.max_stabilizer_fidelity (1/F_max bounds the stabilizer
@@ -65,7 +68,12 @@ def stabilizer_fidelity(state: Any, n: Optional[int] = None, p: Optional[int] = 
             those reaching F_max.
         threads: worker threads (0: every usable processor); the result does not
             depend on it.
-        progress: None, or progress(fraction, seconds_left), called about every 0.1 s.
+        progress: True draws a progress bar on standard error (tqdm), None or False
+            none; or progress(fraction, seconds_left), called about every 0.1 s.
+        verbose: True writes the searches' log lines to the logger corvex.magic
+            once logging is set up for it, else to sys.stderr (see
+            corvex.module_log); False (or None, the default), like the other
+            measures, writes none.
 
     Returns:
         A StabilizerFidelity (float() of it is F_max).
@@ -73,6 +81,7 @@ def stabilizer_fidelity(state: Any, n: Optional[int] = None, p: Optional[int] = 
     Raises:
         ValueError: a zero or non-finite state, closest < 0, and as corvex.as_state
             and corvex_core.max_stabilizer_fidelity.
+        TypeError: a verbose other than True, False or None.
         KeyboardInterrupt: on Ctrl-C.
 
     Example:
@@ -80,6 +89,8 @@ def stabilizer_fidelity(state: Any, n: Optional[int] = None, p: Optional[int] = 
         >>> round(found.f_max, 12), found.closest.shape
         (1.0, (1, 4))
     """
+    if verbose is not None and not isinstance(verbose, (bool, np.bool_)):
+        raise TypeError(f"verbose must be True, False or None, not {type(verbose).__name__}.")
     if isinstance(closest, bool) or not isinstance(closest, (int, np.integer)) or closest < 0:
         raise ValueError(f"closest must be an int >= 0, got {closest!r}.")
     amplitudes, n, p = state_and_shape(state, n, p)
@@ -91,6 +102,7 @@ def stabilizer_fidelity(state: Any, n: Optional[int] = None, p: Optional[int] = 
         raise ValueError("the state is zero.")
     vector = np.ascontiguousarray(vector / norm)
     vector.setflags(write=False)
+    progress = passed_progress(progress)
     found = corvex_core.max_stabilizer_fidelity(vector, n, p, progress, threads)
     states = None
     if closest:

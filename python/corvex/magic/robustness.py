@@ -52,6 +52,7 @@ from ..extent.column_generation import (
 )
 from ..extent.column_pool import _add_new, _Columns
 from .robustness_program import RestrictedProgram, solver_module, sparse_module
+from ..runtime.log import module_log
 from ..runtime.run_output import logged_run, passed_progress
 from .robustness_start import Pricing, first_columns
 
@@ -284,7 +285,7 @@ class RobustnessStep(BracketStep):
         return self.line("robustness", "R")
 
 
-@dataclass(frozen=True, repr=False)
+@dataclass(frozen=True, repr=False, eq=False)
 class RobustnessResult(CertifiedBracket):
     """The robustness of magic of a density matrix of n qudits of prime dimension p.
 
@@ -293,7 +294,8 @@ class RobustnessResult(CertifiedBracket):
     sum_j coefficients[j] |s_j><s_j| rebuilds `rho` (the rows s_j of `states` are
     stabilizer states). `dual_witness` is a Hermitian W with max |tr(W sigma)| = 1
     over every stabilizer state sigma (by the exhaustive search), so that
-    lower_bound = tr(W rho). `verify()` recomputes both.
+    lower_bound = tr(W rho). `verify()` recomputes both. Reading `value` of a run
+    that did not converge warns with UnconvergedWarning.
 
     Attributes:
         value: the robustness as computed, equal to upper_bound.
@@ -333,7 +335,10 @@ class RobustnessResult(CertifiedBracket):
     pricing_seconds: float
     solver_seconds: float
 
-    def verify(self, atol: float = 1e-8) -> tuple[float, float]:
+    _measure = "robustness_of_magic"
+    _symbol = "R"
+
+    def verify(self, atol: float = 1e-8, *, verbose: bool | None = True) -> tuple[float, float]:
         """Recomputes both bounds from the certificates alone: every row of `states`
         is checked to be a stabilizer state, the decomposition to rebuild `rho`, and
         max |tr(W sigma)| over every stabilizer state is found by a fresh exhaustive
@@ -342,6 +347,9 @@ class RobustnessResult(CertifiedBracket):
         Arguments:
             atol: how far (largest entry) the rebuilt matrix may be from rho, and the
                 rows from stabilizer states.
+            verbose: True (or None, the default) writes the search's log lines, if
+                any, to the logger corvex.robustness once logging is set up for it,
+                else to sys.stderr (see corvex.module_log); False writes none.
 
         Returns:
             (lower, upper): tr(W rho) / max_sigma |tr(W sigma)| and sum |coefficients|.
@@ -349,6 +357,7 @@ class RobustnessResult(CertifiedBracket):
         Raises:
             ValueError: a row that is not a stabilizer state, or a decomposition that
                 does not rebuild rho to within atol.
+            TypeError: a verbose other than True, False or None.
 
         Example:
             >>> lower, upper = robustness_of_magic(corvex.t_state(), 1, 2).verify()
@@ -356,7 +365,9 @@ class RobustnessResult(CertifiedBracket):
             (1.414214, 1.414214)
         """
         self._check_certificate(_projector_sum(self.coefficients, self.states), self.rho, "rho", atol)
-        largest, _, _ = corvex_core.largest_stabilizer_expectations(self.dual_witness.reshape(-1), self.n, self.p)
+        with module_log(verbose, "robustness"):
+            largest, _, _ = corvex_core.largest_stabilizer_expectations(self.dual_witness.reshape(-1), self.n,
+                                                                        self.p)
         lower = float(np.vdot(self.dual_witness, self.rho).real) / largest
         return lower, float(np.abs(self.coefficients).sum())
 

@@ -74,6 +74,12 @@ def _logged(line: str, area: str) -> None:
         _to_standard_error(line)
 
 
+def silenced() -> bool:
+    """Whether the innermost module_log block of this thread drops lines: a corvex
+    function called there without a verbose of its own stays silent too."""
+    return bool(_routes.stack) and _routes.stack[-1][0] is _drop
+
+
 def write_line(line: str) -> None:
     """Writes one line of the Python layer where the innermost module_log block of this
     thread sends lines (standard error outside every block)."""

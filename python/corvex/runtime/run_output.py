@@ -6,12 +6,13 @@ from __future__ import annotations
 import contextlib
 import functools
 import importlib.util
+import inspect
 import sys
 from typing import Any, Callable, Iterator, TypeVar, cast
 
 import numpy as np
 
-from .log import module_log, standard_error_as
+from .log import module_log, silenced, standard_error_as
 from .progress_bar import Progress, ProgressBar
 
 Function = TypeVar("Function", bound=Callable[..., Any])
@@ -43,8 +44,12 @@ def passed_progress(progress: Callback | bool | None) -> Callback | None:
     return None if isinstance(progress, bool) else progress
 
 
-def _routes_lines(verbose: Any) -> bool:
-    # Only False silences; a verbose of the wrong type is the function's to refuse.
+def _routes_lines(verbose: Any, default: Any) -> bool:
+    # False silences, and so does a verbose left to its default (None) inside a silent
+    # block or when the function's default is False; a verbose of the wrong type is the
+    # function's to refuse.
+    if verbose is None:
+        return default is not False and not silenced()
     return not (isinstance(verbose, (bool, np.bool_)) and not verbose)
 
 
@@ -52,12 +57,15 @@ def logged_run(area: str, label: str) -> Callable[[Function], Function]:
     """Decorates a function that takes keyword arguments `verbose` and `progress`:
     for the length of each call, its log lines and the module's go where
     corvex.module_log sends those of the logger `corvex.<area>` (none with
-    verbose=False), and progress=True becomes a bar labelled `label`."""
+    verbose=False, nor without a verbose inside a silent module_log block), and
+    progress=True becomes a bar labelled `label`."""
 
     def decorate(function: Function) -> Function:
+        default = inspect.signature(function).parameters["verbose"].default
+
         @functools.wraps(function)
         def run(*arguments: Any, **options: Any) -> Any:
-            with module_log(_routes_lines(options.get("verbose", True)), area), \
+            with module_log(_routes_lines(options.get("verbose"), default), area), \
                     progress_callback(options.get("progress"), label) as progress:
                 if "progress" in options:
                     options["progress"] = progress

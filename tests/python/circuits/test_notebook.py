@@ -1,13 +1,12 @@
-"""The tutorial notebook runs from top to bottom and keeps its figures."""
+"""The tutorial notebook runs from top to bottom, writes nothing to standard error
+and keeps its figures."""
 
-import os
 import pathlib
 
 import pytest
 
-nbformat = pytest.importorskip("nbformat")
-nbclient = pytest.importorskip("nbclient")
-pytest.importorskip("ipykernel")
+from conftest import execute_notebook, notebook_outputs
+
 pytest.importorskip("qiskit")
 pytest.importorskip("stim")
 
@@ -15,17 +14,9 @@ TUTORIAL = pathlib.Path(__file__).parents[3] / "docs" / "tutorial" / "circuits_t
 
 
 def test_the_tutorial_runs_and_keeps_its_figures(monkeypatch):
-    # The kernel is a new process: it finds the module and the package as this one does.
-    import corvex
-    import corvex_core
-
-    paths = [os.path.dirname(os.path.dirname(corvex.__file__)), os.path.dirname(corvex_core.__file__)]
-    monkeypatch.setenv("PYTHONPATH", os.pathsep.join([*paths, os.environ.get("PYTHONPATH", "")]))
-    notebook = nbformat.read(TUTORIAL, as_version=4)
-    nbclient.NotebookClient(notebook, timeout=120, kernel_name="python3",
-                            resources={"metadata": {"path": str(TUTORIAL.parent)}}).execute()
-    outputs = [output for cell in notebook.cells if cell.cell_type == "code" for output in cell.outputs]
+    outputs = notebook_outputs(execute_notebook(TUTORIAL, monkeypatch))
     assert not [output for output in outputs if output.output_type == "error"]
+    assert [output.text for output in outputs if output.get("name") == "stderr"] == []
     assert sum("image/png" in output.get("data", {}) for output in outputs) == 3
     text = "".join(output.get("text", "") for output in outputs)
     assert "T-count: 7" in text

@@ -1,9 +1,12 @@
 """The column generation both brackets run on: one schedule of solver accuracy,
-one set of option checks for the extent and the robustness, one progress line and
-one summary of a result."""
+one set of option checks for the extent and the robustness, one progress line,
+one summary of a result, and the warning its value gives while the bracket is open."""
 
+import copy
+import dataclasses
 import functools
 import math
+import pickle
 import warnings
 
 import numpy as np
@@ -73,8 +76,9 @@ def test_a_bracket_left_open_by_the_time_limit_warns_that_its_value_is_the_upper
     with pytest.warns(UnconvergedWarning, match=r"did not converge \(the time limit\): .* the value returned is the "
                                                 r"upper bound\.") as caught:
         result = entry(time_limit=1e-9)
-    assert not result.converged and result.value == result.upper_bound
     assert f"{result.lower_bound:.10g} <= " in str(caught[0].message)
+    with pytest.warns(UnconvergedWarning, match="is the upper end of the bracket"):
+        assert not result.converged and result.value == result.upper_bound
 
 
 @pytest.mark.parametrize("name, entry", ENTRIES.items())
@@ -99,3 +103,69 @@ def test_a_product_of_equator_states_reaches_its_extent_whatever_the_threads():
             result = corvex.stabilizer_extent(psi, 6, 2, threads=threads, time_limit=600)
         assert result.lower_bound <= exact * (1 + 1e-9) and result.upper_bound >= exact * (1 - 1e-9)
         assert result.gap < 1e-6
+
+
+def _open_run(entry):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UnconvergedWarning)
+        return entry(time_limit=1e-9)
+
+
+# What may be read of an open bracket without a warning.
+SILENT_READS = {
+    "bounds": lambda result: (result.lower_bound, result.upper_bound, result.gap),
+    "converged": lambda result: result.converged,
+    "repr": repr,
+    "equality": lambda result: result == result,
+    "a pickled copy": lambda result: pickle.loads(pickle.dumps(result)),
+    "a deep copy": copy.deepcopy,
+}
+
+
+@pytest.mark.parametrize("read", SILENT_READS.values(), ids=SILENT_READS.keys())
+@pytest.mark.parametrize("name, entry", ENTRIES.items())
+def test_an_open_bracket_warns_when_its_value_is_read_and_only_then(name, entry, read):
+    result = _open_run(entry)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", UnconvergedWarning)
+        read(result)
+    measure, symbol = {"extent": ("stabilizer_extent", "xi"), "robustness": ("robustness_of_magic", "R")}[name]
+    with pytest.warns(UnconvergedWarning, match=rf"{measure} did not converge: its value .* is the upper end of the "
+                                                rf"bracket .* <= {symbol} <= .*, not the measure\.") as caught:
+        value = result.value
+    assert value == result.upper_bound > result.lower_bound
+    # The warning points at the line that read the value.
+    assert caught[0].filename == __file__
+
+
+@pytest.mark.parametrize("name, entry", ENTRIES.items())
+def test_an_open_bracket_survives_pickling_asdict_and_equality_with_its_fields(name, entry):
+    result = _open_run(entry)
+    copied = pickle.loads(pickle.dumps(result))
+    assert copied == result and copied is not result and not copied.converged
+    with pytest.warns(UnconvergedWarning):
+        assert copied.value == result.upper_bound
+    with pytest.warns(UnconvergedWarning):
+        fields = dataclasses.asdict(result)
+    assert fields["value"] == fields["upper_bound"] == result.upper_bound
+    assert set(fields) == {field.name for field in dataclasses.fields(result)}
+    assert type(result)(**fields) == result
+    with pytest.raises(dataclasses.FrozenInstanceError):
+        result.value = 1.0
+
+
+@pytest.mark.parametrize("name, entry", ENTRIES.items())
+def test_results_are_equal_only_when_every_field_is(name, entry):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", UnconvergedWarning)
+        closed = entry()
+        assert closed.value == closed.upper_bound
+        assert pickle.loads(pickle.dumps(closed)) == closed
+        # An array that differs in one entry, a number, and another type.
+        moved = closed.states.copy()
+        moved[0, 0] += 1e-3
+        assert dataclasses.replace(closed, states=moved) != closed
+        assert dataclasses.replace(closed, iterations=closed.iterations + 1) != closed
+        assert closed != dataclasses.asdict(closed)
+    with pytest.raises(TypeError, match="unhashable"):
+        hash(closed)

@@ -118,8 +118,10 @@ def test_random_states_match_the_cone_program_over_every_stabilizer_state(n, p, 
 def test_time_limit_returns_a_valid_open_bracket():
     target = corvex.haar_random_state(5, 2, seed=3)
     # A limit that has passed when it is first looked at, on any machine.
-    limited = stabilizer_extent(target, 5, 2, time_limit=1e-9, batch=4)
-    assert not limited.converged and limited.value == limited.upper_bound
+    with pytest.warns(corvex.UnconvergedWarning, match=r"did not converge \(the time limit\)"):
+        limited = stabilizer_extent(target, 5, 2, time_limit=1e-9, batch=4)
+    with pytest.warns(corvex.UnconvergedWarning, match="is the upper end of the bracket"):
+        assert not limited.converged and limited.value == limited.upper_bound
     assert limited.upper_bound - limited.lower_bound > 1e-8 * limited.upper_bound
     np.testing.assert_allclose(limited.coefficients @ limited.states, target, rtol=0, atol=1e-12)
     assert np.sum(np.abs(limited.coefficients)) ** 2 == pytest.approx(limited.upper_bound, rel=1e-12)

@@ -21,6 +21,18 @@ def extent(**options):
     corvex.stabilizer_extent(corvex.t_state(2), 2, 2, threads=1, **options)
 
 
+def fidelity(**options):
+    corvex.stabilizer_fidelity(corvex.t_state(2), threads=1, **options)
+
+
+def extent_check(**options):
+    corvex.stabilizer_extent(corvex.t_state(2), 2, 2, threads=1, verbose=False).verify(**options)
+
+
+def robustness_check(**options):
+    corvex.robustness_of_magic(corvex.t_state(1), 1, 2, threads=1, verbose=False).verify(**options)
+
+
 def fidelity_in_a_block(verbose=True):
     with corvex.module_log(verbose=verbose):
         corvex_core.max_stabilizer_fidelity(corvex.t_state(2), 2, 2, threads=1)
@@ -34,6 +46,15 @@ CASES = {
     "decomposition, False": (decomposition, {"verbose": False}, False, None),
     "extent, True": (extent, {"verbose": True}, True, "extent iteration 1:"),
     "extent, False": (extent, {"verbose": False}, False, None),
+    "fidelity, default": (fidelity, {}, False, None),
+    "fidelity, True": (fidelity, {"verbose": True}, True, "Exhaustive stabilizer fidelity search"),
+    "fidelity, None": (fidelity, {"verbose": None}, False, None),
+    "fidelity, False": (fidelity, {"verbose": False}, False, None),
+    "extent check, default": (extent_check, {}, True, "Exhaustive stabilizer fidelity search"),
+    "extent check, False": (extent_check, {"verbose": False}, False, None),
+    # The robustness's pricing search writes no lines of its own.
+    "robustness check, default": (robustness_check, {}, False, None),
+    "robustness check, False": (robustness_check, {"verbose": False}, False, None),
     "module entry in a block": (fidelity_in_a_block, {}, True, "Exhaustive stabilizer fidelity search"),
     "module entry in a silent block": (fidelity_in_a_block, {"verbose": False}, False, None),
 }
@@ -63,7 +84,8 @@ def test_a_configured_logger_gets_the_lines_instead(call, options, written, firs
         assert all(record.levelno == logging.INFO for record in caplog.records)
 
 
-AREAS = {"decomposition": (decomposition, "corvex.decomposition"), "extent": (extent, "corvex.extent")}
+AREAS = {"decomposition": (decomposition, "corvex.decomposition"), "extent": (extent, "corvex.extent"),
+         "fidelity": (fidelity, "corvex.magic"), "extent check": (extent_check, "corvex.extent")}
 
 
 @pytest.mark.parametrize("call, logger", AREAS.values(), ids=AREAS.keys())
@@ -109,11 +131,37 @@ def test_an_inner_silent_call_does_not_silence_the_outer_block():
     assert not any(line.startswith("Decomposition search") for line in lines)
 
 
+# (verbose given to the function inside a silent block (absent: the default), whether it writes)
+IN_A_SILENT_BLOCK = {"default": ({}, False), "None": ({"verbose": None}, False), "True": ({"verbose": True}, True)}
+
+
+@pytest.mark.parametrize("options, written", IN_A_SILENT_BLOCK.values(), ids=IN_A_SILENT_BLOCK.keys())
+def test_a_silent_block_silences_the_functions_left_to_their_default(options, written, capfd):
+    caught = io.StringIO()
+    with contextlib.redirect_stderr(caught), corvex.module_log(verbose=False):
+        decomposition(**options)
+        corvex_core.max_stabilizer_fidelity(corvex.t_state(1), 1, 2, threads=1)
+    assert capfd.readouterr().err == ""
+    lines = caught.getvalue().splitlines()
+    assert bool(lines) == written
+    # The block's own silence holds again after the function's call.
+    assert not any(line.startswith("Exhaustive stabilizer") for line in lines)
+
+
 @pytest.mark.parametrize("verbose", ["yes", 1.0])
 def test_module_log_refuses_a_verbose_that_is_not_a_bool(verbose):
     with pytest.raises(TypeError, match="verbose must be True, False or None"):
         with corvex.module_log(verbose=verbose):
             pass
+
+
+@pytest.mark.parametrize("call", [fidelity, extent_check, robustness_check], ids=["fidelity", "extent check",
+                                                                                  "robustness check"])
+@pytest.mark.parametrize("verbose", ["no", 0])
+def test_the_fidelity_and_the_checks_refuse_a_verbose_that_is_not_a_bool(call, verbose, capfd):
+    with pytest.raises(TypeError, match="verbose must be True, False or None"):
+        call(verbose=verbose)
+    assert capfd.readouterr().err == ""
 
 
 PROGRESS = {
@@ -125,6 +173,7 @@ PROGRESS = {
              "rank search"),
     "entropies": (lambda **o: corvex.stabilizer_renyi_entropies(corvex.t_state(2), 2, 2, **o),
                   "stabilizer Renyi entropies"),
+    "fidelity": (lambda **o: fidelity(verbose=False, **o), "stabilizer fidelity"),
 }
 
 
