@@ -107,7 +107,7 @@ def plot_fidelity_per_k(result: Mapping[str, Any] | Sequence[float], *, path: st
                         ax: Axes | None = None) -> Figure:
     r"""The best fidelity for each subspace dimension k = 0..n: `result` is the dict
     of corvex_core.max_stabilizer_fidelity (its "f_max_per_k"), a result with an
-    `f_max_per_k` field, or that list itself.
+    `f_max_per_k` field (corvex.stabilizer_fidelity's), or that list itself.
 
     Arguments:
         result: the search's dict or result, or the list of the best fidelity per k.

@@ -65,6 +65,12 @@ def test_the_value_axis_is_labelled_in_mathtext(plot, data, ys):
     MathTextParser("agg").parse(label[label.index("$"):label.rindex("$") + 1])
 
 
+def test_the_fidelity_figure_takes_the_corvex_result():
+    result = corvex.stabilizer_fidelity(corvex.t_state(3))
+    line = corvex.plot_fidelity_per_k(result).axes[0].get_lines()[0]
+    assert line.get_ydata().tolist() == list(result.f_max_per_k)
+
+
 def test_the_extent_draws_into_a_pair_of_axes():
     figure, pair = plt.subplots(1, 2)
     assert corvex.plot_extent_history([(1.0, 2.0), (1.5, 1.6)], ax=pair) is figure
