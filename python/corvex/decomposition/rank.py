@@ -15,7 +15,7 @@ from ..runtime.progress_limit import Progress, RateLimitedProgress
 from ..runtime.run_output import logged_run, passed_progress
 from .results import EXACT_TOLERANCE, RankSearchResult, StabilizerDecomposition
 from .search import Initial, _budget, _check_common, _check_int, _fitted, _run_strategy, check_strategy
-from .circuit_records import records_decomposition
+from .descent import descend, exact_initial, known_decomposition
 from .symmetry_split import balanced_split, split_components
 from .small_ranks import PAIR_SEARCH_STATES, best_stabilizer_pair, pair_search_affordable, single_stabilizer_state
 
@@ -133,8 +133,7 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
         >>> found.k, found.decomposition.exact, found.outcomes
         (2, True, ((1, 'excluded (exhaustive)'), (2, 'found (exhaustive)')))
     """
-    circuit = target if type(target).__module__.split(".")[0] == "qiskit" and \
-        type(target).__qualname__ == "QuantumCircuit" else None
+    given_target = target
     target, n, p = state_and_shape(target, n, p)
     vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads, verbose)
     max_terms = _check_int("max_terms", max_terms, 1)
@@ -163,14 +162,25 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
         attempts.append(settled)
         return result(settled)
     # A circuit of T, CS and CCZ gates has as many terms as the product of its magic
-    # states' records: no k from there on is searched, and the search starts from them.
-    records = None if circuit is None else records_decomposition(circuit, vector)
-    if records is not None and not records.exact:
-        records = None
+    # states' records (a product of catalogue powers as that of theirs): no k from there
+    # on is searched, and the search starts from them, or from an exact initial.
+    records = exact_initial(initial, vector, n, p) or known_decomposition(given_target, vector, n, p)
     last = max_terms if records is None else min(max_terms, records.k - 1)
     if records is not None and initial is None:
         initial = records
     first = len(excluded) + 1
+    if records is not None and strategy == "search":
+        def seeded(k: int, cut: StabilizerDecomposition) -> Optional[StabilizerDecomposition]:
+            share = None if time_limit is None else (time_limit - (time.monotonic() - start)) / (k - first + 1)
+            if share is not None and share <= 0:
+                return None
+            own = progress_per_k(k) if progress_per_k is not None else None
+            return _run_strategy(strategy, None, vector, n, p, k, seed, share, budget, replicas, threads,
+                                 pauli_projections, verbose, _both(_within(progress, last - k, last - first + 1), own),
+                                 cut)
+
+        attempts += [*descend(vector, records, first, last, seeded), records]
+        return result(min((attempt for attempt in attempts if attempt.exact), key=lambda attempt: attempt.k))
     for k in range(first, last + 1):
         share = None
         if time_limit is not None:
