@@ -28,19 +28,20 @@ _LARGEST_GADGET = 22
 
 
 def _apply(tensor: NDArray[np.complex128], matrix: NDArray[Any], qubits: tuple[int, ...]) -> NDArray[np.complex128]:
-    """`matrix` (big-endian over `qubits`) applied to the big-endian tensor."""
-    order = list(qubits)
+    """`matrix` (big-endian over `qubits`) applied to each big-endian state of the
+    tensor (axis 0 numbers the states)."""
+    order = [q + 1 for q in qubits]
     k = len(order)
     moved = np.tensordot(np.asarray(matrix).reshape((2,) * (2 * k)), tensor, axes=(range(k, 2 * k), order))
     return np.moveaxis(moved, range(k), order)
 
 
 def _cx(tensor: NDArray[np.complex128], control: int, target: int) -> NDArray[np.complex128]:
-    """CX from qubit `control` onto qubit `target` of the tensor."""
+    """CX from qubit `control` onto qubit `target` of each state of the tensor."""
     out = tensor.copy()
     index: list[Any] = [slice(None)] * tensor.ndim
-    index[control] = 1
-    out[tuple(index)] = np.flip(tensor[tuple(index)], axis=target if target < control else target - 1)
+    index[control + 1] = 1
+    out[tuple(index)] = np.flip(tensor[tuple(index)], axis=target + 1 if target < control else target)
     return out
 
 
@@ -105,18 +106,24 @@ def records_decomposition(circuit: Any, vector: NDArray[np.complex128]) -> Optio
         return None
     ancillas = _ancillas(plan, n, counts)
     projected = []
-    for row in terms:
-        tensor = np.kron(np.eye(1, 2**n, 0)[0], row).reshape((2,) * (n + len(row).bit_length() - 1))
+    qubits = n + terms.shape[1].bit_length() - 1
+    # The terms in blocks of at most 2^22 amplitudes, each block through the plan at once.
+    block = max(1, 2 ** (_LARGEST_GADGET - qubits))
+    for start in range(0, len(terms), block):
+        rows = terms[start:start + block]
+        tensor = np.zeros((len(rows), 2**n, rows.shape[1]), dtype=np.complex128)
+        tensor[:, 0, :] = rows
+        tensor = tensor.reshape((len(rows),) + (2,) * qubits)
         for index, step in enumerate(plan):
             if step.name == "clifford":
                 tensor = _apply(tensor, step.matrix, step.qubits)
                 continue
             for qubit, ancilla in zip(sorted(step.qubits), ancillas[index]):
                 tensor = _cx(tensor, qubit, ancilla)
-        kept = tensor.reshape(2**n, -1)[:, 0]
-        norm = float(np.linalg.norm(kept))
-        if norm > 1e-12:
-            projected.append(kept / norm)
+        for kept in tensor.reshape(len(rows), 2**n, -1)[:, :, 0]:
+            norm = float(np.linalg.norm(kept))
+            if norm > 1e-12:
+                projected.append(kept / norm)
     if not projected:
         return None
     basis = np.array(projected, dtype=np.complex128)
