@@ -25,23 +25,26 @@ def _is_circuit(target: Any) -> bool:
         hasattr(target, "__fspath__")
 
 
-def known_decomposition(target: Any, vector: NDArray[np.complex128], n: int,
-                        p: int) -> Optional[StabilizerDecomposition]:
+def known_decomposition(target: Any, vector: NDArray[np.complex128], n: int, p: int,
+                        array_terms: int) -> Optional[StabilizerDecomposition]:
     """The exact decomposition of the target that the shipped records give, or None.
 
     Arguments:
         target: the target as rank_search was given it: a circuit (Qiskit, Cirq,
             OpenQASM; corvex.decomposition.circuit_records), a CatalogueProduct, or
             amplitudes (an array, a list, an InputState), which give one when they
-            are a catalogue power with a record, up to norm and global phase.
+            are a catalogue power with a record, up to norm and global phase, of at
+            most array_terms terms.
         vector: its amplitudes.
         n, p: the number of qudits and their dimension.
+        array_terms: the most terms of a decomposition recognised in amplitudes
+            (0: none is).
 
     Returns:
         A StabilizerDecomposition with method and stop "records", exact, or None.
 
     Example:
-        >>> found = known_decomposition(corvex.t_state(7), corvex.t_state(7), 7, 2)
+        >>> found = known_decomposition(corvex.t_state(7), corvex.t_state(7), 7, 2, array_terms=12)
         >>> found.k, found.settings["records"]
         (10, ['t^7'])
     """
@@ -50,8 +53,10 @@ def known_decomposition(target: Any, vector: NDArray[np.complex128], n: int,
     elif _is_circuit(target):
         found = records_decomposition(target, vector)
     else:
-        power = catalogue_power(vector, n, p)
+        power = None if array_terms < 1 else catalogue_power(vector, n, p)
         found = None if power is None else product_decomposition((power,), vector, n, p)
+        if found is not None and found.k > array_terms:
+            return None
     return found if found is not None and found.exact else None
 
 
@@ -119,6 +124,53 @@ def without_one_term(vector: NDArray[np.complex128], decomposition: StabilizerDe
     return _fitted(vector, np.delete(basis, dropped, axis=0), **fields)
 
 
+# A search of k terms: search(k, replicas, max_proposals, time_limit, initial).
+Search = Callable[[int, int, int, Optional[float], Optional[StabilizerDecomposition]], StabilizerDecomposition]
+
+
+def seeded_search(search: Search, k: int, cut: StabilizerDecomposition, replicas: int, max_proposals: int,
+                  time_limit: Optional[float]) -> StabilizerDecomposition:
+    """The search of k terms with one replica seeded from `cut` and the others fresh:
+    the seeded replica runs first with its share of the budget and of the time (1 /
+    replicas), then, unless it is exact, the other replicas with the rest, and the
+    attempt counts the work of both. Every replica of a search seeded at once starts
+    its first cycle from the seed, which cost a 5-qubit circuit ten times the
+    proposals of a fresh search at k = 8 (bench/decomposition/bench_known_seeds.py).
+
+    Arguments:
+        search: runs the search of k terms (see Search).
+        k: the number of terms.
+        cut: the seed, a decomposition of k terms.
+        replicas: the replicas of the whole attempt (>= 1).
+        max_proposals, time_limit: the budget and time of the whole attempt (0 and
+            None: not limited).
+
+    Returns:
+        The exact attempt of the seeded replica; or the better fit of the two, with
+        the proposals, cycles and seconds of both and the stop of the second.
+
+    Example:
+        >>> bound = corvex.load_decomposition(corvex.known_decompositions()["t^3"])
+        >>> search = lambda k, r, b, t, initial: corvex.stabilizer_decomposition(
+        ...     corvex.t_state(3), k=k, replicas=r, max_proposals=b, initial=initial, verbose=False)
+        >>> seeded_search(search, 3, bound, 4, 4000, None).proposals
+        0
+    """
+    def share(total: Any, part: int) -> Any:
+        return total if total in (None, 0) else total * part / replicas
+
+    own = search(k, 1, max(1, int(share(max_proposals, 1))) if max_proposals else 0, share(time_limit, 1), cut)
+    if own.exact or replicas == 1:
+        return own
+    rest = search(k, replicas - 1, max(1, max_proposals - own.proposals) if max_proposals else 0,
+                  None if time_limit is None else max(time_limit - own.seconds, 1e-3), None)
+    best = min((rest, own), key=lambda attempt: attempt.residual)
+    return dataclasses.replace(best, proposals=rest.proposals + own.proposals, cycles=rest.cycles + own.cycles,
+                               seconds=rest.seconds + own.seconds, stop=rest.stop,
+                               settings={**rest.settings, "replicas": replicas, "max_proposals": max_proposals,
+                                         "time_limit": time_limit, "initial": True})
+
+
 def descend(vector: NDArray[np.complex128], bound: StabilizerDecomposition, first: int, last: int,
             search: Callable[[int, StabilizerDecomposition], Optional[StabilizerDecomposition]]
             ) -> list[StabilizerDecomposition]:
@@ -164,4 +216,4 @@ def descend(vector: NDArray[np.complex128], bound: StabilizerDecomposition, firs
     return attempts
 
 
-__all__ = ["descend", "exact_initial", "known_decomposition", "without_one_term"]
+__all__ = ["Search", "descend", "exact_initial", "known_decomposition", "seeded_search", "without_one_term"]

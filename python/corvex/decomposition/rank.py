@@ -15,7 +15,7 @@ from ..runtime.progress_limit import Progress, RateLimitedProgress
 from ..runtime.run_output import logged_run, passed_progress
 from .results import EXACT_TOLERANCE, RankSearchResult, StabilizerDecomposition
 from .search import Initial, _budget, _check_common, _check_int, _fitted, _run_strategy, check_strategy
-from .descent import descend, exact_initial, known_decomposition
+from .descent import descend, exact_initial, known_decomposition, seeded_search
 from .symmetry_split import balanced_split, split_components
 from .small_ranks import PAIR_SEARCH_STATES, best_stabilizer_pair, pair_search_affordable, single_stabilizer_state
 
@@ -164,7 +164,10 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
     # A circuit of T, CS and CCZ gates has as many terms as the product of its magic
     # states' records (a product of catalogue powers as that of theirs): no k from there
     # on is searched, and the search starts from them, or from an exact initial.
-    records = exact_initial(initial, vector, n, p) or known_decomposition(given_target, vector, n, p)
+    # Amplitudes that are a catalogue power count as one within max_terms, and for the
+    # search only: another strategy named is asked for its own result.
+    records = exact_initial(initial, vector, n, p) or known_decomposition(
+        given_target, vector, n, p, max_terms if strategy == "search" else 0)
     last = max_terms if records is None else min(max_terms, records.k - 1)
     if records is not None and initial is None:
         initial = records
@@ -174,10 +177,11 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
             share = None if time_limit is None else (time_limit - (time.monotonic() - start)) / (k - first + 1)
             if share is not None and share <= 0:
                 return None
-            own = progress_per_k(k) if progress_per_k is not None else None
-            return _run_strategy(strategy, None, vector, n, p, k, seed, share, budget, replicas, threads,
-                                 pauli_projections, verbose, _both(_within(progress, last - k, last - first + 1), own),
-                                 cut)
+            report = _both(_within(progress, last - k, last - first + 1),
+                           progress_per_k(k) if progress_per_k is not None else None)
+            return seeded_search(lambda terms, count, proposals, seconds, start_from: _run_strategy(
+                strategy, None, vector, n, p, terms, seed, seconds, proposals, count, threads, pauli_projections,
+                verbose, report, start_from), k, cut, replicas, budget, share)
 
         attempts += [*descend(vector, records, first, last, seeded), records]
         return result(min((attempt for attempt in attempts if attempt.exact), key=lambda attempt: attempt.k))
