@@ -7,7 +7,8 @@ Run: taskset -c A,B python bench/decomposition/bench_known_seeds.py [--part powe
 powers   H^7 and T^7 from the 12 terms of H^6 (x) H (T^6 (x) T), given as `initial`
          (the shipped h^7 and t^7 would give 10 at once): corvex.rank_search with
          max_terms=11 on two threads, each k limited to --budget proposals; one row per
-         target and seed with the outcome of k = 11 and 10.
+         target and seed with the outcome of k = 11 and 10 (--projections: with the
+         Pauli-string projections, which suit the real H^7).
 circuit  the 5-qubit circuit of 3 T and 2 CCZ gates (Qiskit) with rank_search(max_terms=16)
          at its defaults (1,000,000 proposals per k): k = 1, 2 exhaustive, then down from
          the records' bound; one row per seed.
@@ -53,14 +54,15 @@ def said(found, k):
     return dict(found.outcomes).get(k, "not tried")
 
 
-def powers(seeds, budget):
-    print(f"{'target':8s} {'seed':>4s} {'k':>3s} {'2-core s':>9s}  k = 11 / k = 10")
-    for name in ("h", "t"):
+def powers(seeds, budget, names, projections):
+    print(f"{'target':8s} {'seed':>4s} {'k':>3s} {'2-core s':>9s}  k = 11 / k = 10  (projections {projections})")
+    for name in names:
         target = corvex.named_state(name, 7)[0]
         start = product_decomposition(((name, 6), (name, 1)), target, 7, 2)
         assert start.k == 12 and start.exact
         for seed in seeds:
-            found, seconds = run(target, max_terms=11, seed=seed, max_proposals=budget, initial=start)
+            found, seconds = run(target, max_terms=11, seed=seed, max_proposals=budget, initial=start,
+                                 pauli_projections=projections)
             print(f"{name}^7{'':4s} {seed:4d} {found.k:3d} {seconds:9.1f}  {said(found, 11)} / {said(found, 10)}",
                   flush=True)
 
@@ -78,12 +80,14 @@ def main():
     parser.add_argument("--part", choices=["powers", "circuit"], default="powers")
     parser.add_argument("--seeds", default="0,1,2,3")
     parser.add_argument("--budget", type=int, default=20_000_000)
+    parser.add_argument("--targets", default="h,t", help="powers: h, t or both")
+    parser.add_argument("--projections", action="store_true", help="powers: the Pauli-string projections")
     args = parser.parse_args()
     seeds = [int(s) for s in args.seeds.split(",")]
     print(f"load average {os.getloadavg()[0]:.2f}; CPUs {sorted(os.sched_getaffinity(0))}; budget {args.budget:,}")
     np.seterr(all="ignore")
     if args.part == "powers":
-        powers(seeds, args.budget)
+        powers(seeds, args.budget, args.targets.split(","), args.projections)
     else:
         circuit_part(seeds)
 

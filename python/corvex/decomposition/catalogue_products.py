@@ -90,9 +90,9 @@ def catalogue_product(expression: str) -> CatalogueProduct:
     p = dimensions.pop()
     n = sum(CATALOGUE[name].qudits_per_copy * copies for name, copies in factors)
     require_memory(f"the state {expression}", n * np.log2(p), STATE_VECTORS)
-    vector = np.ones(1, dtype=np.complex128)
+    vector: NDArray[np.complex128] = np.ones(1, dtype=np.complex128)
     for name, copies in factors:
-        vector = np.kron(vector, named_state(name, copies)[0])
+        vector = np.kron(vector, named_state(name, copies)[0]).astype(np.complex128)
     vector.setflags(write=False)
     return CatalogueProduct(vector, n, p, " * ".join(_label(name, copies) for name, copies in factors),
                             tuple(factors))

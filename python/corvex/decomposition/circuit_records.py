@@ -115,7 +115,7 @@ def records_decomposition(circuit: Any, vector: NDArray[np.complex128]) -> Optio
         tensor[:, 0, :] = rows
         tensor = tensor.reshape((len(rows),) + (2,) * qubits)
         for index, step in enumerate(plan):
-            if step.name == "clifford":
+            if step.matrix is not None:
                 tensor = _apply(tensor, step.matrix, step.qubits)
                 continue
             for qubit, ancilla in zip(sorted(step.qubits), ancillas[index]):

@@ -80,9 +80,9 @@ def is_clifford(matrix: NDArray[np.complex128]) -> bool:
     return all(_is_pauli(matrix @ _on_qubit(pauli, j, k) @ matrix.conj().T) for j in range(k) for pauli in (_X, _Z))
 
 
-def _same_up_to_phase(first: NDArray[np.complex128], second: NDArray[np.complex128]) -> bool:
-    overlap = np.vdot(second, first)
-    return abs(abs(overlap) - len(first)) <= _TOLERANCE * len(first)
+def _is_identity(matrix: NDArray[np.complex128]) -> bool:
+    """Whether the unitary is the identity up to a global phase."""
+    return bool(abs(abs(np.trace(matrix)) - len(matrix)) <= _TOLERANCE * len(matrix))
 
 
 def _planned(matrix: NDArray[np.complex128], qubits: tuple[int, ...]) -> Optional[list[PlannedGate]]:
@@ -97,12 +97,12 @@ def _planned(matrix: NDArray[np.complex128], qubits: tuple[int, ...]) -> Optiona
         if len(magic) != len(matrix):
             continue
         # U = C M B with B the identity, or H on one qubit (a Toffoli's target): C = U B^dagger M^dagger.
-        for before in [np.eye(2**k)] + [_on_qubit(_H, j, k) for j in range(k)]:
+        for before in [np.eye(2**k, dtype=np.complex128)] + [_on_qubit(_H, j, k) for j in range(k)]:
             after = matrix @ before.conj().T @ magic.conj().T
             if is_clifford(after):
-                steps = [] if _same_up_to_phase(before, np.eye(2**k)) else [PlannedGate("clifford", qubits, before)]
+                steps = [] if _is_identity(before) else [PlannedGate("clifford", qubits, before)]
                 steps.append(PlannedGate(name, qubits))
-                if not _same_up_to_phase(after, np.eye(2**k)):
+                if not _is_identity(after):
                     steps.append(PlannedGate("clifford", qubits, after))
                 return steps
     return None
