@@ -1,8 +1,8 @@
 """The rank search downward from what is known: the decomposition a target is known
 to have (the product of the shipped records for a circuit, a product of catalogue
 powers or a catalogue power, or an exact `initial`), and the searches of k = U - 1,
-U - 2, ... each seeded from the decomposition one term larger with the term dropped
-whose removal leaves the least residual, while they are found."""
+U - 2, ... each seeded from the fit one term larger with the term dropped whose
+removal leaves the least residual, until two k in a row are not found."""
 
 from __future__ import annotations
 
@@ -171,12 +171,17 @@ def seeded_search(search: Search, k: int, cut: StabilizerDecomposition, replicas
                                          "time_limit": time_limit, "initial": True})
 
 
+# The descent ends after this many k in a row not found: a search may miss a k and find
+# the next (a 5-qubit circuit missed k = 8 in 1,000,000 proposals and found 7).
+_MISSES = 2
+
+
 def descend(vector: NDArray[np.complex128], bound: StabilizerDecomposition, first: int, last: int,
             search: Callable[[int, StabilizerDecomposition], Optional[StabilizerDecomposition]]
             ) -> list[StabilizerDecomposition]:
     """The searches of k = min(last, U - 1), ... down to `first` from the bound of U
-    terms, each seeded from the decomposition one term larger (the bound, or the
-    search found at k + 1) with one term dropped (without_one_term), until one is not
+    terms, each seeded from the fit one term larger (the bound, or the attempt at
+    k + 1) with one term dropped (without_one_term), until two k in a row are not
     found. Above `last`, terms are dropped without a search.
 
     Arguments:
@@ -188,17 +193,17 @@ def descend(vector: NDArray[np.complex128], bound: StabilizerDecomposition, firs
 
     Returns:
         The attempts in the order made, each with settings["seeded_from"], the number
-        of terms of the exact decomposition its seed was cut from.
+        of terms of the last exact decomposition its seed was cut from.
 
     Example:
         >>> bound = corvex.load_decomposition(corvex.known_decompositions()["t^3"])
         >>> run = lambda k, seed: corvex.stabilizer_decomposition(corvex.t_state(3), k=k, initial=seed,
         ...                                                       max_proposals=2000, verbose=False)
-        >>> [(a.k, a.exact, a.settings["seeded_from"]) for a in descend(corvex.t_state(3), bound, 2, 2, run)]
-        [(2, False, 3)]
+        >>> [(a.k, a.exact, a.settings["seeded_from"]) for a in descend(corvex.t_state(3), bound, 1, 2, run)]
+        [(2, False, 3), (1, False, 3)]
     """
     attempts: list[StabilizerDecomposition] = []
-    seed, origin = bound, bound.k
+    seed, origin, misses = bound, bound.k, 0
     fields = {"n": bound.n, "p": bound.p, "seed": 0, "stop": "dropped", "proposals": 0, "cycles": 0,
               "seconds": 0.0, "method": "search", "settings": {}}
     for k in range(bound.k - 1, first - 1, -1):
@@ -210,9 +215,14 @@ def descend(vector: NDArray[np.complex128], bound: StabilizerDecomposition, firs
             break
         attempt = dataclasses.replace(attempt, settings={**attempt.settings, "seeded_from": origin})
         attempts.append(attempt)
-        if not attempt.exact:
+        # The next k starts from this attempt's fit, exact or not.
+        seed = attempt
+        if attempt.exact:
+            origin, misses = k, 0
+            continue
+        misses += 1
+        if misses == _MISSES:
             break
-        seed, origin = attempt, k
     return attempts
 
 

@@ -92,19 +92,31 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
     decided by trying every pair of stabilizer states when there are at most
     `pair_states` of them (1080 for 3 qubits, 360 for 2 qutrits, 3900 for 2
     ququints: a few seconds); otherwise it is searched for like the larger k.
-    A Qiskit circuit whose only gates beyond the Clifford ones are T, CS and CCZ
-    (and T^dagger, CS^dagger, Toffoli) has a decomposition of as many terms as the
-    product of the shipped records of their magic states (corvex.decomposition.
-    circuit_records): no k from that number on is searched, the searches start from
-    those terms (unless `initial` is given), and when none of the smaller k is found
-    that decomposition is the result (its method "records"), even above max_terms.
+    A circuit (Qiskit, Cirq or OpenQASM) whose only gates beyond the Clifford ones
+    are T, CS and CCZ (and T^dagger, CS^dagger, Toffoli, any of them between Clifford
+    gates) has a decomposition of as many terms as the product of the shipped
+    records of their magic states (corvex.decomposition.circuit_records); so has a
+    corvex.catalogue_product, from its factors' records, and amplitudes that are a
+    catalogue power with a record (t_state(7): 10 terms), within max_terms; and an
+    `initial` that holds the target exactly is one too. No k from that number U on
+    is searched, and when none of the smaller k is found that decomposition is the
+    result (its method "records"; stop "initial" for an initial), even above
+    max_terms. With strategy "search" the search goes down from U
+    (corvex.decomposition.descent): k = U - 1, U - 2, ... each seeded from the fit
+    one term larger with the term dropped whose removal leaves the least residual
+    (one replica starts from it with its share of the budget, the others afresh),
+    until two k in a row are not found; its attempts have settings["seeded_from"],
+    and the outcomes say "found (seeded from U terms) in N proposals". Another
+    strategy searches k upward from the first k not excluded to U - 1.
     The same arguments give the same result, unless a time limit ended one of the
     attempts.
 
     Arguments:
         target, n, p, seed, replicas, threads, pauli_projections, verbose, initial,
-            strategy, split_by: as for stabilizer_decomposition (initial seeds the
-            search of each k; the strategy is that of every k searched).
+            strategy, split_by: as for stabilizer_decomposition (an initial that is
+            not exact seeds the search of each k, unless a known decomposition
+            seeds a descent; the strategy is that of every k searched); target may
+            also be a corvex.catalogue_product.
         max_terms: the largest k tried (>= 1); no k above p^n is tried, since the
             p^n computational basis states hold any target exactly.
         max_proposals: the budget of each k searched (default 1,000,000 when no

@@ -1,7 +1,7 @@
 """The rank search downward from a known decomposition: the term dropped is the one
 whose removal leaves the least residual (against a least-squares fit of every
-candidate), each k is seeded from the one above, the descent ends at the first k not
-found, and the outcomes and the saved file say where each result came from."""
+candidate), each k is seeded from the one above, the descent ends after two k in a
+row not found, and the outcomes and the saved file say where each result came from."""
 
 import re
 from types import SimpleNamespace
@@ -71,20 +71,23 @@ def test_the_search_descends_from_an_exact_initial_to_the_rank(extra):
     assert np.linalg.norm(found.decomposition.coefficients @ found.decomposition.basis - target) <= 1e-9 * np.linalg.norm(target)
 
 
-def test_the_descent_ends_at_the_first_k_not_found():
+def test_the_descent_ends_after_two_k_in_a_row_not_found():
     target = corvex.haar_random_state(4, 2, seed=1)
     start = corvex.stabilizer_decomposition(target, 4, 2, 16, verbose=False)
     assert start.exact
     runs = [corvex.rank_search(target, max_terms=16, initial=start, max_proposals=2000, verbose=False)
             for _ in range(2)]
     found = runs[0]
-    assert found.k == 16 and [attempt.k for attempt in found.attempts] == [15, 16]
+    assert found.k == 16 and [attempt.k for attempt in found.attempts] == [15, 14, 16]
+    proposals = [f"{attempt.proposals:,}" for attempt in found.attempts]
     assert found.outcomes == ((1, "excluded (exhaustive)"),
-                              (15, f"not found (seeded from 16 terms) within {found.attempts[0].proposals:,} proposals"),
+                              (14, f"not found (seeded from 16 terms) within {proposals[1]} proposals"),
+                              (15, f"not found (seeded from 16 terms) within {proposals[0]} proposals"),
                               (16, "found (the initial decomposition)"))
     # One replica seeded, the others fresh: the budget of the k, shared.
-    assert found.attempts[0].proposals <= 2000 + 8
-    np.testing.assert_array_equal(runs[0].attempts[0].basis, runs[1].attempts[0].basis)
+    assert all(attempt.proposals <= 2000 + 8 for attempt in found.attempts[:2])
+    for first, second in zip(runs[0].attempts, runs[1].attempts):
+        np.testing.assert_array_equal(first.basis, second.basis)
 
 
 def test_the_file_of_a_descent_says_where_it_started(tmp_path):
