@@ -68,7 +68,8 @@ def test_the_search_descends_from_an_exact_initial_to_the_rank(extra):
         assert re.fullmatch(rf"found \(seeded from {k + 1} terms\) in [\d,]+ proposals", said[k]), said[k]
     assert [k for k, _ in found.outcomes] == list(range(1, 4 + extra))
     assert found.decomposition.settings["seeded_from"] == 4 and found.decomposition.method == "search"
-    assert np.linalg.norm(found.decomposition.coefficients @ found.decomposition.basis - target) <= 1e-9 * np.linalg.norm(target)
+    rebuilt = found.decomposition.coefficients @ found.decomposition.basis
+    assert np.linalg.norm(rebuilt - target) <= 1e-9 * np.linalg.norm(target)
 
 
 def test_the_descent_ends_after_two_k_in_a_row_not_found():
