@@ -26,25 +26,25 @@ def _is_circuit(target: Any) -> bool:
 
 
 def known_decomposition(target: Any, vector: NDArray[np.complex128], n: int, p: int,
-                        array_terms: int) -> Optional[StabilizerDecomposition]:
+                        array_counts: range) -> Optional[StabilizerDecomposition]:
     """The exact decomposition of the target that the shipped records give, or None.
 
     Arguments:
         target: the target as rank_search was given it: a circuit (Qiskit, Cirq,
             OpenQASM; corvex.decomposition.circuit_records), a CatalogueProduct, or
             amplitudes (an array, a list, an InputState), which give one when they
-            are a catalogue power with a record, up to norm and global phase, of at
-            most array_terms terms.
+            are a catalogue power with a record, up to norm and global phase, whose
+            number of terms is in array_counts.
         vector: its amplitudes.
         n, p: the number of qudits and their dimension.
-        array_terms: the most terms of a decomposition recognised in amplitudes
-            (0: none is).
+        array_counts: the numbers of terms a decomposition recognised in amplitudes
+            may have (empty: none is recognised).
 
     Returns:
         A StabilizerDecomposition with method and stop "records", exact, or None.
 
     Example:
-        >>> found = known_decomposition(corvex.t_state(7), corvex.t_state(7), 7, 2, array_terms=12)
+        >>> found = known_decomposition(corvex.t_state(7), corvex.t_state(7), 7, 2, range(3, 13))
         >>> found.k, found.settings["records"]
         (10, ['t^7'])
     """
@@ -53,9 +53,9 @@ def known_decomposition(target: Any, vector: NDArray[np.complex128], n: int, p: 
     elif _is_circuit(target):
         found = records_decomposition(target, vector)
     else:
-        power = None if array_terms < 1 else catalogue_power(vector, n, p)
+        power = None if not array_counts else catalogue_power(vector, n, p)
         found = None if power is None else product_decomposition((power,), vector, n, p)
-        if found is not None and found.k > array_terms:
+        if found is not None and found.k not in array_counts:
             return None
     return found if found is not None and found.exact else None
 

@@ -97,7 +97,8 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
     gates) has a decomposition of as many terms as the product of the shipped
     records of their magic states (corvex.decomposition.circuit_records); so has a
     corvex.catalogue_product, from its factors' records, and amplitudes that are a
-    catalogue power with a record (t_state(7): 10 terms), within max_terms; and an
+    catalogue power with a record (t_state(7): 10 terms), within max_terms and
+    above the first k not excluded (t_state(3) is searched at 3); and an
     `initial` that holds the target exactly is one too. No k from that number U on
     is searched, and when none of the smaller k is found that decomposition is the
     result (its method "records"; stop "initial" for an initial), even above
@@ -176,14 +177,15 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
     # A circuit of T, CS and CCZ gates has as many terms as the product of its magic
     # states' records (a product of catalogue powers as that of theirs): no k from there
     # on is searched, and the search starts from them, or from an exact initial.
-    # Amplitudes that are a catalogue power count as one within max_terms, and for the
-    # search only: another strategy named is asked for its own result.
+    first = len(excluded) + 1
+    # Amplitudes that are a catalogue power count as one for the search only (another
+    # strategy named is asked for its own result), within max_terms, and when a k
+    # below the record is left to search (else the search of its k finds it).
     records = exact_initial(initial, vector, n, p) or known_decomposition(
-        given_target, vector, n, p, max_terms if strategy == "search" else 0)
+        given_target, vector, n, p, range(first + 1, max_terms + 1) if strategy == "search" else range(0))
     last = max_terms if records is None else min(max_terms, records.k - 1)
     if records is not None and initial is None:
         initial = records
-    first = len(excluded) + 1
     if records is not None and strategy == "search":
         def seeded(k: int, cut: StabilizerDecomposition) -> Optional[StabilizerDecomposition]:
             share = None if time_limit is None else (time_limit - (time.monotonic() - start)) / (k - first + 1)
