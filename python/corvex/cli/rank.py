@@ -126,7 +126,7 @@ def add_parser(add_command: AddCommand) -> None:
         "of the state, and the rank itself when k - 1 is excluded. A circuit (--qasm, --qiskit-circuit) of "
         "Clifford, T, CS and CCZ gates, a catalogue state with a shipped record, or an exact --start gives a "
         "decomposition to begin with: no k from its count on is searched, and the search goes down from it, each "
-        "k seeded from the one above with a term dropped, until one is not found.",
+        "k seeded from the one above with a term dropped, until two k in a row are not found.",
         f"Each k is limited to --max-proposals proposals (default {DEFAULT_RANK_PROPOSALS}); "
         "--time-limit limits the whole search, each k getting an equal share of what remains. "
         "The same arguments give the same result unless the time limit ends an attempt.",

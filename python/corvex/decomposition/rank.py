@@ -174,10 +174,10 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
     if settled is not None:
         attempts.append(settled)
         return result(settled)
+    first = len(excluded) + 1
     # A circuit of T, CS and CCZ gates has as many terms as the product of its magic
     # states' records (a product of catalogue powers as that of theirs): no k from there
     # on is searched, and the search starts from them, or from an exact initial.
-    first = len(excluded) + 1
     # Amplitudes that are a catalogue power count as one for the search only (another
     # strategy named is asked for its own result), within max_terms, and when a k
     # below the record is left to search (else the search of its k finds it).
