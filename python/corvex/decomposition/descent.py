@@ -134,8 +134,9 @@ def seeded_search(search: Search, k: int, cut: StabilizerDecomposition, replicas
     the seeded replica runs first with its share of the budget and of the time (1 /
     replicas), then, unless it is exact, the other replicas with the rest, and the
     attempt counts the work of both. Every replica of a search seeded at once starts
-    its first cycle from the seed, which cost a 5-qubit circuit ten times the
-    proposals of a fresh search at k = 8 (bench/decomposition/bench_known_seeds.py).
+    its first cycle from the seed: on a 5-qubit circuit that was as often ten times
+    slower than a fresh search as it was faster (bench/decomposition/
+    bench_known_seeds.py --part seeding), so the seed gets one replica's share.
 
     Arguments:
         search: runs the search of k terms (see Search).
