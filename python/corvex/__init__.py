@@ -33,6 +33,7 @@ from .base.states_in import InputState, as_state
 from .decomposition.results import RankSearchResult, StabilizerDecomposition, load_decomposition
 from .decomposition.search import stabilizer_decomposition
 from .decomposition.rank import rank_search
+from .decomposition.catalogue_products import CatalogueProduct, catalogue_product
 from .decomposition.records import known_decompositions, records_table
 from .decomposition.verify import Verification, verify_decomposition
 from .decomposition.exact_verify import ExactVerification, verify_exactly

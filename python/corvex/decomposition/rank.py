@@ -15,7 +15,7 @@ from ..runtime.progress_limit import Progress, RateLimitedProgress
 from ..runtime.run_output import logged_run, passed_progress
 from .results import EXACT_TOLERANCE, RankSearchResult, StabilizerDecomposition
 from .search import Initial, _budget, _check_common, _check_int, _fitted, _run_strategy, check_strategy
-from .circuit_records import records_decomposition
+from .descent import descend, exact_initial, known_decomposition, seeded_search
 from .symmetry_split import balanced_split, split_components
 from .small_ranks import PAIR_SEARCH_STATES, best_stabilizer_pair, pair_search_affordable, single_stabilizer_state
 
@@ -92,19 +92,32 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
     decided by trying every pair of stabilizer states when there are at most
     `pair_states` of them (1080 for 3 qubits, 360 for 2 qutrits, 3900 for 2
     ququints: a few seconds); otherwise it is searched for like the larger k.
-    A Qiskit circuit whose only gates beyond the Clifford ones are T, CS and CCZ
-    (and T^dagger, CS^dagger, Toffoli) has a decomposition of as many terms as the
-    product of the shipped records of their magic states (corvex.decomposition.
-    circuit_records): no k from that number on is searched, the searches start from
-    those terms (unless `initial` is given), and when none of the smaller k is found
-    that decomposition is the result (its method "records"), even above max_terms.
+    A circuit (Qiskit, Cirq or OpenQASM) whose only gates beyond the Clifford ones
+    are T, CS and CCZ (and T^dagger, CS^dagger, Toffoli, any of them between Clifford
+    gates) has a decomposition of as many terms as the product of the shipped
+    records of their magic states (corvex.decomposition.circuit_records); so has a
+    corvex.catalogue_product, from its factors' records, and amplitudes that are a
+    catalogue power with a record (t_state(7): 10 terms), within max_terms and
+    above the first k not excluded (t_state(3) is searched at 3); and an
+    `initial` that holds the target exactly is one too. No k from that number U on
+    is searched, and when none of the smaller k is found that decomposition is the
+    result (its method "records"; stop "initial" for an initial), even above
+    max_terms. With strategy "search" the search goes down from U
+    (corvex.decomposition.descent): k = U - 1, U - 2, ... each seeded from the fit
+    one term larger with the term dropped whose removal leaves the least residual
+    (one replica starts from it with its share of the budget, the others afresh),
+    until two k in a row are not found; its attempts have settings["seeded_from"],
+    and the outcomes say "found (seeded from U terms) in N proposals". Another
+    strategy searches k upward from the first k not excluded to U - 1.
     The same arguments give the same result, unless a time limit ended one of the
     attempts.
 
     Arguments:
         target, n, p, seed, replicas, threads, pauli_projections, verbose, initial,
-            strategy, split_by: as for stabilizer_decomposition (initial seeds the
-            search of each k; the strategy is that of every k searched).
+            strategy, split_by: as for stabilizer_decomposition (an initial that is
+            not exact seeds the search of each k, unless a known decomposition
+            seeds a descent; the strategy is that of every k searched); target may
+            also be a corvex.catalogue_product.
         max_terms: the largest k tried (>= 1); no k above p^n is tried, since the
             p^n computational basis states hold any target exactly.
         max_proposals: the budget of each k searched (default 1,000,000 when no
@@ -133,8 +146,7 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
         >>> found.k, found.decomposition.exact, found.outcomes
         (2, True, ((1, 'excluded (exhaustive)'), (2, 'found (exhaustive)')))
     """
-    circuit = target if type(target).__module__.split(".")[0] == "qiskit" and \
-        type(target).__qualname__ == "QuantumCircuit" else None
+    given_target = target
     target, n, p = state_and_shape(target, n, p)
     vector = _check_common(target, n, p, seed, time_limit, max_proposals, replicas, threads, verbose)
     max_terms = _check_int("max_terms", max_terms, 1)
@@ -162,15 +174,31 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
     if settled is not None:
         attempts.append(settled)
         return result(settled)
+    first = len(excluded) + 1
     # A circuit of T, CS and CCZ gates has as many terms as the product of its magic
-    # states' records: no k from there on is searched, and the search starts from them.
-    records = None if circuit is None else records_decomposition(circuit, vector)
-    if records is not None and not records.exact:
-        records = None
+    # states' records (a product of catalogue powers as that of theirs): no k from there
+    # on is searched, and the search starts from them, or from an exact initial.
+    # Amplitudes that are a catalogue power count as one for the search only (another
+    # strategy named is asked for its own result), within max_terms, and when a k
+    # below the record is left to search (else the search of its k finds it).
+    records = exact_initial(initial, vector, n, p) or known_decomposition(
+        given_target, vector, n, p, range(first + 1, max_terms + 1) if strategy == "search" else range(0))
     last = max_terms if records is None else min(max_terms, records.k - 1)
     if records is not None and initial is None:
         initial = records
-    first = len(excluded) + 1
+    if records is not None and strategy == "search":
+        def seeded(k: int, cut: StabilizerDecomposition) -> Optional[StabilizerDecomposition]:
+            share = None if time_limit is None else (time_limit - (time.monotonic() - start)) / (k - first + 1)
+            if share is not None and share <= 0:
+                return None
+            report = _both(_within(progress, last - k, last - first + 1),
+                           progress_per_k(k) if progress_per_k is not None else None)
+            return seeded_search(lambda terms, count, proposals, seconds, start_from: _run_strategy(
+                strategy, None, vector, n, p, terms, seed, seconds, proposals, count, threads, pauli_projections,
+                verbose, report, start_from), k, cut, replicas, budget, share)
+
+        attempts += [*descend(vector, records, first, last, seeded), records]
+        return result(min((attempt for attempt in attempts if attempt.exact), key=lambda attempt: attempt.k))
     for k in range(first, last + 1):
         share = None
         if time_limit is not None:

@@ -182,16 +182,21 @@ class RankSearchResult:
     def outcomes(self) -> tuple[tuple[int, str], ...]:
         said = [(k, "excluded (exhaustive)") for k in self.excluded]
         for attempt in self.attempts:
+            seeded = attempt.settings.get("seeded_from")
+            start = "" if seeded is None else f" (seeded from {seeded} terms)"
             if attempt.stop == "exhaustive":
                 said.append((attempt.k, "found (exhaustive)"))
             elif attempt.stop == "records":
                 said.append((attempt.k, "found (the product of the shipped records)"))
+            elif attempt.stop == "initial":
+                said.append((attempt.k, "found (the initial decomposition)"))
             elif attempt.exact:
-                said.append((attempt.k, f"found in {attempt.proposals:,} proposals"))
+                said.append((attempt.k, f"found{start} in {attempt.proposals:,} proposals"))
             else:
                 limit = " (the time limit ended it)" if attempt.stop == "time" else ""
-                said.append((attempt.k, f"not found within {attempt.proposals:,} proposals{limit}"))
-        return tuple(said)
+                said.append((attempt.k, f"not found{start} within {attempt.proposals:,} proposals{limit}"))
+        # By k: a search downward from a known bound tries the k in decreasing order.
+        return tuple(sorted(said, key=lambda outcome: outcome[0]))
 
     def __repr__(self) -> str:
         tried = ", ".join(f"{a.k}: {a.residual:.3g}" for a in self.attempts)

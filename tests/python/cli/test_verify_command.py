@@ -122,10 +122,20 @@ def test_rank_report_says_what_each_k_means(capfd):
 
 
 def test_rank_with_no_time_left_says_so(capfd):
-    status, out, _ = run(capfd, "rank", "--state", "h", "--copies", "4", "--time-limit", "1e-9", "--quiet")
+    # A Haar-random state: no shipped record gives a decomposition before any search.
+    status, out, _ = run(capfd, "rank", "--state", "haar", "--qudits", "4", "--time-limit", "1e-9", "--quiet")
     assert status == 0
     assert out.splitlines()[-2:] == ["  no exact decomposition into at most 1 state was found",
                                      "  k = 2..16 not tried: the time limit ran out"]
+
+
+def test_rank_with_no_time_left_still_has_the_shipped_record(capfd):
+    status, out, _ = run(capfd, "rank", "--state", "h", "--copies", "4", "--time-limit", "1e-9", "--quiet")
+    assert status == 0
+    lines = out.splitlines()
+    assert lines[2].split()[0] == "1" and lines[2].endswith("excluded (exhaustive)")
+    assert lines[3].split()[0] == "4" and lines[3].endswith("found (the product of the shipped records)")
+    assert lines[4] == "  smallest k found: 4 (an upper bound on the stabilizer rank)"
 
 
 def test_rank_names_the_rank_when_k_minus_one_is_excluded(capfd):

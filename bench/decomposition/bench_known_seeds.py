@@ -1,0 +1,121 @@
+"""Rank searches that start from what is known: downward from the product of shipped
+records, each k seeded from the decomposition one term larger with a term dropped.
+
+Run: taskset -c A,B python bench/decomposition/bench_known_seeds.py [--part powers|seeding|circuit]
+         [--seeds 0,1,2,3] [--budget 20000000]
+
+powers   H^7 and T^7 from the 12 terms of H^6 (x) H (T^6 (x) T), given as `initial`
+         (the shipped h^7 and t^7 would give 10 at once): corvex.rank_search with
+         max_terms=11 on two threads, each k limited to --budget proposals; one row per
+         target and seed with the outcome of k = 11 and 10 (--projections: with the
+         Pauli-string projections, which suit the real H^7).
+seeding  the same circuit at k = 8, 7, 6: one search with every replica seeded from the
+         records' decomposition cut down to k (the module's `initial`), beside a fresh
+         one, 5,000,000 proposals each; the proposals to an exact fit.
+circuit  the 5-qubit circuit of 3 T and 2 CCZ gates (Qiskit) with rank_search(max_terms=16)
+         at its defaults (1,000,000 proposals per k): k = 1, 2 exhaustive, then down from
+         the records' bound; one row per seed.
+
+Times are the process's CPU time divided by two ("2-core s"), what the run would take on
+two idle cores, with the load average at the start.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import time
+
+import numpy as np
+
+import corvex
+from corvex.decomposition.catalogue_products import product_decomposition
+
+
+def circuit():
+    import qiskit
+    qc = qiskit.QuantumCircuit(5)
+    qc.h(range(5))
+    qc.t(0)
+    qc.cx(0, 1)
+    qc.t(1)
+    qc.ccz(1, 2, 3)
+    qc.s(2)
+    qc.t(2)
+    qc.ccz(0, 3, 4)
+    qc.cx(4, 0)
+    return qc
+
+
+def run(target, **options):
+    cpu = time.process_time()
+    found = corvex.rank_search(target, threads=2, verbose=False, **options)
+    return found, (time.process_time() - cpu) / 2
+
+
+def said(found, k):
+    return dict(found.outcomes).get(k, "not tried")
+
+
+def powers(seeds, budget, names, projections):
+    print(f"{'target':8s} {'seed':>4s} {'k':>3s} {'2-core s':>9s}  k = 11 / k = 10  (projections {projections})")
+    for name in names:
+        target = corvex.named_state(name, 7)[0]
+        start = product_decomposition(((name, 6), (name, 1)), target, 7, 2)
+        assert start.k == 12 and start.exact
+        for seed in seeds:
+            found, seconds = run(target, max_terms=11, seed=seed, max_proposals=budget, initial=start,
+                                 pauli_projections=projections)
+            print(f"{name}^7{'':4s} {seed:4d} {found.k:3d} {seconds:9.1f}  {said(found, 11)} / {said(found, 10)}",
+                  flush=True)
+
+
+def circuit_part(seeds):
+    qc = circuit()
+    for seed in seeds:
+        found, seconds = run(qc, max_terms=16, seed=seed)
+        print(f"circuit seed {seed}: k = {found.k} in {seconds:.1f} 2-core s; "
+              + "; ".join(f"{k}: {text}" for k, text in found.outcomes), flush=True)
+
+
+def seeding(seeds):
+    from corvex.decomposition.circuit_records import records_decomposition
+    from corvex.decomposition.descent import without_one_term
+    qc = circuit()
+    vector = corvex.as_state(qc).amplitudes
+    fields = dict(n=5, p=2, seed=0, stop="dropped", proposals=0, cycles=0, seconds=0.0, method="search", settings={})
+    for seed in seeds:
+        cut = without_one_term(vector, records_decomposition(qc, vector), **fields)
+        for k in (8, 7, 6):
+            row = []
+            for initial in (cut, None):
+                cpu = time.process_time()
+                found = corvex.stabilizer_decomposition(vector, 5, 2, k, seed=seed, max_proposals=5_000_000, threads=2,
+                                                        verbose=False, initial=initial)
+                row.append(f"{'seeded' if initial is not None else 'fresh'} {found.exact} {found.proposals:>9,} "
+                           f"{(time.process_time() - cpu) / 2:5.1f} s")
+            print(f"seed {seed} k = {k}: " + " | ".join(row), flush=True)
+            cut = without_one_term(vector, cut, **fields)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--part", choices=["powers", "seeding", "circuit"], default="powers")
+    parser.add_argument("--seeds", default="0,1,2,3")
+    parser.add_argument("--budget", type=int, default=20_000_000)
+    parser.add_argument("--targets", default="h,t", help="powers: h, t or both")
+    parser.add_argument("--projections", action="store_true", help="powers: the Pauli-string projections")
+    args = parser.parse_args()
+    seeds = [int(s) for s in args.seeds.split(",")]
+    print(f"load average {os.getloadavg()[0]:.2f}; CPUs {sorted(os.sched_getaffinity(0))}; budget {args.budget:,}")
+    np.seterr(all="ignore")
+    if args.part == "powers":
+        powers(seeds, args.budget, args.targets.split(","), args.projections)
+    elif args.part == "seeding":
+        seeding(seeds)
+    else:
+        circuit_part(seeds)
+
+
+if __name__ == "__main__":
+    main()
