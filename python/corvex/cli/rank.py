@@ -4,7 +4,6 @@ an upper bound on its stabilizer rank."""
 from __future__ import annotations
 
 import argparse
-from pathlib import Path
 from typing import Any
 
 from ..decomposition.rank import DEFAULT_RANK_PROPOSALS, rank_search
@@ -17,7 +16,7 @@ from .memory import require_search_memory
 from .module_log import search_output_per_part
 from .parsing import AddCommand
 from .report import add_report_command
-from .target import Target, _qiskit_circuit
+from .target import Target
 
 
 def check_options(args: argparse.Namespace) -> None:
@@ -34,17 +33,6 @@ def check_options(args: argparse.Namespace) -> None:
     check_start(args)
 
 
-def _known_source(args: argparse.Namespace, target: Target) -> Any:
-    """The target as the rank search takes it: a circuit as itself, so that its
-    gates give the records' bound (the module of --qiskit-circuit is imported
-    already), else its amplitudes."""
-    if args.qasm is not None:
-        return Path(args.qasm)
-    if args.qiskit_circuit is not None:
-        return _qiskit_circuit(args.qiskit_circuit)
-    return target.vector
-
-
 def rank_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     """Runs the rank search on the target, saves the decomposition found if asked and
     returns the JSON-ready report."""
@@ -54,7 +42,7 @@ def rank_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     require_search_memory(f"a rank search up to {max_terms} states with {args.replicas} replicas on {target.label}",
                           target.n, target.p, max_terms, args.replicas)
     with search_output_per_part(args, lambda k: f"rank search, k = {k}") as progress_per_k:
-        found = rank_search(_known_source(args, target), target.n, target.p, max_terms=max_terms, seed=args.seed,
+        found = rank_search(target.vector if target.source is None else target.source, target.n, target.p, max_terms=max_terms, seed=args.seed,
                             time_limit=args.time_limit, max_proposals=args.max_proposals, replicas=args.replicas,
                             threads=args.threads, progress_per_k=progress_per_k, initial=args.start,
                             strategy=args.strategy, split_by=args.split_by)

@@ -12,10 +12,12 @@ import os
 import sys
 from dataclasses import dataclass
 from pathlib import Path
+from typing import Any
 
 from ..base.catalogue import CATALOGUE, State, haar_random_state, named_state
 from ..base.state_shape import is_prime
 from ..base.states_in import as_state
+from ..decomposition.catalogue_products import catalogue_product
 from ..runtime.memory import InsufficientMemoryError
 from .checks import INT32_MAX, POSITIVE_INT32, SEED_LIMIT, CommandError, require_flags
 from .memory import STATE_VECTORS, require_memory
@@ -35,6 +37,23 @@ class Target:
     # The catalogue state and its copies, when the target is one.
     state: str | None = None
     copies: int | None = None
+    # What the state was made from when that says more than its amplitudes (a circuit,
+    # a product of catalogue states): the rank search takes its bound from it.
+    source: Any = None
+
+
+def _is_product(state: str) -> bool:
+    return any(sign in state for sign in "*⊗")
+
+
+def state_choice(text: str) -> str:
+    """--state's value: a catalogue name, haar, or a product such as 't^3 * ccz^2'
+    (checked when the state is built)."""
+    if text in CATALOGUE or text == "haar" or _is_product(text):
+        return text
+    choices = ", ".join(repr(name) for name in [*CATALOGUE, "haar"])
+    raise argparse.ArgumentTypeError(f"invalid choice: {text!r} (choose from {choices}, "
+                                     f"or a product of catalogue powers such as 't^3 * ccz^2')")
 
 
 def check_state_options(args: argparse.Namespace) -> None:
@@ -50,6 +69,8 @@ def check_state_options(args: argparse.Namespace) -> None:
         source, applicable = "--qiskit-circuit", set()
     elif args.state == "haar":
         source, applicable = "--state haar", {"qudits", "dimension", "random_seed"}
+    elif _is_product(args.state):
+        source, applicable = f"--state {args.state}", set()
     else:
         source, applicable = f"--state {args.state}", {"copies"}
     for name in sorted(given - applicable):
@@ -89,15 +110,16 @@ def _qiskit_circuit(reference: str) -> object:
     return getattr(module, name)
 
 
-def _circuit_target(label: str, circuit: object) -> Target:
-    """The state a circuit prepares, simulated once its memory is known to be there."""
+def _source_target(label: str, source: object, build: Any = as_state, flag: str | None = None) -> Target:
+    """The state of a circuit or of a catalogue product, built once its memory is known
+    to be there; an error names `flag` (the label when None)."""
     try:
-        state = as_state(circuit)
+        state = build(source)
     except InsufficientMemoryError as refused:
         raise CommandError(str(refused)) from None
     except (ValueError, TypeError, ImportError) as error:
-        raise CommandError(f"{label}: {error}") from error
-    return Target(label, state.amplitudes, state.n, state.p)
+        raise CommandError(f"{flag or label}: {error}") from error
+    return Target(label, state.amplitudes, state.n, state.p, source=source if build is as_state else state)
 
 
 def load_target(args: argparse.Namespace) -> Target:
@@ -106,14 +128,16 @@ def load_target(args: argparse.Namespace) -> Target:
         return Target(*read_state(args.file, args.key))
     if args.qasm is not None:
         # --qasm names a file, whatever its name looks like.
-        return _circuit_target(os.path.basename(args.qasm), Path(args.qasm))
+        return _source_target(os.path.basename(args.qasm), Path(args.qasm))
     if args.qiskit_circuit is not None:
-        return _circuit_target(args.qiskit_circuit, _qiskit_circuit(args.qiskit_circuit))
+        return _source_target(args.qiskit_circuit, _qiskit_circuit(args.qiskit_circuit))
     if args.state == "haar":
         require_memory(f"--state haar --qudits {args.qudits} --dimension {args.dimension}",
                        args.qudits * math.log2(args.dimension), STATE_VECTORS)
         vector = haar_random_state(args.qudits, args.dimension, args.random_seed)
         return Target(f"haar (seed {args.random_seed})", vector, args.qudits, args.dimension)
+    if _is_product(args.state):
+        return _source_target(args.state, args.state, catalogue_product, "--state")
     # The catalogue refuses, before building it, a state the memory cannot hold.
     vector, n, p = named_state(args.state, args.copies)
     label = args.state if args.copies == 1 else f"{args.state}^{args.copies}"
@@ -125,8 +149,9 @@ def add_state_options(parser: argparse.ArgumentParser, plot: str | None = None) 
     drawing what `plot` says, when given)."""
     source = parser.add_argument_group("state to study")
     choice = source.add_mutually_exclusive_group()
-    choice.add_argument("--state", choices=[*CATALOGUE, "haar"], default="ccz",
-                        help="a catalogue state (list them with `corvex states`)")
+    choice.add_argument("--state", type=state_choice, default="ccz", metavar="NAME",
+                        help="a catalogue state (list them with `corvex states`), haar, or a product of "
+                             "catalogue powers such as \"t^3 * ccz^2\" (first factor on the first qudits)")
     choice.add_argument("--file", metavar="PATH",
                         help="a .npy file holding a one-dimensional array of p^n amplitudes (p prime, found "
                              "from the length), or a .npz file holding one such array (or name it with --key); "
