@@ -20,6 +20,77 @@ inline std::uint32_t insert_zero_bit(std::uint32_t value, std::uint32_t low_mask
   return ((value & ~low_mask) << 1) | (value & low_mask);
 }
 
+// The values f(y) = conj(psi(u)) psi(u + a) of a qubit row, u = y with a zero bit
+// inserted at a's highest bit: real parts only for a real state (one lane), else
+// real and imaginary parts interleaved (two lanes).
+class QubitRowSource final : public WalshHadamardSource {
+ public:
+  QubitRowSource(const StateVector& state, std::uint32_t a, bool real)
+      : amplitudes_(reinterpret_cast<const double*>(state.data())),
+        a_(a),
+        low_mask_((std::uint32_t{1} << (31 - std::countl_zero(a))) - 1),
+        real_(real) {}
+
+  void form(std::size_t first, std::size_t count, double* out) override {
+    const auto start = static_cast<std::uint32_t>(first);
+    // Within one run of y below a carry into a's highest bit, u steps by one.
+    if ((start & low_mask_) + count <= std::size_t{low_mask_} + 1) {
+      form_run(insert_zero_bit(start, low_mask_), count, out);
+      return;
+    }
+    for (std::size_t y = 0; y < count; ++y) {
+      form_run(insert_zero_bit(start + static_cast<std::uint32_t>(y), low_mask_), 1, out + (real_ ? y : 2 * y));
+    }
+  }
+
+ private:
+  void form_run(std::uint32_t u0, std::size_t count, double* out) const {
+    const double* psi = amplitudes_;
+    // u + a runs through its block in an order that the low bits of a scramble, and
+    // the processor's prefetcher stops at each jump: fetch it a few lines ahead.
+    constexpr std::uint32_t ahead = 256;
+    if (real_) {
+      for (std::uint32_t u = u0; u < u0 + count; ++u) {
+        if (u % 8 == 0) __builtin_prefetch(psi + 2 * ((u + ahead) ^ a_));
+        out[u - u0] = psi[2 * u] * psi[2 * (u ^ a_)];
+      }
+      return;
+    }
+    for (std::uint32_t u = u0; u < u0 + count; ++u) {
+      if (u % 4 == 0) __builtin_prefetch(psi + 2 * ((u + ahead) ^ a_));
+      const std::uint32_t v = u ^ a_;
+      const double re_u = psi[2 * u], im_u = psi[2 * u + 1];
+      const double re_v = psi[2 * v], im_v = psi[2 * v + 1];
+      out[2 * (u - u0)] = re_u * re_v + im_u * im_v;
+      out[2 * (u - u0) + 1] = re_u * im_v - im_u * re_v;
+    }
+  }
+
+  const double* amplitudes_;
+  std::uint32_t a_;
+  std::uint32_t low_mask_;
+  bool real_;
+};
+
+// e = 4 v^2 of each transformed value v of a qubit row (the factor 2 of a transform
+// over half of the points), handed on to the row's sink.
+class SquaringSink final : public WalshHadamardSink {
+ public:
+  SquaringSink(std::vector<double>& squares, WeylRowSink& sink) : squares_(squares), sink_(sink) {}
+
+  void take(const double* values, std::size_t count) override {
+    squares_.resize(count);
+    double* squares = squares_.data();
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) squares[i] = 4.0 * values[i] * values[i];
+    sink_.take(squares, count);
+  }
+
+ private:
+  std::vector<double>& squares_;
+  WeylRowSink& sink_;
+};
+
 }  // namespace
 
 WeylSpectrum::WeylSpectrum(StateVector unit_state, int n, int p)
@@ -35,6 +106,19 @@ void WeylSpectrum::row(std::uint32_t a, double* out, Workspace& workspace, bool 
   } else {
     odd_row(a, out, workspace);
   }
+}
+
+void WeylSpectrum::row_pieces(std::uint32_t a, Workspace& workspace, WeylRowSink& sink) const {
+  if (p_ != 2 || a == 0) {
+    // One row: the odd-p transform, or the qubits' diagonal, whole.
+    workspace.squares.resize(state_.size());
+    row(a, workspace.squares.data(), workspace, false);
+    sink.take(workspace.squares.data(), workspace.squares.size());
+    return;
+  }
+  QubitRowSource source(state_, a, real_);
+  SquaringSink squaring(workspace.squares, sink);
+  workspace.streamed.run(n_ - 1, real_ ? 1 : 2, source, squaring);
 }
 
 void WeylSpectrum::qubit_row(std::uint32_t a, double* out, Workspace& workspace, bool ordered) const {

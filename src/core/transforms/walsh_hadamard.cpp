@@ -2,6 +2,8 @@
 #include "core/transforms/walsh_hadamard.hpp"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace corvex {
 
@@ -11,6 +13,9 @@ namespace {
 // larger spans start: one that stays in the first-level cache, one in the second.
 constexpr std::size_t kInnerBlock = std::size_t{1} << 12;
 constexpr std::size_t kOuterBlock = std::size_t{1} << 16;
+// Doubles of the streamed transform's columns: every row of a column together stays
+// in the first-level cache while the high stages run on it.
+constexpr std::size_t kColumnValues = std::size_t{1} << 12;
 
 // The stages of spans `span` and 2 span in one pass over each group of 4 span
 // values: the additions of two radix-2 stages, in their order, with half the loads
@@ -72,7 +77,42 @@ CORVEX_KERNEL_CLONES void transform(double* data, std::size_t length, std::size_
   if (kOuterBlock < length) stages(data, length, kOuterBlock, length);
 }
 
+// The stages of spans `block` and above of data[0..length), on columns of `width`
+// doubles of every block copied together into `tile`: stage span block 2^h of the
+// array is span width 2^h of the tile. Each column goes to the sink when finished.
+CORVEX_KERNEL_CLONES void column_stages(const double* data, std::size_t length, std::size_t block, std::size_t width,
+                                        double* tile, WalshHadamardSink& sink) {
+  const std::size_t rows = length / block;
+  for (std::size_t column = 0; column < block; column += width) {
+    for (std::size_t r = 0; r < rows; ++r) std::copy_n(data + r * block + column, width, tile + r * width);
+    stages(tile, rows * width, width, rows * width);
+    sink.take(tile, rows * width);
+  }
+}
+
 }  // namespace
+
+void StreamedWalshHadamard::run(int bits, std::size_t lanes, WalshHadamardSource& source, WalshHadamardSink& sink) {
+  if (lanes != 1 && lanes != 2) {
+    throw std::invalid_argument("the streamed Walsh-Hadamard transform takes 1 or 2 lanes, got " +
+                                std::to_string(lanes) + ".");
+  }
+  const std::size_t length = lanes << bits;
+  const std::size_t block = std::min(kOuterBlock, length);
+  if (buffer_.size() < length) buffer_.resize(length);
+  double* data = buffer_.data();
+  for (std::size_t start = 0; start < length; start += block) {
+    source.form(start / lanes, block / lanes, data + start);
+    transform(data + start, block, lanes);
+  }
+  if (block == length) {
+    sink.take(data, length);
+    return;
+  }
+  const std::size_t width = std::max(std::size_t{8}, kColumnValues / (length / block));
+  columns_.resize(width * (length / block));
+  column_stages(data, length, block, width, columns_.data(), sink);
+}
 
 void walsh_hadamard_in_place(double* data, int bits) { transform(data, std::size_t{1} << bits, 1); }
 
