@@ -15,6 +15,7 @@
 #include "core/magic/weyl_spectrum.hpp"
 #include "core/runtime/parallel_for.hpp"
 #include "core/runtime/parallel_reduce.hpp"
+#include "core/transforms/kernel_inline.hpp"
 
 namespace corvex {
 
@@ -43,6 +44,19 @@ bool near_one(double alpha) { return std::abs(alpha - 1.0) < 0.5 && alpha != 1.0
 // the same on every processor and for every thread count.
 constexpr std::size_t kLanes = 8;
 
+// lanes[j] += e^2 for the values e at j mod kLanes: the linear entropy's and
+// alpha = 2's term, on every row.
+CORVEX_KERNEL_CLONES void add_squares(const double* values, std::size_t count, double* lanes) {
+  double sums[kLanes];
+  std::copy_n(lanes, kLanes, sums);
+  std::size_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    for (std::size_t j = 0; j < kLanes; ++j) sums[j] += values[i + j] * values[i + j];
+  }
+  for (std::size_t j = 0; i < count; ++i, ++j) sums[j] += values[i] * values[i];
+  std::copy_n(sums, kLanes, lanes);
+}
+
 template <class Term>
 void add_terms(const double* values, std::size_t count, double* lanes, Term term) {
   double sums[kLanes];
@@ -68,7 +82,7 @@ class RowPowerSums final : public WeylRowSink {
 
   void take(const double* values, std::size_t count) override {
     const double zero = zero_;
-    add_terms(values, count, lane(alphas_.size()), [](double e) { return e * e; });
+    add_squares(values, count, lane(alphas_.size()));
     for (std::size_t k = 0; k < alphas_.size(); ++k) {
       const double alpha = alphas_[k];
       double* lanes = lane(k);

@@ -38,6 +38,42 @@ CORVEX_KERNEL_INLINE void two_stages(double* data, std::size_t length, std::size
   }
 }
 
+// The stages of spans `span`, 2 span and 4 span in one pass over each group of 8
+// span values, the eight values held in registers: three radix-2 stages, in their
+// order, with a third of the loads and stores.
+CORVEX_KERNEL_INLINE void three_stages(double* data, std::size_t length, std::size_t span) {
+  for (std::size_t group = 0; group < length; group += 8 * span) {
+    double* v0 = data + group;
+    double* v1 = v0 + span;
+    double* v2 = v1 + span;
+    double* v3 = v2 + span;
+    double* v4 = v3 + span;
+    double* v5 = v4 + span;
+    double* v6 = v5 + span;
+    double* v7 = v6 + span;
+#pragma omp simd
+    for (std::size_t x = 0; x < span; ++x) {
+      // span
+      const double s01 = v0[x] + v1[x], d01 = v0[x] - v1[x];
+      const double s23 = v2[x] + v3[x], d23 = v2[x] - v3[x];
+      const double s45 = v4[x] + v5[x], d45 = v4[x] - v5[x];
+      const double s67 = v6[x] + v7[x], d67 = v6[x] - v7[x];
+      // 2 span
+      const double t0 = s01 + s23, t2 = s01 - s23, t1 = d01 + d23, t3 = d01 - d23;
+      const double t4 = s45 + s67, t6 = s45 - s67, t5 = d45 + d67, t7 = d45 - d67;
+      // 4 span
+      v0[x] = t0 + t4;
+      v4[x] = t0 - t4;
+      v1[x] = t1 + t5;
+      v5[x] = t1 - t5;
+      v2[x] = t2 + t6;
+      v6[x] = t2 - t6;
+      v3[x] = t3 + t7;
+      v7[x] = t3 - t7;
+    }
+  }
+}
+
 // The first two stages with their span known when compiled, so that the groups of
 // 4 or 8 values unroll into whole vectors.
 template <std::size_t Span>
@@ -48,8 +84,12 @@ CORVEX_KERNEL_INLINE void first_two_stages(double* data, std::size_t length) {
 // Every stage of span in [first, end) over data[0..length), two at a time.
 CORVEX_KERNEL_INLINE void stages(double* data, std::size_t length, std::size_t first, std::size_t end) {
   std::size_t span = first;
-  for (; 4 * span <= end; span *= 4) two_stages(data, length, span);
-  if (span < end) walsh_hadamard_stage(data, length, span);
+  for (; 8 * span <= end; span *= 8) three_stages(data, length, span);
+  if (4 * span <= end) {
+    two_stages(data, length, span);
+  } else if (span < end) {
+    walsh_hadamard_stage(data, length, span);
+  }
 }
 
 // The stages of spans below `block` within each block, then the larger ones.
@@ -106,7 +146,10 @@ void StreamedWalshHadamard::run(int bits, std::size_t lanes, WalshHadamardSource
     transform(data + start, block, lanes);
   }
   if (block == length) {
-    sink.take(data, length);
+    // In pieces that the sink can work on within the first-level cache.
+    for (std::size_t start = 0; start < length; start += kColumnValues) {
+      sink.take(data + start, std::min(kColumnValues, length - start));
+    }
     return;
   }
   const std::size_t width = std::max(std::size_t{8}, kColumnValues / (length / block));
