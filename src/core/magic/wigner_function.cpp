@@ -106,7 +106,8 @@ void for_each_transformed_pair(const PhaseSpaceInput& input, std::size_t first, 
   const WignerRows rows(input);
   const std::size_t points = rows.points();
   prepare(points);
-  const std::size_t first_pair = first / 2, pairs = (last + 1) / 2 - first_pair;
+  // An empty slice runs no pair, even one that ends at an odd p^n.
+  const std::size_t first_pair = first / 2, pairs = first < last ? (last + 1) / 2 - first_pair : 0;
   std::vector<WignerRows::Workspace> workspaces(static_cast<std::size_t>(loop_workers(pairs, threads)));
   LoopSettings settings;
   settings.threads = threads;
