@@ -1,5 +1,5 @@
 // Tests of the pieces the magic measures share: the affine index tables against
-// digit arithmetic.
+// digit arithmetic, and their split form against the whole tables.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -43,6 +43,34 @@ TEST_P(PhaseSpaceIndices, AffineIndicesFollowDigitArithmetic) {
 INSTANTIATE_TEST_SUITE_P(Shapes, PhaseSpaceIndices,
                          ::testing::Values(Shape{0, 2}, Shape{1, 2}, Shape{4, 2}, Shape{1, 3}, Shape{3, 3},
                                            Shape{2, 5}, Shape{2, 7}));
+
+// The split tables give affine_indices for every offset, with low digits alone
+// (p^n <= 256), and with high ones (more points).
+class SplitAffineRows : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(SplitAffineRows, AddUpToTheWholeTables) {
+  const auto [n, p] = GetParam();
+  const std::size_t size = power(p, n);
+  for (const int scale : {1, -1}) {
+    const AffineRows rows(n, p, scale);
+    const std::size_t low_points = rows.low_points();
+    ASSERT_EQ(size % low_points, 0u);
+    std::vector<std::uint32_t> high;
+    for (std::uint32_t a = 0; a < size; a += 1 + static_cast<std::uint32_t>(size / 7)) {
+      const std::vector<std::uint32_t> whole = affine_indices(n, p, a, scale);
+      rows.high_row(a, high);
+      ASSERT_EQ(high.size() * low_points, size);
+      const std::uint32_t* low = rows.low_row(a);
+      for (std::size_t t = 0; t < size; ++t) {
+        ASSERT_EQ(high[t / low_points] + low[t % low_points], whole[t]) << "a " << a << ", t " << t;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SplitAffineRows,
+                         ::testing::Values(Shape{0, 3}, Shape{1, 3}, Shape{5, 3}, Shape{6, 3}, Shape{8, 3},
+                                           Shape{4, 5}, Shape{3, 7}, Shape{9, 2}));
 
 }  // namespace
 }  // namespace corvex
