@@ -65,7 +65,7 @@ def _too_many_states(limit: int, size: str) -> Callable[[int, int], Optional[str
 
 
 def _too_much_transform_work(n: int, p: int) -> bool:
-    return n * p ** (2 * n) > TRANSFORM_WORK
+    return bool(n * p ** (2 * n) > TRANSFORM_WORK)
 
 
 def _timed_rows(rows: int, run: Callable[[int, int], Any]) -> float:
@@ -104,9 +104,10 @@ def _duration(seconds: float) -> str:
     return f"{seconds / 60:.3g} min" if seconds < 7200 else f"{seconds / 3600:.3g} h"
 
 
-def _projected_cost(measure: Measure, target: Target, args: argparse.Namespace) -> str:
+def _projected_cost(projected_seconds: Callable[[Target], float], target: Target,
+                    args: argparse.Namespace) -> str:
     """The text of the projected cost of an exact pass past TRANSFORM_WORK."""
-    seconds = measure.projected_seconds(target)
+    seconds = projected_seconds(target)
     text = (f"n p^(2n) = {target.n * target.p ** (2 * target.n)} exceeds {TRANSFORM_WORK}: about "
             f"{_duration(seconds)} on one thread")
     on_cluster = getattr(args, "scheduler", None) is not None or getattr(args, "workers", None) is not None
@@ -205,7 +206,7 @@ def magic_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
             reason = None if sampled else measure.left_out(target.n, target.p)
             if reason is None and not sampled and measure.projected_seconds is not None and \
                     _too_much_transform_work(target.n, target.p):
-                cost = _projected_cost(measure, target, args)
+                cost = _projected_cost(measure.projected_seconds, target, args)
                 if not args.exact:
                     reason = f"{cost}; --exact computes it"
                 elif not args.quiet:
