@@ -139,8 +139,7 @@ void StreamedWalshHadamard::run(int bits, std::size_t lanes, WalshHadamardSource
   }
   const std::size_t length = lanes << bits;
   const std::size_t block = std::min(kOuterBlock, length);
-  if (buffer_.size() < length) buffer_.resize(length);
-  double* data = buffer_.data();
+  double* data = buffer_.reserve(length);
   for (std::size_t start = 0; start < length; start += block) {
     source.form(start / lanes, block / lanes, data + start);
     transform(data + start, block, lanes);

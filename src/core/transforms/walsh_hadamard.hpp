@@ -11,6 +11,7 @@
 
 #include "core/base/state_vector.hpp"
 #include "core/transforms/kernel_inline.hpp"
+#include "core/transforms/page_buffer.hpp"
 
 namespace corvex {
 
@@ -89,7 +90,7 @@ class StreamedWalshHadamard {
   void run(int bits, std::size_t lanes, WalshHadamardSource& source, WalshHadamardSink& sink);
 
  private:
-  std::vector<double> buffer_;
+  PageBuffer buffer_;
   std::vector<double> columns_;
 };
 
