@@ -12,6 +12,7 @@
 
 #include "core/magic/magic_input.hpp"
 #include "core/magic/phase_space_indices.hpp"
+#include "core/magic/vector_log.hpp"
 #include "core/magic/weyl_spectrum.hpp"
 #include "core/runtime/parallel_for.hpp"
 #include "core/runtime/parallel_reduce.hpp"
@@ -69,6 +70,21 @@ void add_terms(const double* values, std::size_t count, double* lanes, Term term
   std::copy_n(sums, kLanes, lanes);
 }
 
+// lanes[j] += e log e for the values e at j mod kLanes: M_1's term, without the
+// threshold of the other orders (a condition would keep the logarithms from
+// vectorising): below it, e log e adds less than 1e-24 per value, where the threshold
+// keeps e^alpha of rounding noise out of the small orders. log(e + 1e-300) is log e
+// for every e above 1e-284, and finite at e = 0.
+CORVEX_KERNEL_CLONES void add_entropy_terms(const double* values, std::size_t count, double* lanes) {
+  const auto term = [](double e) { return e * vector_log(e + 1e-300); };
+  std::size_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+#pragma omp simd
+    for (std::size_t j = 0; j < kLanes; ++j) lanes[j] += term(values[i + j]);
+  }
+  for (std::size_t j = 0; i < count; ++i, ++j) lanes[j] += term(values[i]);
+}
+
 // One row's shares of the sums behind M_alpha, for the e = |<psi|P|psi>|^2 above
 // `zero`: sum e log e (alpha = 1); sum e (e^(alpha - 1) - 1) near alpha = 1;
 // otherwise sum e^alpha, by products for alpha = 2, 3 (pow would dominate the row);
@@ -87,7 +103,7 @@ class RowPowerSums final : public WeylRowSink {
       const double alpha = alphas_[k];
       double* lanes = lane(k);
       if (alpha == 1.0) {
-        add_terms(values, count, lanes, [zero](double e) { return e > zero ? e * std::log(e) : 0.0; });
+        add_entropy_terms(values, count, lanes);
       } else if (near_one(alpha)) {
         add_terms(values, count, lanes,
                   [zero, alpha](double e) { return e > zero ? e * std::expm1((alpha - 1.0) * std::log(e)) : 0.0; });

@@ -22,7 +22,8 @@ inline std::uint32_t insert_zero_bit(std::uint32_t value, std::uint32_t low_mask
 }
 
 // u + a runs through its block in an order that the low bits of a scramble, and the
-// processor's prefetcher stops at each jump: it is fetched this many points ahead.
+// processor's prefetcher stops at each jump: it is fetched this many points ahead
+// (within the state: `last` is its highest index, all ones).
 constexpr std::uint32_t kPrefetchAhead = 256;
 
 // f(u) = conj(psi(u)) psi(u + a) for u in [u0, u0 + count) into out[u - u0]: real
@@ -31,11 +32,11 @@ constexpr std::uint32_t kPrefetchAhead = 256;
 // from (u0 + a) with the two low bits cleared, at i ^ Low with Low = a mod 4, so that
 // they come as whole vectors, swapped in registers.
 template <std::uint32_t Low, bool Real>
-CORVEX_KERNEL_INLINE void qubit_products(const double* __restrict psi, std::uint32_t u0, std::size_t count, std::uint32_t a,
-                                         double* __restrict out) {
+CORVEX_KERNEL_INLINE void qubit_products(const double* __restrict psi, std::uint32_t last, std::uint32_t u0,
+                                         std::size_t count, std::uint32_t a, double* __restrict out) {
   const std::uint32_t high = a & ~std::uint32_t{3};
   for (std::uint32_t u = u0; u < u0 + count; u += 4) {
-    __builtin_prefetch(psi + 2 * ((u + kPrefetchAhead) ^ high));
+    __builtin_prefetch(psi + 2 * (((u + kPrefetchAhead) ^ high) & last));
     const double* x = psi + 2 * u;
     const double* y = psi + 2 * (u ^ high);
     double* o = out + (Real ? 1 : 2) * (u - u0);
@@ -52,13 +53,13 @@ CORVEX_KERNEL_INLINE void qubit_products(const double* __restrict psi, std::uint
 }
 
 template <bool Real>
-CORVEX_KERNEL_CLONES void qubit_products_of_run(const double* psi, std::uint32_t u0, std::size_t count,
-                                                std::uint32_t a, double* out) {
+CORVEX_KERNEL_CLONES void qubit_products_of_run(const double* psi, std::uint32_t last, std::uint32_t u0,
+                                                std::size_t count, std::uint32_t a, double* out) {
   switch (a & 3) {
-    case 0: qubit_products<0, Real>(psi, u0, count, a, out); break;
-    case 1: qubit_products<1, Real>(psi, u0, count, a, out); break;
-    case 2: qubit_products<2, Real>(psi, u0, count, a, out); break;
-    default: qubit_products<3, Real>(psi, u0, count, a, out); break;
+    case 0: qubit_products<0, Real>(psi, last, u0, count, a, out); break;
+    case 1: qubit_products<1, Real>(psi, last, u0, count, a, out); break;
+    case 2: qubit_products<2, Real>(psi, last, u0, count, a, out); break;
+    default: qubit_products<3, Real>(psi, last, u0, count, a, out); break;
   }
 }
 
@@ -69,6 +70,7 @@ class QubitRowSource final : public WalshHadamardSource {
  public:
   QubitRowSource(const StateVector& state, std::uint32_t a, bool real)
       : amplitudes_(reinterpret_cast<const double*>(state.data())),
+        last_(static_cast<std::uint32_t>(state.size() - 1)),
         a_(a),
         low_mask_((std::uint32_t{1} << (31 - std::countl_zero(a))) - 1),
         real_(real) {}
@@ -79,9 +81,9 @@ class QubitRowSource final : public WalshHadamardSource {
     if ((start & low_mask_) + count <= std::size_t{low_mask_} + 1 && start % 4 == 0 && count % 4 == 0) {
       const std::uint32_t u0 = insert_zero_bit(start, low_mask_);
       if (real_) {
-        qubit_products_of_run<true>(amplitudes_, u0, count, a_, out);
+        qubit_products_of_run<true>(amplitudes_, last_, u0, count, a_, out);
       } else {
-        qubit_products_of_run<false>(amplitudes_, u0, count, a_, out);
+        qubit_products_of_run<false>(amplitudes_, last_, u0, count, a_, out);
       }
       return;
     }
@@ -96,6 +98,7 @@ class QubitRowSource final : public WalshHadamardSource {
 
  private:
   const double* amplitudes_;
+  std::uint32_t last_;
   std::uint32_t a_;
   std::uint32_t low_mask_;
   bool real_;
