@@ -88,24 +88,34 @@ def time_case(build, setup):
     return wall, cpu
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+def parse_builds(description, cases):
+    """The command line of a side-by-side run: the two builds, the rounds and the
+    chosen `cases` (a dict by name)."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("before", type=Path)
     parser.add_argument("after", type=Path)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--cases", nargs="+", metavar="WORD", help="only the cases whose name holds one of these")
     args = parser.parse_args()
-    chosen = {name: setup for name, setup in CASES.items()
-              if not args.cases or any(word in name for word in args.cases)}
+    chosen = {name: case for name, case in cases.items() if not args.cases or any(word in name for word in args.cases)}
+    return args, chosen
+
+
+def median_times(args, setup):
+    """(wall, cpu) medians of the before and the after build, alternating per round."""
+    times = {args.before: [], args.after: []}
+    for _ in range(args.rounds):
+        for build in (args.before, args.after):
+            times[build].append(time_case(build, setup))
+    return [tuple(statistics.median(t[i] for t in times[b]) for i in (0, 1)) for b in (args.before, args.after)]
+
+
+def main():
+    args, chosen = parse_builds(__doc__.split("\n")[0], CASES)
     print(f"load average {os.getloadavg()[0]:.2f}, {args.rounds} rounds")
     print(f"{'case':32} {'before wall/cpu s':>18} {'after wall/cpu s':>18} {'wall ratio':>10} {'cpu ratio':>10}")
     for name, setup in chosen.items():
-        times = {args.before: [], args.after: []}
-        for _ in range(args.rounds):
-            for build in (args.before, args.after):
-                times[build].append(time_case(build, setup))
-        (wb, cb), (wa, ca) = [tuple(statistics.median(t[i] for t in times[b]) for i in (0, 1))
-                              for b in (args.before, args.after)]
+        (wb, cb), (wa, ca) = median_times(args, setup)
         print(f"{name:32} {wb:>8.3f} /{cb:>8.3f} {wa:>8.3f} /{ca:>8.3f} {wa / wb:>10.3f} {ca / cb:>10.3f}", flush=True)
     print(f"load average {os.getloadavg()[0]:.2f}")
 

@@ -1,13 +1,16 @@
 """`corvex magic`: every magic measure of a state that is cheap enough at its size
 (stabilizer fidelity, stabilizer extent, stabilizer Renyi entropies, mana for odd p),
-the others named with the reason they were left out; on a Dask cluster with
---scheduler or --workers."""
+the others named with the reason they were left out; the exact entropies and mana at
+any size with --exact, after a printed projection of their cost; on a Dask cluster
+with --scheduler or --workers."""
 
 from __future__ import annotations
 
 import argparse
 import importlib.util
 import math
+import sys
+import time
 from dataclasses import dataclass
 from typing import Any, Callable, Optional, TypeVar
 
@@ -23,7 +26,7 @@ from .module_log import search_output
 from .parsing import AddCommand
 from .report import add_report_command
 from .target import Target
-from .threads import threads_keyword
+from .threads import thread_count, threads_keyword
 
 # The searches over every stabilizer state run while there are at most as many as
 # for 7 qubits (about 0.1 s for the fidelity) or 6 qubits (seconds for the extent's
@@ -32,6 +35,8 @@ from .threads import threads_keyword
 FIDELITY_STATES = stabilizer_state_count(7, 2)
 EXTENT_STATES = stabilizer_state_count(6, 2)
 TRANSFORM_WORK = 2**32
+# Rows of an exact pass past TRANSFORM_WORK that are timed to project the whole pass.
+PROJECTION_ROWS = 8
 
 Result = TypeVar("Result")
 
@@ -47,6 +52,9 @@ class Measure:
     compute: Callable[[Target, argparse.Namespace, Any], dict[str, Any]]
     # Whether --samples makes it an estimate that runs at any size.
     sampled: bool = False
+    # For the measures of one transform per row: the seconds of the whole pass on one
+    # thread, projected from a few rows; past TRANSFORM_WORK they run with --exact only.
+    projected_seconds: Optional[Callable[[Target], float]] = None
 
 
 def _too_many_states(limit: int, size: str) -> Callable[[int, int], Optional[str]]:
@@ -56,9 +64,57 @@ def _too_many_states(limit: int, size: str) -> Callable[[int, int], Optional[str
     return left_out
 
 
-def _too_much_transform_work(n: int, p: int) -> Optional[str]:
-    return (f"n p^(2n) = {n * p ** (2 * n)} exceeds {TRANSFORM_WORK}"
-            if n * p ** (2 * n) > TRANSFORM_WORK else None)
+def _too_much_transform_work(n: int, p: int) -> bool:
+    return bool(n * p ** (2 * n) > TRANSFORM_WORK)
+
+
+def _timed_rows(rows: int, run: Callable[[int, int], Any]) -> float:
+    """Seconds of all `rows` rows on one thread, from run(first, last) on the last
+    PROJECTION_ROWS of them (rows of a large X-part, as most are), less the time of
+    an empty slice (the set-up, which the whole pass runs once). Timed by the wall
+    clock: the process's time would count the busy wait of idle BLAS threads."""
+    timed = min(PROJECTION_ROWS, rows)
+    run(rows, rows)  # the first touch of the state's memory
+    start = time.perf_counter()
+    run(rows, rows)
+    set_up = time.perf_counter() - start
+    start = time.perf_counter()
+    run(rows - timed, rows)
+    return max(0.0, time.perf_counter() - start - set_up) * rows / timed + set_up
+
+
+def _entropies_seconds(target: Target) -> float:
+    n, p = target.n, target.p
+    rows = corvex_core.stabilizer_renyi_row_count(n, p)
+    return _timed_rows(rows, lambda first, last: corvex_core.stabilizer_renyi_row_sums(
+        target.vector, n, p, [1.0, 2.0], first, last, threads=1))
+
+
+def _mana_seconds(target: Target) -> float:
+    n, p = target.n, target.p
+    # The mana's rows run two to a transform, from an even row.
+    pairs = (p ** n + 1) // 2
+    return _timed_rows(pairs, lambda first, last: corvex_core.mana_row_sums(
+        target.vector, n, p, min(2 * first, p ** n), min(2 * last, p ** n), threads=1))
+
+
+def _duration(seconds: float) -> str:
+    if seconds < 120:
+        return f"{seconds:.2g} s"
+    return f"{seconds / 60:.3g} min" if seconds < 7200 else f"{seconds / 3600:.3g} h"
+
+
+def _projected_cost(projected_seconds: Callable[[Target], float], target: Target,
+                    args: argparse.Namespace) -> str:
+    """The text of the projected cost of an exact pass past TRANSFORM_WORK."""
+    seconds = projected_seconds(target)
+    text = (f"n p^(2n) = {target.n * target.p ** (2 * target.n)} exceeds {TRANSFORM_WORK}: about "
+            f"{_duration(seconds)} on one thread")
+    on_cluster = getattr(args, "scheduler", None) is not None or getattr(args, "workers", None) is not None
+    if not on_cluster:
+        threads = thread_count(args)
+        text += f", {_duration(seconds / threads)} on {threads} thread{'s' if threads > 1 else ''}"
+    return text + f" (projected from {PROJECTION_ROWS} rows)"
 
 
 def _extent_left_out(n: int, p: int) -> Optional[str]:
@@ -68,7 +124,7 @@ def _extent_left_out(n: int, p: int) -> Optional[str]:
 
 
 def _mana_left_out(n: int, p: int) -> Optional[str]:
-    return "defined for odd p only" if p == 2 else _too_much_transform_work(n, p)
+    return "defined for odd p only" if p == 2 else None
 
 
 def _run(args: argparse.Namespace, label: str, function: Callable[..., Result], *arguments: Any,
@@ -119,8 +175,9 @@ def _mana(target: Target, args: argparse.Namespace, client: Any) -> dict[str, An
 MEASURES = [
     Measure("fidelity", _too_many_states(FIDELITY_STATES, "7 qubits"), _fidelity),
     Measure("extent", _extent_left_out, _extent),
-    Measure("stabilizer Renyi entropies", _too_much_transform_work, _stabilizer_renyi, sampled=True),
-    Measure("mana", _mana_left_out, _mana),
+    Measure("stabilizer Renyi entropies", lambda n, p: None, _stabilizer_renyi, sampled=True,
+            projected_seconds=_entropies_seconds),
+    Measure("mana", _mana_left_out, _mana, projected_seconds=_mana_seconds),
 ]
 
 # The fields of the text report: label, field, what it is.
@@ -145,7 +202,15 @@ def magic_report(target: Target, args: argparse.Namespace) -> dict[str, Any]:
     left_out: dict[str, str] = {}
     with cluster(args) as client:
         for measure in MEASURES:
-            reason = None if measure.sampled and args.samples is not None else measure.left_out(target.n, target.p)
+            sampled = measure.sampled and args.samples is not None
+            reason = None if sampled else measure.left_out(target.n, target.p)
+            if reason is None and not sampled and measure.projected_seconds is not None and \
+                    _too_much_transform_work(target.n, target.p):
+                cost = _projected_cost(measure.projected_seconds, target, args)
+                if not args.exact:
+                    reason = f"{cost}; --exact computes it"
+                elif not args.quiet:
+                    print(f"corvex magic: exact {measure.name}, {cost}", file=sys.stderr, flush=True)
             if reason is None:
                 report.update(measure.compute(target, args, client))
             else:
@@ -183,13 +248,18 @@ def add_parser(add_command: AddCommand) -> None:
         "(corvex.mana), in natural logarithms. A measure is left out, with the reason, when the state is "
         "too large for it to take more than seconds: the fidelity beyond "
         f"{FIDELITY_STATES} stabilizer states (7 qubits), the extent beyond {EXTENT_STATES} (6 qubits), "
-        f"the entropies and the mana once n p^(2n) exceeds {TRANSFORM_WORK} (14 qubits and 9 qutrits run).",
+        f"the entropies and the mana once n p^(2n) exceeds {TRANSFORM_WORK} (14 qubits and 9 qutrits run; "
+        "--exact runs them at any size).",
         threads="worker threads of each measure")
     parser.add_argument("--samples", type=_sample_count, default=None, metavar="N",
                         help="estimate M_1 and M_2 from N sampled X-parts of the Weyl operators, with one "
                              "standard error, at any size (corvex.sampled_stabilizer_renyi_entropy), instead of "
                              "the exact values")
     parser.add_argument("--seed", type=int, default=0, help="the seed of --samples (default 0)")
+    parser.add_argument("--exact", action="store_true",
+                        help="compute the exact entropies and mana whatever the size (past n p^(2n) = "
+                             f"{TRANSFORM_WORK}, after printing their cost projected from {PROJECTION_ROWS} timed "
+                             "rows to standard error), on this machine or on the cluster")
     parser.add_argument("--log2", action="store_true",
                         help="give the entropies and the mana in bits (base-2 logarithms)")
 

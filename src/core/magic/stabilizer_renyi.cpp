@@ -1,6 +1,7 @@
 // The stabilizer Renyi entropies and the linear stabilizer entropy of a pure state.
 #include "core/magic/stabilizer_renyi.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -11,9 +12,11 @@
 
 #include "core/magic/magic_input.hpp"
 #include "core/magic/phase_space_indices.hpp"
+#include "core/magic/vector_log.hpp"
 #include "core/magic/weyl_spectrum.hpp"
 #include "core/runtime/parallel_for.hpp"
 #include "core/runtime/parallel_reduce.hpp"
+#include "core/transforms/kernel_inline.hpp"
 
 namespace corvex {
 
@@ -37,24 +40,97 @@ double rounding_level(int n) { return 16.0 * (n + 1) * std::numeric_limits<doubl
 // log S - n log p cancels: there the sums are of e (e^(alpha - 1) - 1), by expm1.
 bool near_one(double alpha) { return std::abs(alpha - 1.0) < 0.5 && alpha != 1.0; }
 
-// One row's share of the sum behind M_alpha, for the e = |<psi|P|psi>|^2 above
-// `zero`: sum e log e (alpha = 1); sum e (e^(alpha - 1) - 1) near alpha = 1;
-// otherwise sum e^alpha, by products for alpha = 2, 3 (pow would dominate the row).
-double row_power_sum(const std::vector<double>& row, double alpha, double zero) {
-  double sum = 0.0;
-  if (alpha == 1.0) {
-    for (const double e : row) sum += e > zero ? e * std::log(e) : 0.0;
-  } else if (near_one(alpha)) {
-    for (const double e : row) sum += e > zero ? e * std::expm1((alpha - 1.0) * std::log(e)) : 0.0;
-  } else if (alpha == 2.0) {
-    for (const double e : row) sum += e * e;
-  } else if (alpha == 3.0) {
-    for (const double e : row) sum += e * e * e;
-  } else {
-    for (const double e : row) sum += e > zero ? std::pow(e, alpha) : 0.0;
+// Partial sums per row: each value goes to lane (its place in its piece) mod kLanes,
+// the lanes added in order at the end, so that the sums vectorise and the result is
+// the same on every processor and for every thread count.
+constexpr std::size_t kLanes = 8;
+
+// lanes[j] += e^2 for the values e at j mod kLanes: the linear entropy's and
+// alpha = 2's term, on every row.
+CORVEX_KERNEL_CLONES void add_squares(const double* values, std::size_t count, double* lanes) {
+  double sums[kLanes];
+  std::copy_n(lanes, kLanes, sums);
+  std::size_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    for (std::size_t j = 0; j < kLanes; ++j) sums[j] += values[i + j] * values[i + j];
   }
-  return sum;
+  for (std::size_t j = 0; i < count; ++i, ++j) sums[j] += values[i] * values[i];
+  std::copy_n(sums, kLanes, lanes);
 }
+
+template <class Term>
+void add_terms(const double* values, std::size_t count, double* lanes, Term term) {
+  double sums[kLanes];
+  std::copy_n(lanes, kLanes, sums);
+  std::size_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    for (std::size_t j = 0; j < kLanes; ++j) sums[j] += term(values[i + j]);
+  }
+  for (std::size_t j = 0; i < count; ++i, ++j) sums[j] += term(values[i]);
+  std::copy_n(sums, kLanes, lanes);
+}
+
+// lanes[j] += e log e for the values e at j mod kLanes: M_1's term, without the
+// threshold of the other orders (a condition would keep the logarithms from
+// vectorising): below it, e log e adds less than 1e-24 per value, where the threshold
+// keeps e^alpha of rounding noise out of the small orders. log(e + 1e-300) is log e
+// for every e above 1e-284, and finite at e = 0.
+CORVEX_KERNEL_CLONES void add_entropy_terms(const double* values, std::size_t count, double* lanes) {
+  const auto term = [](double e) { return e * vector_log(e + 1e-300); };
+  std::size_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+#pragma omp simd
+    for (std::size_t j = 0; j < kLanes; ++j) lanes[j] += term(values[i + j]);
+  }
+  for (std::size_t j = 0; i < count; ++i, ++j) lanes[j] += term(values[i]);
+}
+
+// One row's shares of the sums behind M_alpha, for the e = |<psi|P|psi>|^2 above
+// `zero`: sum e log e (alpha = 1); sum e (e^(alpha - 1) - 1) near alpha = 1;
+// otherwise sum e^alpha, by products for alpha = 2, 3 (pow would dominate the row);
+// and sum e^2 for the linear entropy, which alpha = 2 shares.
+class RowPowerSums final : public WeylRowSink {
+ public:
+  RowPowerSums(const std::vector<double>& alphas, double zero)
+      : alphas_(alphas), zero_(zero), lanes_((alphas.size() + 1) * kLanes, 0.0) {}
+
+  void reset() { std::fill(lanes_.begin(), lanes_.end(), 0.0); }
+
+  void take(const double* values, std::size_t count) override {
+    const double zero = zero_;
+    add_squares(values, count, lane(alphas_.size()));
+    for (std::size_t k = 0; k < alphas_.size(); ++k) {
+      const double alpha = alphas_[k];
+      double* lanes = lane(k);
+      if (alpha == 1.0) {
+        add_entropy_terms(values, count, lanes);
+      } else if (near_one(alpha)) {
+        add_terms(values, count, lanes,
+                  [zero, alpha](double e) { return e > zero ? e * std::expm1((alpha - 1.0) * std::log(e)) : 0.0; });
+      } else if (alpha == 3.0) {
+        add_terms(values, count, lanes, [](double e) { return e * e * e; });
+      } else if (alpha != 2.0) {
+        add_terms(values, count, lanes, [zero, alpha](double e) { return e > zero ? std::pow(e, alpha) : 0.0; });
+      }
+    }
+  }
+
+  // The row's sum for alphas[k], or for the linear entropy at k = alphas.size().
+  double total(std::size_t k) const {
+    if (k < alphas_.size() && alphas_[k] == 2.0) k = alphas_.size();
+    const double* lanes = lanes_.data() + k * kLanes;
+    double sum = 0.0;
+    for (std::size_t j = 0; j < kLanes; ++j) sum += lanes[j];
+    return sum;
+  }
+
+ private:
+  double* lane(std::size_t k) { return lanes_.data() + k * kLanes; }
+
+  const std::vector<double>& alphas_;
+  double zero_;
+  std::vector<double> lanes_;
+};
 
 // M_alpha from the weighted total of row_power_sum over every row.
 double entropy_from_total(double total, double alpha, double dimension) {
@@ -94,9 +170,8 @@ class EntropyPass {
       : alphas_(alphas),
         spectrum_(std::move(unit_state), n, p),
         rows_(pass_rows(spectrum_.points(), n, p)),
-        zero_(rounding_level(n) * rounding_level(n)),
         workspaces_(static_cast<std::size_t>(loop_workers(rows_run, threads))),
-        values_(workspaces_.size(), std::vector<double>(spectrum_.points())) {}
+        sums_(workspaces_.size(), RowPowerSums(alphas, rounding_level(n) * rounding_level(n))) {}
 
   std::size_t columns() const { return alphas_.size() + 1; }
   std::size_t rows() const { return rows_.x_parts.size(); }
@@ -104,20 +179,19 @@ class EntropyPass {
 
   // Row r's sums into sums[0 .. columns()).
   void row_sums(std::size_t r, int worker, double* sums) {
-    std::vector<double>& values = values_[static_cast<std::size_t>(worker)];
-    spectrum_.row(rows_.x_parts[r], values.data(), workspaces_[static_cast<std::size_t>(worker)], false);
+    RowPowerSums& row = sums_[static_cast<std::size_t>(worker)];
+    row.reset();
+    spectrum_.row_pieces(rows_.x_parts[r], workspaces_[static_cast<std::size_t>(worker)], row);
     const double weight = rows_.weights[r];
-    for (std::size_t k = 0; k < alphas_.size(); ++k) sums[k] = weight * row_power_sum(values, alphas_[k], zero_);
-    sums[alphas_.size()] = weight * row_power_sum(values, 2.0, zero_);
+    for (std::size_t k = 0; k < columns(); ++k) sums[k] = weight * row.total(k);
   }
 
  private:
   const std::vector<double>& alphas_;
   WeylSpectrum spectrum_;
   PassRows rows_;
-  double zero_;
   std::vector<WeylSpectrum::Workspace> workspaces_;
-  std::vector<std::vector<double>> values_;
+  std::vector<RowPowerSums> sums_;
 };
 
 // p^n, for the entries that get n and p without a state.

@@ -27,7 +27,8 @@ struct StabilizerEntropies {
 /// S nears p^n and the difference cancels, as log1p(T / p^n) / (1 - alpha) with
 /// T = S - p^n = sum_P e_P (e_P^(alpha - 1) - 1) by expm1. Expectations below the
 /// rounding of the transforms (|<psi|P|psi>| < 16 (n + 1) eps) count as 0: raised to
-/// a small alpha, rounding noise would count as support. One pass over the X-parts
+/// a small alpha, rounding noise would count as support (for alpha = 1 they are
+/// kept, their e log e being below 1e-24 each). One pass over the X-parts
 /// serves every alpha; rows a and -a of odd p hold the same values, so only one of
 /// each pair is computed. Partial sums are kept per row and added in row order, so
 /// the result does not depend on the number of threads.

@@ -6,8 +6,19 @@
 #include <vector>
 
 #include "core/base/state_vector.hpp"
+#include "core/transforms/walsh_hadamard.hpp"
 
 namespace corvex {
+
+/// Receives the values of a row of squared expectation values a piece at a time.
+class WeylRowSink {
+ public:
+  /// Takes `count` values e(a, z), of Z-parts in an order of the row's own.
+  virtual void take(const double* values, std::size_t count) = 0;
+
+ protected:
+  ~WeylRowSink() = default;
+};
 
 /// The rows of squared Weyl expectation values of one unit state. Row a holds, for
 /// every Z-part z (index of Z_p^n, qudit 0 most significant),
@@ -26,6 +37,8 @@ class WeylSpectrum {
     std::vector<Complex> values;
     std::vector<double> real_values;
     std::vector<Complex> line;  // the odd-p transform's column
+    StreamedWalshHadamard streamed;
+    std::vector<double> squares;  // a piece of a streamed row
   };
 
   /// Args: a unit state (normalized_state_input), n and p (prime). The state is
@@ -44,6 +57,14 @@ class WeylSpectrum {
   /// Args: the X-part index a < points(), the output, this thread's workspace, the order.
   /// Returns: nothing.
   void row(std::uint32_t a, double* out, Workspace& workspace, bool ordered = true) const;
+
+  /// Hands every e(a, z) of row a to `sink`, in pieces and in an order of its own,
+  /// less Z-parts whose value is 0 by symmetry (the odd Y counts of a real state):
+  /// what a sum over the row needs. For qubits the row's transform is streamed
+  /// (StreamedWalshHadamard) and never stored whole; the values are those of row().
+  /// Args: the X-part index a < points(), this thread's workspace, the sink.
+  /// Returns: nothing.
+  void row_pieces(std::uint32_t a, Workspace& workspace, WeylRowSink& sink) const;
 
  private:
   void qubit_row(std::uint32_t a, double* out, Workspace& workspace, bool ordered) const;

@@ -1,15 +1,17 @@
 // The Walsh-Hadamard transform: the radix-2 kernel, header-only and forced inline so
 // that the fold search's qubit kernels inline it into each of their compiled copies,
-// and the cache-blocked transform of whole arrays (walsh_hadamard.cpp) that the
-// magic measures, the closest-states search and the robustness pricing call. Both
-// perform the same additions in the same order on each value: their results agree
-// to the bit.
+// the cache-blocked transform of whole arrays (walsh_hadamard.cpp) that the magic
+// measures, the closest-states search and the robustness pricing call, and a streamed
+// form of the latter for callers that only read the result once. All perform the
+// same additions in the same order on each value: their results agree to the bit.
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "core/base/state_vector.hpp"
 #include "core/transforms/kernel_inline.hpp"
+#include "core/transforms/page_buffer.hpp"
 
 namespace corvex {
 
@@ -50,5 +52,46 @@ void walsh_hadamard_in_place(double* data, int bits);
 
 /// The same for complex values.
 void walsh_hadamard_in_place(Complex* data, int bits);
+
+/// The values of a streamed transform, written by the caller one block at a time.
+class WalshHadamardSource {
+ public:
+  /// Writes values first .. first + count - 1 (count * lanes doubles) to `out`.
+  virtual void form(std::size_t first, std::size_t count, double* out) = 0;
+
+ protected:
+  ~WalshHadamardSource() = default;
+};
+
+/// The transformed values of a streamed transform, read by the caller in pieces.
+class WalshHadamardSink {
+ public:
+  /// Takes `count` doubles of the result, in an order of the transform's own.
+  virtual void take(const double* values, std::size_t count) = 0;
+
+ protected:
+  ~WalshHadamardSink() = default;
+};
+
+/// The transform of 2^bits values (each `lanes` interleaved doubles, as for
+/// walsh_hadamard_interleaved) for a caller that needs every transformed value once
+/// but in no particular order, as a sum over them does. The values are formed and
+/// transformed over their low bits one block at a time while the block is in the
+/// second-level cache; the stages of the high bits then run on narrow columns of
+/// every block, handed to the sink from the first-level cache and never written
+/// back. So the array crosses memory twice (written once, read once) whatever its
+/// length, where the whole-array transform sweeps it once per two high stages and the
+/// caller once more. Each value is the one walsh_hadamard_in_place gives, to the bit.
+/// Holds its buffers, reused from one call to the next; one per thread.
+class StreamedWalshHadamard {
+ public:
+  /// Args: the number of bits, lanes (1 or 2), the values' source, the result's sink.
+  /// Returns: nothing. Throws std::invalid_argument on other lanes.
+  void run(int bits, std::size_t lanes, WalshHadamardSource& source, WalshHadamardSink& sink);
+
+ private:
+  PageBuffer buffer_;
+  std::vector<double> columns_;
+};
 
 }  // namespace corvex

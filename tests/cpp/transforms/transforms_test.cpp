@@ -1,8 +1,11 @@
 // Tests of the transforms: the Fourier transform over Z_p^n and the Walsh-Hadamard
-// transform of real, complex and interleaved values, each against its defining sum.
+// transform of real, complex and interleaved values, each against its defining sum,
+// and the blocked and streamed transforms against the radix-2 kernel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <stdexcept>
 #include <vector>
 
 #include "core/transforms/qudit_fourier.hpp"
@@ -135,6 +138,81 @@ TEST_P(BlockedWalshHadamard, RealAndComplexAgreeToTheBitWithTheRadixTwoKernel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bits, BlockedWalshHadamard, ::testing::Values(1, 2, 5, 11, 12, 15, 17, 18));
+
+// The streamed transform's source: the values of `input`, block by block, each block
+// asked for once.
+class VectorSource final : public WalshHadamardSource {
+ public:
+  VectorSource(const std::vector<double>& input, std::size_t lanes) : input_(input), lanes_(lanes) {}
+
+  void form(std::size_t first, std::size_t count, double* out) override {
+    ASSERT_EQ(first * lanes_, formed_) << "blocks out of order";
+    std::copy_n(input_.data() + first * lanes_, count * lanes_, out);
+    formed_ += count * lanes_;
+  }
+
+  std::size_t formed() const { return formed_; }
+
+ private:
+  const std::vector<double>& input_;
+  std::size_t lanes_;
+  std::size_t formed_ = 0;
+};
+
+class CollectingSink final : public WalshHadamardSink {
+ public:
+  void take(const double* values, std::size_t count) override { values_.insert(values_.end(), values, values + count); }
+  std::vector<double>& values() { return values_; }
+
+ private:
+  std::vector<double> values_;
+};
+
+struct StreamShape {
+  int bits;
+  std::size_t lanes;
+};
+
+// Every transformed value once, each the radix-2 kernel's to the bit, at sizes within
+// one cache block, of exactly one, and of 2 to 32 of them (the high stages then
+// run on columns).
+class StreamedWalshHadamardTest : public ::testing::TestWithParam<StreamShape> {};
+
+TEST_P(StreamedWalshHadamardTest, HandsOnEveryValueOfTheRadixTwoKernelToTheBit) {
+  const auto [bits, lanes] = GetParam();
+  const StateVector state = random_state(bits + static_cast<int>(lanes) - 1, 2, 13);
+  std::vector<double> input(reinterpret_cast<const double*>(state.data()),
+                            reinterpret_cast<const double*>(state.data()) + (lanes << bits));
+  std::vector<double> expected = input;
+  walsh_hadamard_interleaved(expected.data(), expected.size(), lanes);
+  StreamedWalshHadamard streamed;
+  // Twice with the same buffers: the second run must not depend on the first.
+  for (int run = 0; run < 2; ++run) {
+    VectorSource source(input, lanes);
+    CollectingSink sink;
+    streamed.run(bits, lanes, source, sink);
+    EXPECT_EQ(source.formed(), input.size());
+    std::vector<double> got = sink.values();
+    ASSERT_EQ(got.size(), expected.size());
+    std::vector<double> sorted_expected = expected;
+    std::sort(got.begin(), got.end());
+    std::sort(sorted_expected.begin(), sorted_expected.end());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], sorted_expected[i]) << "i = " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, StreamedWalshHadamardTest,
+                         ::testing::Values(StreamShape{0, 1}, StreamShape{0, 2}, StreamShape{1, 2}, StreamShape{3, 1},
+                                           StreamShape{15, 2}, StreamShape{16, 1}, StreamShape{16, 2},
+                                           StreamShape{17, 1}, StreamShape{19, 2}, StreamShape{21, 1}));
+
+TEST(StreamedWalshHadamardLanes, OtherThanOneOrTwoAreRefused) {
+  std::vector<double> input(8);
+  VectorSource source(input, 4);
+  CollectingSink sink;
+  StreamedWalshHadamard streamed;
+  EXPECT_THROW(streamed.run(1, 4, source, sink), std::invalid_argument);
+}
 
 }  // namespace
 }  // namespace corvex

@@ -59,3 +59,25 @@ def test_samples_estimate_the_entropies_with_error_bars_and_log2_gives_bits(capf
     for field in ("sre_1", "sre_2", "mana"):
         assert bits[field] == pytest.approx(exact[field] / math.log(2), rel=1e-12)
     assert bits["linear_stabilizer_entropy"] == exact["linear_stabilizer_entropy"]
+
+
+def test_exact_runs_the_transform_measures_past_the_limit_after_a_projection(capfd, monkeypatch):
+    from corvex.cli import magic as magic_command
+    # n p^(2n) = 162 for two qutrits: past a limit of 100.
+    monkeypatch.setattr(magic_command, "TRANSFORM_WORK", 100)
+    report = run_json(capfd, "--state", "norrell", "--copies", "2")
+    for name in ("stabilizer Renyi entropies", "mana"):
+        reason = report["left_out"][name]
+        assert reason.startswith("n p^(2n) = 162 exceeds 100: about ") and reason.endswith("; --exact computes it")
+        assert "on one thread" in reason and "(projected from 8 rows)" in reason
+    exact = run_json(capfd, "--state", "norrell", "--copies", "2", "--exact")
+    state, n, p = corvex.named_state("norrell", 2)
+    assert exact["left_out"] == {}
+    assert exact["sre_2"] == pytest.approx(reference.stabilizer_renyi(state, n, p, 2), abs=1e-10)
+    assert exact["mana"] == pytest.approx(2 * math.log(5 / 3), abs=1e-12)
+    # Without --quiet the projection goes to standard error, before the run.
+    assert main(["magic", "--state", "norrell", "--copies", "2", "--exact", "--json", "--threads", "2"]) == 0
+    captured = capfd.readouterr()
+    assert "corvex magic: exact mana, n p^(2n) = 162 exceeds 100: about " in captured.err
+    assert " on 2 threads (projected from 8 rows)" in captured.err
+    assert json.loads(captured.out)["mana"] == pytest.approx(exact["mana"], abs=1e-14)

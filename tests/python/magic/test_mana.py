@@ -107,3 +107,40 @@ def test_a_matrix_hermitian_within_the_tolerance_counts_as_its_hermitian_part(rn
     skew = 1e-9 * (rng.normal(size=(9, 9)) + 1j * rng.normal(size=(9, 9)))
     nearly = rho + skew - skew.conj().T
     np.testing.assert_allclose(corvex.wigner_function(nearly, 2, 3), reference.wigner_function(rho, 2, 3), atol=1e-13)
+
+
+def numpy_mana(state_or_matrix, n, p):
+    """log (p^-n sum_(a, z) |G_a(z)|), G_a the Fourier transform over Z_p^n (NumPy's
+    fftn over the n digit axes) of t -> rho(a + t, a - t), digit by digit mod p."""
+    rho = np.asarray(state_or_matrix, dtype=complex)
+    digits = np.array(np.unravel_index(np.arange(p**n), (p,) * n))
+    total = 0.0
+    for a in range(p**n):
+        a_digits = np.array(np.unravel_index(a, (p,) * n))[:, None]
+        plus = np.ravel_multi_index((a_digits + digits) % p, (p,) * n)
+        minus = np.ravel_multi_index((a_digits - digits) % p, (p,) * n)
+        g = rho[plus, minus] if rho.ndim == 2 else rho[plus] * np.conj(rho[minus])
+        total += np.sum(np.abs(np.fft.fftn(g.reshape((p,) * n))))
+    return np.log(total / p**n)
+
+
+# Past 256 points the index tables of a row split into low and high digits.
+@pytest.mark.parametrize("n, p, kind", [(6, 3, "state"), (6, 3, "density matrix"), (4, 5, "state")])
+def test_mana_past_the_split_of_the_index_tables_matches_numpy(n, p, kind, rng):
+    state = random_state(rng, p**n)
+    rho = np.outer(state, state.conj()) if kind == "density matrix" else state
+    expected = numpy_mana(rho, n, p)
+    assert corvex.mana(rho, n, p, threads=2) == pytest.approx(expected, rel=1e-12)
+    wigner = corvex.wigner_function(rho, n, p)
+    assert wigner.sum() == pytest.approx(1.0)
+    assert np.log(np.abs(wigner).sum()) == pytest.approx(expected, rel=1e-12)
+
+
+def test_slices_of_the_mana_rows_add_up_to_the_whole_and_may_be_empty(rng):
+    n, p = 5, 3
+    state = random_state(rng, p**n)
+    whole = corvex_core.mana_row_sums(state, n, p, 0, p**n)
+    parts = [corvex_core.mana_row_sums(state, n, p, first, min(first + 40, p**n)) for first in range(0, p**n, 40)]
+    assert np.concatenate(parts).tobytes() == whole.tobytes()
+    # An empty slice at the odd end of the rows.
+    assert corvex_core.mana_row_sums(state, n, p, p**n, p**n).size == 0
