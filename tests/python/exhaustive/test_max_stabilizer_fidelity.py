@@ -81,16 +81,21 @@ def test_log_lines_go_to_stderr(capfd):
     assert out == ""
     lines = re.sub(r"parameterisations in \d+s\.", "parameterisations in 0s.", err).splitlines()
     assert lines[0] == f"Exhaustive stabilizer fidelity search (n=1, d=2, threads={corvex_core.usable_cpu_count()})"
-    # The k=1 worker may report F=0.5 before the k=0 worker reports F=1, never after it.
-    if lines[2] == "  New best F=0.5 (k=1) => F_max>=0.5":
-        del lines[2]
-    assert lines[1:] == [
+    assert lines[-1] == "Done. Checked 10 parameterisations in 0s. F_max=1 => xi>=1"
+    # The workers of k = 0 and k = 1 write as they are scheduled: the lines between are
+    # compared as a multiset, with the order that each k's own lines keep. The k=1
+    # worker may report F=0.5 before the k=0 worker reports F=1, never after it.
+    middle = lines[1:-1]
+    if "  New best F=0.5 (k=1) => F_max>=0.5" in middle:
+        assert middle.index("  New best F=0.5 (k=1) => F_max>=0.5") < middle.index("  New best F=1 (k=0) => F_max>=1")
+        middle.remove("  New best F=0.5 (k=1) => F_max>=0.5")
+    assert sorted(middle) == sorted([
         "  Total parameterisations to check: 10",
         "  New best F=1 (k=0) => F_max>=1",
         "  k=0 done (2 parameterisations, best F=1)",
         "  k=1 done (8 parameterisations, best F=0.5)",
-        "Done. Checked 10 parameterisations in 0s. F_max=1 => xi>=1",
-    ]
+    ])
+    assert middle.index("  New best F=1 (k=0) => F_max>=1") < middle.index("  k=0 done (2 parameterisations, best F=1)")
 
 
 @pytest.mark.parametrize(
