@@ -17,6 +17,7 @@ from .results import EXACT_TOLERANCE, RankSearchResult, StabilizerDecomposition
 from .search import Initial, _budget, _check_common, _check_int, _fitted, _run_strategy, check_strategy
 from .circuit_records import records_decomposition
 from .symmetry_split import balanced_split, split_components
+from .canonical_frame import canonical_frame
 from .small_ranks import PAIR_SEARCH_STATES, best_stabilizer_pair, pair_search_affordable, single_stabilizer_state
 
 # Proposals per number of terms in rank_search when neither limit is given.
@@ -104,7 +105,8 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
     Arguments:
         target, n, p, seed, replicas, threads, pauli_projections, verbose, initial,
             strategy, split_by: as for stabilizer_decomposition (initial seeds the
-            search of each k; the strategy is that of every k searched).
+            search of each k; the strategy is that of every k searched, and strategy
+            "frame" finds its frame once, before the first k searched).
         max_terms: the largest k tried (>= 1); no k above p^n is tried, since the
             p^n computational basis states hold any target exactly.
         max_proposals: the budget of each k searched (default 1,000,000 when no
@@ -171,6 +173,8 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
     if records is not None and initial is None:
         initial = records
     first = len(excluded) + 1
+    # The canonical frame is found once, and every k searched in it.
+    frame = canonical_frame(vector, n, p, seed) if strategy == "frame" else None
     for k in range(first, last + 1):
         share = None
         if time_limit is not None:
@@ -181,7 +185,8 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
         if k < least_terms:
             continue
         attempt = _run_strategy(strategy, split_by, vector, n, p, k, seed, share, budget, replicas, threads,
-                               pauli_projections, verbose, _both(_within(progress, k - 1, last), own), initial)
+                               pauli_projections, verbose, _both(_within(progress, k - 1, last), own), initial,
+                               frame)
         attempts.append(attempt)
         if attempt.exact:
             return result(attempt)
