@@ -300,8 +300,9 @@ def _frame_decomposition(vector: NDArray[np.complex128], n: int, p: int, k: int,
     to the target."""
     if frame is None:
         frame = canonical_frame(vector, n, p, seed)
-    write_line(f"canonical frame: {' | '.join(frame.cliffords)} (realness {frame.given_realness:.3g} -> "
-               f"{frame.realness:.3g})")
+    # Below _GAIN the realness is rounding, shown as 0 so that the line does not vary.
+    shown = [0.0 if value <= _GAIN else value for value in (frame.given_realness, frame.realness)]
+    write_line(f"canonical frame: {' | '.join(frame.cliffords)} (realness {shown[0]:.3g} -> {shown[1]:.3g})")
     moved = in_frame(vector, frame)
     total = np.dot(moved, moved)
     if total != 0:
