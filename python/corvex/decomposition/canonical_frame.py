@@ -87,7 +87,8 @@ def _key(matrix: NDArray[np.complex128]) -> bytes:
     flat = matrix.reshape(-1)
     first = flat[int(np.argmax(np.abs(flat) > 1e-6))]
     scaled = flat * (abs(first) / first)
-    return np.round(np.concatenate([scaled.real, scaled.imag]) * 1e6).astype(np.int64).tobytes()
+    rounded: NDArray[np.int64] = np.round(np.concatenate([scaled.real, scaled.imag]) * 1e6).astype(np.int64)
+    return rounded.tobytes()
 
 
 @lru_cache(maxsize=8)
@@ -131,7 +132,8 @@ def on_qudit(vector: NDArray[np.complex128], n: int, p: int, q: int,
              gate: NDArray[np.complex128]) -> NDArray[np.complex128]:
     """`gate` (p x p) applied to qudit q (qudit 0 the most significant digit)."""
     tensor = vector.reshape(p**q, p, p ** (n - q - 1))
-    return np.einsum("ij,ajb->aib", gate, tensor).reshape(-1)
+    moved: NDArray[np.complex128] = np.einsum("ij,ajb->aib", gate, tensor).reshape(-1)
+    return moved
 
 
 def realness(vector: NDArray[np.complex128]) -> float:
