@@ -3,7 +3,7 @@ and strategy, so that a gap shows.
 
 Run: taskset -c 13,14 nice -n 10 python bench/decomposition/bench_strategies.py [--seeds 5-12]
          [--budget 20000000] [--seconds 120] [--frames 3] [--only "h^6,t^6"]
-         [--strategies search,search+projections,split,frame] [--threads 2]
+         [--strategies search,search+projections,split,frame] [--threads 2] [--each]
 
 Targets: H^6 and T^6 at k = 6, H^7 and T^7 at k = 11, H^7 at k = 10, H^8 at k = 12; each
 in its own frame and in --frames random local frames (bench_frames.in_random_frame, frame
@@ -46,6 +46,7 @@ def main() -> None:
     parser.add_argument("--seconds", type=float, default=120.0, help="wall seconds per run at most")
     parser.add_argument("--strategies", default="search,search+projections,split,frame")
     parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--each", action="store_true", help="also a line per seed, as it ends")
     args = parser.parse_args()
     only = None if args.only is None else set(args.only.split(","))
     with open("/proc/loadavg") as load:
@@ -72,6 +73,10 @@ def main() -> None:
                     seconds.append((time.process_time() - start) / 2)
                     proposals.append(result.proposals)
                     found += result.exact
+                    if args.each:
+                        print(f"  {label} k={k} {'own' if frame == 0 else f'random {frame}'} {strategy} seed {seed}: "
+                              f"{'found' if result.exact else 'not found'}, {seconds[-1]:.1f} 2-core s, "
+                              f"{result.proposals:,} proposals", flush=True)
                 print(f"| {label} | {k} | {'own' if frame == 0 else f'random {frame}'} | {strategy} | "
                       f"{found}/{len(seconds)} | {statistics.median(seconds):.1f} | {max(seconds):.1f} | "
                       f"{int(statistics.median(proposals)):,} |", flush=True)

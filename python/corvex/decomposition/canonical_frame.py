@@ -157,6 +157,8 @@ def _classes(p: int) -> tuple[NDArray[np.intp], NDArray[np.complex128]]:
         first.setdefault(_key(matrix.T @ matrix), index)
     chosen = np.array(list(first.values()))
     forms = np.einsum("cij,cik->cjk", matrices[chosen], matrices[chosen])
+    chosen.setflags(write=False)
+    forms.setflags(write=False)
     return chosen, forms
 
 
