@@ -2,7 +2,7 @@
 and strategy, so that a gap shows.
 
 Run: taskset -c 13,14 nice -n 10 python bench/decomposition/bench_strategies.py [--seeds 5-12]
-         [--budget 20000000] [--seconds 120] [--frames 3] [--only "h^6,t^6"]
+         [--budget 20000000] [--seconds 120] [--frames 3] [--frame-list 0,2] [--only "h^6,t^6"]
          [--strategies search,search+projections,split,frame] [--threads 2] [--each]
 
 Targets: H^6 and T^6 at k = 6, H^7 and T^7 at k = 11, H^7 at k = 10, H^8 at k = 12; each
@@ -42,6 +42,7 @@ def main() -> None:
     parser.add_argument("--seeds", default="5-12")
     parser.add_argument("--budget", type=int, default=20_000_000)
     parser.add_argument("--frames", type=int, default=3)
+    parser.add_argument("--frame-list", default=None, help='frames to run, as "0,2" (0: the own frame)')
     parser.add_argument("--only", default=None, help='labels as "h^6,t^7:11"')
     parser.add_argument("--seconds", type=float, default=120.0, help="wall seconds per run at most")
     parser.add_argument("--strategies", default="search,search+projections,split,frame")
@@ -59,7 +60,8 @@ def main() -> None:
         if only is not None and label not in only and f"{label}:{k}" not in only:
             continue
         state, n, p = corvex.named_state(name, copies)
-        for frame in range(args.frames + 1):
+        frames = range(args.frames + 1) if args.frame_list is None else [int(f) for f in args.frame_list.split(",")]
+        for frame in frames:
             target = state if frame == 0 else in_random_frame(state, n, p, frame)
             for strategy in args.strategies.split(","):
                 seconds, proposals, found = [], [], 0

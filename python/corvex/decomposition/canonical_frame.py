@@ -35,6 +35,8 @@ EXHAUSTIVE_AMPLITUDES = 2**22
 _MOST_SWEEPS = 50
 # A change of the realness below this is no gain (rounding).
 _GAIN = 1e-12
+# The digits of the normalised target in its frame handed to the search.
+_DIGITS = 12
 
 
 @dataclass(frozen=True)
@@ -153,8 +155,8 @@ def _classes(p: int) -> tuple[NDArray[np.intp], NDArray[np.complex128]]:
     phase, and those forms."""
     matrices, _ = qudit_cliffords(p)
     first: dict[bytes, int] = {}
-    for index, matrix in enumerate(matrices):
-        first.setdefault(_key(matrix.T @ matrix), index)
+    for index, key in enumerate(_class_keys(p)):
+        first.setdefault(key, index)
     chosen = np.array(list(first.values()))
     forms = np.einsum("cij,cik->cjk", matrices[chosen], matrices[chosen])
     chosen.setflags(write=False)
@@ -268,11 +270,40 @@ def canonical_frame(target: Any, n: int, p: int, seed: int = 0, starts: int = FR
             if best[1] >= 1 - _GAIN:
                 break
         chosen = best[0]
-    moved = vector
+    moved, cliffords = vector, []
     for q, c in enumerate(chosen):
         moved = on_qudit(moved, n, p, q, matrices[first[c]])
-    return CanonicalFrame(n=n, p=p, cliffords=tuple(words[first[c]] for c in chosen), realness=realness(moved),
+    for q, c in enumerate(chosen):
+        index = _settled(moved, n, p, q, first[c])
+        moved = on_qudit(moved, n, p, q, matrices[index] @ matrices[first[c]].conj().T)
+        cliffords.append(words[index])
+    return CanonicalFrame(n=n, p=p, cliffords=tuple(cliffords), realness=realness(moved),
                           given_realness=realness(vector), exhaustive=exhaustive, starts=run)
+
+
+def _settled(vector: NDArray[np.complex128], n: int, p: int, q: int, held: int) -> int:
+    """Among the Cliffords on qudit q that leave `vector` (which has the Clifford `held`
+    there) as real as it is, the one that puts qudit q's reduced density matrix first in
+    lexicographic order of its rounded real parts, largest first: the choice that
+    realness does not decide, made from the state alone, so that a product of one-qudit
+    states reaches the same state from every local frame."""
+    matrices, _ = qudit_cliffords(p)
+    first, forms = _classes(p)
+    keys = _class_keys(p)
+    undone = on_qudit(vector, n, p, q, matrices[held].conj().T)
+    tensor = undone.reshape(p**q, p, p ** (n - q - 1))
+    reduced = np.einsum("ajb,akb->jk", tensor, tensor.conj())
+    values = np.abs(np.einsum("cjk,ajb,akb->c", forms, tensor, tensor))
+    best = {keys[first[c]] for c in np.flatnonzero(values >= values.max() - _GAIN * np.trace(reduced).real)}
+    members = [index for index in range(len(matrices)) if keys[index] in best]
+    orders = [tuple(-np.round((matrices[m] @ reduced @ matrices[m].conj().T).real.reshape(-1), 9)) for m in members]
+    return members[min(range(len(members)), key=lambda j: orders[j])]
+
+
+@lru_cache(maxsize=8)
+def _class_keys(p: int) -> tuple[bytes, ...]:
+    """Per Clifford, the key of its form U^T U up to phase (its class)."""
+    return tuple(_key(matrix.T @ matrix) for matrix in qudit_cliffords(p)[0])
 
 
 def frame_matrices(frame: CanonicalFrame) -> list[NDArray[np.complex128]]:
@@ -301,7 +332,7 @@ def _frame_decomposition(vector: NDArray[np.complex128], n: int, p: int, k: int,
     """stabilizer_decomposition's strategy "frame": the search with the Pauli-string
     projections of the target in its canonical frame (found here unless given), made
     real by its best global phase, and each term mapped back by C^dagger, then fitted
-    to the target."""
+    to the target itself."""
     if frame is None:
         frame = canonical_frame(vector, n, p, seed)
     # Below _GAIN the realness is rounding, shown as 0 so that the line does not vary.
@@ -311,6 +342,10 @@ def _frame_decomposition(vector: NDArray[np.complex128], n: int, p: int, k: int,
     total = np.dot(moved, moved)
     if total != 0:
         moved = moved * np.exp(-0.5j * np.angle(total))
+    # The sign too, and the amplitudes rounded, so that the frames that reach one state
+    # to within rounding give the search the same numbers (the fit is to the target).
+    largest = moved[int(np.argmax(np.abs(moved) >= np.abs(moved).max() * (1 - _GAIN)))]
+    moved = np.round(moved * (abs(largest) / largest) / np.linalg.norm(moved), _DIGITS)
     found = _decompose(moved, n, p, k, seed, time_limit, max_proposals, replicas, threads, True, verbose, progress)
     basis = np.array([in_frame(row, frame, inverse=True) for row in found.basis])
     settings = dict(found.settings, frame=list(frame.cliffords), frame_realness=frame.realness,

@@ -170,3 +170,18 @@ def test_the_frame_strategy_refuses_what_it_does_not_take(options, message):
 def test_canonical_frame_refuses_bad_input(arguments, message):
     with pytest.raises(ValueError, match=message):
         canonical_frame(*arguments)
+
+
+@pytest.mark.parametrize("name, copies", [("h", 5), ("t", 5), ("qutrit-t", 3), ("norrell", 3)])
+def test_every_local_frame_of_a_power_reaches_one_state(name, copies):
+    state, n, p = corvex.named_state(name, copies)
+    matrices, _ = qudit_cliffords(p)
+    rng = np.random.default_rng(copies)
+    reached = []
+    for _ in range(3):
+        target = apply_local(state, n, p, [matrices[c] for c in rng.integers(len(matrices), size=n)])
+        moved = apply_local(target, n, p, canonical.frame_matrices(canonical_frame(target, n, p)))
+        # Up to its global phase, which the strategy fixes by the same rule.
+        moved = moved / np.sqrt(np.dot(moved, moved) / abs(np.dot(moved, moved)))
+        reached.append(moved * np.sign(moved[np.argmax(np.abs(moved).round(9))].real))
+    assert all(np.allclose(image, reached[0], atol=1e-12) for image in reached[1:])
