@@ -185,3 +185,16 @@ def test_every_local_frame_of_a_power_reaches_one_state(name, copies):
         moved = moved / np.sqrt(np.dot(moved, moved) / abs(np.dot(moved, moved)))
         reached.append(moved * np.sign(moved[np.argmax(np.abs(moved).round(9))].real))
     assert all(np.allclose(image, reached[0], atol=1e-12) for image in reached[1:])
+
+
+@pytest.mark.parametrize("name, copies, k", [("h", 4, 4), ("qutrit-t", 2, 3)])
+def test_the_strategy_searches_every_local_frame_of_a_power_alike(name, copies, k):
+    state, n, p = corvex.named_state(name, copies)
+    matrices, _ = qudit_cliffords(p)
+    rng = np.random.default_rng(7)
+    runs = []
+    for _ in range(2):
+        target = apply_local(state, n, p, [matrices[c] for c in rng.integers(len(matrices), size=n)])
+        runs.append(corvex.stabilizer_decomposition(target, n, p, k, strategy="frame", seed=2,
+                                                    max_proposals=4_000_000, threads=1, verbose=False))
+    assert runs[0].exact and runs[1].exact and runs[0].proposals == runs[1].proposals
