@@ -17,6 +17,7 @@ from .results import EXACT_TOLERANCE, RankSearchResult, StabilizerDecomposition
 from .search import Initial, _budget, _check_common, _check_int, _fitted, _run_strategy, check_strategy
 from .descent import descend, exact_initial, known_decomposition, seeded_search
 from .symmetry_split import balanced_split, split_components
+from .canonical_frame import canonical_frame
 from .small_ranks import PAIR_SEARCH_STATES, best_stabilizer_pair, pair_search_affordable, single_stabilizer_state
 
 # Proposals per number of terms in rank_search when neither limit is given.
@@ -116,7 +117,8 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
         target, n, p, seed, replicas, threads, pauli_projections, verbose, initial,
             strategy, split_by: as for stabilizer_decomposition (an initial that is
             not exact seeds the search of each k, unless a known decomposition
-            seeds a descent; the strategy is that of every k searched); target may
+            seeds a descent; the strategy is that of every k searched, and strategy
+            "frame" finds its frame once, before the first k searched); target may
             also be a corvex.catalogue_product.
         max_terms: the largest k tried (>= 1); no k above p^n is tried, since the
             p^n computational basis states hold any target exactly.
@@ -199,6 +201,8 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
 
         attempts += [*descend(vector, records, first, last, seeded), records]
         return result(min((attempt for attempt in attempts if attempt.exact), key=lambda attempt: attempt.k))
+    # The canonical frame is found once, and every k searched in it.
+    frame = canonical_frame(vector, n, p, seed) if strategy == "frame" else None
     for k in range(first, last + 1):
         share = None
         if time_limit is not None:
@@ -209,7 +213,8 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
         if k < least_terms:
             continue
         attempt = _run_strategy(strategy, split_by, vector, n, p, k, seed, share, budget, replicas, threads,
-                               pauli_projections, verbose, _both(_within(progress, k - 1, last), own), initial)
+                               pauli_projections, verbose, _both(_within(progress, k - 1, last), own), initial,
+                               frame)
         attempts.append(attempt)
         if attempt.exact:
             return result(attempt)

@@ -22,9 +22,10 @@ from .results import EXACT_TOLERANCE, StabilizerDecomposition, load_decompositio
 
 # Proposals (all replicas together) when neither max_proposals nor time_limit is given.
 DEFAULT_PROPOSALS = 5_000_000
-# How a decomposition is looked for: the search of the target itself, or of its
-# components in the eigenspaces of a Weyl operator (corvex.decomposition.symmetry_split).
-STRATEGIES = ("search", "split")
+# How a decomposition is looked for: the search of the target itself, of its
+# components in the eigenspaces of a Weyl operator (corvex.decomposition.symmetry_split),
+# or of its image in its canonical frame (corvex.decomposition.canonical_frame).
+STRATEGIES = ("search", "split", "frame")
 INT32_MAX = 2**31 - 1
 
 
@@ -160,8 +161,14 @@ def check_strategy(strategy: Any, split_by: Any, initial: Initial) -> None:
 def _run_strategy(strategy: str, split_by: Optional[str], vector: NDArray[np.complex128], n: int, p: int, k: int,
                  seed: int, time_limit: Optional[float], max_proposals: int, replicas: int, threads: Optional[int],
                  pauli_projections: bool, verbose: Optional[bool], progress: Optional[Progress],
-                 initial: Initial) -> StabilizerDecomposition:
-    """One decomposition of k terms by the strategy (checked by check_strategy)."""
+                 initial: Initial, frame: Any = None) -> StabilizerDecomposition:
+    """One decomposition of k terms by the strategy (checked by check_strategy); `frame`,
+    a CanonicalFrame found before, spares strategy "frame" its search for one."""
+    if strategy == "frame":
+        # The frame strategy searches with this module's search too: imported here.
+        from .canonical_frame import _frame_decomposition
+        return _frame_decomposition(vector, n, p, k, seed, time_limit, max_proposals, replicas, threads, verbose,
+                                    progress, frame)
     if strategy == "split":
         # The split searches its components with this module's search: imported here.
         from .symmetry_split import _split_decomposition
@@ -226,7 +233,13 @@ def stabilizer_decomposition(target: Any, n: Optional[int] = None, p: Optional[i
             |<target|P^n|target>|: Y^n for H^n, Z^n for T^n), each searched with an
             even share of the k terms, of max_proposals and of time_limit, and the
             union fitted to the target. Its method is "symmetry split", its settings name split_by
-            and each component's k, proposals and outcome.
+            and each component's k, proposals and outcome. Or "frame", the canonical
+            frame: local Cliffords C that bring the target as close to real as they
+            can (corvex.decomposition.canonical_frame, from `seed`), the search of C
+            target with the Pauli-string projections (whatever pauli_projections says),
+            and each term mapped back by C^dagger; its method is "canonical frame",
+            its settings name the frame (a word of H, S, X, Z per qudit) and its
+            realness, and a log line says them.
         split_by: None or a Weyl string of order p (strategy "split" only).
 
     Returns:
