@@ -6,7 +6,7 @@ from __future__ import annotations
 import argparse
 from typing import Any
 
-from ..decomposition.rank import DEFAULT_RANK_PROPOSALS, rank_search
+from ..decomposition.rank import DEFAULT_RANK_PROPOSALS, EVERY_STRATEGY, rank_search
 from ..decomposition.search import STRATEGIES
 from ..plots.figures import plot_decomposition_trace
 from ..plots.style import close, state_label
@@ -128,12 +128,13 @@ def add_parser(add_command: AddCommand) -> None:
                          help="the largest k tried (default p^n, the number of amplitudes)")
     options.add_argument("--seed", type=int, default=0, metavar="S", help="seed of the search")
     add_replica_options(options)
-    options.add_argument("--strategy", choices=STRATEGIES, default="search",
+    options.add_argument("--strategy", choices=(*STRATEGIES, EVERY_STRATEGY), default="search",
                          help="search: the search of the target (default); split: the symmetry split, the "
                               "target's components in the eigenspaces of a Weyl operator searched apart (an even "
                               "share of each k and of the budget each) and fitted together; frame: the search in "
                               "the canonical frame, local Cliffords that make the target as real as they can, with "
-                              "the real moves, the terms mapped back")
+                              "the real moves, the terms mapped back; all: each of them on each k in turn, "
+                              "with a third of its budget each, until one is exact")
     options.add_argument("--split-by", metavar="WEYL",
                          help="the Weyl operator of --strategy split, as \"+ Y Y Y\" (default: the P^n with "
                               "the smallest |<t|P^n|t>|, Y^n for H^n, Z^n for T^n)")

@@ -14,7 +14,7 @@ from ..base.state_arguments import state_and_shape
 from ..runtime.progress_limit import Progress, RateLimitedProgress
 from ..runtime.run_output import logged_run, passed_progress
 from .results import EXACT_TOLERANCE, RankSearchResult, StabilizerDecomposition
-from .search import Initial, _budget, _check_common, _check_int, _fitted, _run_strategy, check_strategy
+from .search import STRATEGIES, Initial, _budget, _check_common, _check_int, _fitted, _run_strategy, check_strategy
 from .descent import descend, exact_initial, known_decomposition, seeded_search
 from .symmetry_split import balanced_split, split_components
 from .canonical_frame import canonical_frame
@@ -22,6 +22,23 @@ from .small_ranks import PAIR_SEARCH_STATES, best_stabilizer_pair, pair_search_a
 
 # Proposals per number of terms in rank_search when neither limit is given.
 DEFAULT_RANK_PROPOSALS = 1_000_000
+# The strategy of rank_search that tries every strategy on each k, in this order,
+# each with an even share of the k's budget.
+EVERY_STRATEGY = "all"
+
+
+def _strategies_tried(strategy: Any, split_by: Any, initial: Initial) -> tuple[str, ...]:
+    """The strategies rank_search tries on each k, checked as stabilizer_decomposition
+    checks one (with "all", split_by is that of the split and initial is refused)."""
+    if strategy not in (*STRATEGIES, EVERY_STRATEGY):
+        raise ValueError(f"strategy must be one of {', '.join((*STRATEGIES, EVERY_STRATEGY))}, got {strategy!r}.")
+    if strategy != EVERY_STRATEGY:
+        check_strategy(strategy, split_by, initial)
+        return (strategy,)
+    if initial is not None:
+        raise ValueError('initial seeds strategy="search" only.')
+    check_strategy("split", split_by, None)
+    return STRATEGIES
 
 
 def _within(progress: Optional[Progress], done: int, parts: int) -> Optional[Progress]:
@@ -119,7 +136,10 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
             not exact seeds the search of each k, unless a known decomposition
             seeds a descent; the strategy is that of every k searched, and strategy
             "frame" finds its frame once, before the first k searched); target may
-            also be a corvex.catalogue_product.
+            also be a corvex.catalogue_product. strategy "all" (rank_search only)
+            tries "search", "split" and "frame" on each k in turn, each with a third
+            of the k's proposals and time, until one is exact (the outcomes and the
+            decomposition's method say which); it takes no initial.
         max_terms: the largest k tried (>= 1); no k above p^n is tried, since the
             p^n computational basis states hold any target exactly.
         max_proposals: the budget of each k searched (default 1,000,000 when no
@@ -155,9 +175,9 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
     # The p^n computational basis states hold any target, so no k beyond p^n is tried.
     max_terms = min(max_terms, len(vector))
     pair_states = _check_int("pair_states", pair_states, 0)
-    check_strategy(strategy, split_by, initial)
+    tried = _strategies_tried(strategy, split_by, initial)
     # A split needs a term per component at least.
-    least_terms = 1 if strategy != "split" else len(split_components(
+    least_terms = 1 if "split" not in tried else len(split_components(
         vector, n, p, balanced_split(vector, n, p) if split_by is None else split_by))
     budget = _budget(time_limit, max_proposals, DEFAULT_RANK_PROPOSALS)
     # One rate limit over the searches of every k, not one per search.
@@ -184,7 +204,7 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
     # strategy named is asked for its own result), within max_terms, and when a k
     # below the record is left to search (else the search of its k finds it).
     records = exact_initial(initial, vector, n, p) or known_decomposition(
-        given_target, vector, n, p, range(first + 1, max_terms + 1) if strategy == "search" else range(0))
+        given_target, vector, n, p, range(first + 1, max_terms + 1) if strategy in ("search", EVERY_STRATEGY) else range(0))
     last = max_terms if records is None else min(max_terms, records.k - 1)
     if records is not None and initial is None:
         initial = records
@@ -202,22 +222,25 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
         attempts += [*descend(vector, records, first, last, seeded), records]
         return result(min((attempt for attempt in attempts if attempt.exact), key=lambda attempt: attempt.k))
     # The canonical frame is found once, and every k searched in it.
-    frame = canonical_frame(vector, n, p, seed) if strategy == "frame" else None
+    frame = canonical_frame(vector, n, p, seed) if "frame" in tried else None
+    # A budget of 0 is no limit on the proposals (the time limit ends each search).
+    proposals_each = budget and max(1, budget // len(tried))
     for k in range(first, last + 1):
         share = None
         if time_limit is not None:
-            share = (time_limit - (time.monotonic() - start)) / (max_terms - k + 1)
+            share = (time_limit - (time.monotonic() - start)) / (max_terms - k + 1) / len(tried)
             if share <= 0:
                 break
         own = progress_per_k(k) if progress_per_k is not None else None
-        if k < least_terms:
-            continue
-        attempt = _run_strategy(strategy, split_by, vector, n, p, k, seed, share, budget, replicas, threads,
-                               pauli_projections, verbose, _both(_within(progress, k - 1, last), own), initial,
-                               frame)
-        attempts.append(attempt)
-        if attempt.exact:
-            return result(attempt)
+        for each in tried:
+            if each == "split" and k < least_terms:
+                continue
+            attempt = _run_strategy(each, split_by, vector, n, p, k, seed, share, proposals_each,
+                                   replicas, threads, pauli_projections, verbose,
+                                   _both(_within(progress, k - 1, last), own), initial, frame)
+            attempts.append(attempt)
+            if attempt.exact:
+                return result(attempt)
     if records is not None:
         attempts.append(records)
     return result(records)

@@ -147,6 +147,11 @@ class StabilizerDecomposition:
                 f"seconds={self.seconds:.3g})")
 
 
+def _by(attempt: StabilizerDecomposition) -> str:
+    """Which strategy an attempt of the rank search was, where it was not the search."""
+    return "" if attempt.method in ("search", "") else f" by the {attempt.method}"
+
+
 @dataclass(frozen=True, repr=False, eq=False)
 class RankSearchResult:
     """The outcome of rank_search: `k`, the smallest number of terms found exact (None
@@ -191,10 +196,10 @@ class RankSearchResult:
             elif attempt.stop == "initial":
                 said.append((attempt.k, "found (the initial decomposition)"))
             elif attempt.exact:
-                said.append((attempt.k, f"found{start} in {attempt.proposals:,} proposals"))
+                said.append((attempt.k, f"found{_by(attempt)}{start} in {attempt.proposals:,} proposals"))
             else:
                 limit = " (the time limit ended it)" if attempt.stop == "time" else ""
-                said.append((attempt.k, f"not found{start} within {attempt.proposals:,} proposals{limit}"))
+                said.append((attempt.k, f"not found{_by(attempt)}{start} within {attempt.proposals:,} proposals{limit}"))
         # By k: a search downward from a known bound tries the k in decreasing order.
         return tuple(sorted(said, key=lambda outcome: outcome[0]))
 
