@@ -28,17 +28,22 @@ __all__ = ["StabilizerRenyiEntropy", "mana", "stabilizer_renyi_entropies", "stab
            "weyl_distribution", "wigner_function"]
 
 
+@logged_run("magic", "mana")
 def mana(rho: Any, n: Optional[int] = None, p: Optional[int] = None, tol: float = 1e-8, threads: int = 0,
-         progress: Optional[Progress] = None, *, base: float = math.e) -> float:
+         progress: Union[Progress, bool, None] = None, *, base: float = math.e,
+         verbose: Optional[bool] = False) -> float:
     """The mana log sum_u |W(u)| of a state or density matrix of n qudits of odd
     prime dimension p (corvex_core.mana, which states the definition and the checks).
 
     Arguments:
         rho: a p^n x p^n density matrix, or anything corvex.as_state takes.
         n, p: the number of qudits and their dimension, or None to take rho's.
-        tol, threads, progress: as for corvex_core.mana.
+        tol, threads: as for corvex_core.mana.
+        progress: as for corvex_core.mana, or True for a progress bar (tqdm).
         base: the base of the logarithm, 2 or math.e. The mana of the qudits `keep` of
             a pure state is mana(partial_trace(state, keep, n, p), len(keep), p).
+        verbose: True or False, as for the other measures (the mana writes no log
+            lines of its own).
 
     Returns:
         The mana, >= 0, in logarithms of `base`.
@@ -55,19 +60,24 @@ def mana(rho: Any, n: Optional[int] = None, p: Optional[int] = None, tol: float 
     """
     unit = nats_per_unit(base)
     rho, n, p = operator_and_shape(rho, n, p)
-    value: float = corvex_core.mana(np.asarray(rho, dtype=np.complex128), n, p, tol, threads, progress)
+    value: float = corvex_core.mana(np.asarray(rho, dtype=np.complex128), n, p, tol, threads,
+                                    passed_progress(progress))
     return value / unit
 
 
+@logged_run("magic", "Wigner function")
 def wigner_function(rho: Any, n: Optional[int] = None, p: Optional[int] = None, tol: float = 1e-8,
-                    threads: int = 0, progress: Optional[Progress] = None) -> NDArray[np.float64]:
+                    threads: int = 0, progress: Union[Progress, bool, None] = None, *,
+                    verbose: Optional[bool] = False) -> NDArray[np.float64]:
     """The discrete Wigner function of a state or density matrix of n qudits of odd
     prime dimension p (corvex_core.wigner_function, which states the definition).
 
     Arguments:
         rho: a p^n x p^n density matrix, or anything corvex.as_state takes.
         n, p: the number of qudits and their dimension, or None to take rho's.
-        tol, threads, progress: as for corvex_core.wigner_function.
+        tol, threads: as for corvex_core.wigner_function.
+        progress: as for corvex_core.wigner_function, or True for a progress bar.
+        verbose: as for mana.
 
     Returns:
         W as corvex_core.wigner_function returns it.
@@ -80,7 +90,8 @@ def wigner_function(rho: Any, n: Optional[int] = None, p: Optional[int] = None, 
         1.0
     """
     rho, n, p = operator_and_shape(rho, n, p)
-    return corvex_core.wigner_function(np.asarray(rho, dtype=np.complex128), n, p, tol, threads, progress)
+    return corvex_core.wigner_function(np.asarray(rho, dtype=np.complex128), n, p, tol, threads,
+                                       passed_progress(progress))
 
 
 def _min_entropy(state: Any, n: int, p: int, threads: int, progress: Optional[Progress]) -> float:

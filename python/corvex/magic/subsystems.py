@@ -4,17 +4,48 @@ stabilizer nullity of a pure state."""
 
 from __future__ import annotations
 
-from typing import Sequence
+from typing import Any, Optional, Sequence, Union
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
 import corvex_core
 
+from ..base.state_arguments import state_and_shape
+from ..runtime.progress_limit import Progress
+from ..runtime.run_output import logged_run, passed_progress
+
 __all__ = ["partial_trace", "stabilizer_nullity"]
 
-# One home for it: the module computes it.
-stabilizer_nullity = corvex_core.stabilizer_nullity
+
+@logged_run("magic", "stabilizer nullity")
+def stabilizer_nullity(state: Any, n: Optional[int] = None, p: Optional[int] = None, threads: int = 0,
+                       progress: Union[Progress, bool, None] = None, *, verbose: Optional[bool] = False) -> int:
+    """The stabilizer nullity nu = n - log_p |Stab(psi)| of a pure state
+    (corvex_core.stabilizer_nullity computes it and states the tolerance).
+
+    Arguments:
+        state: anything corvex.as_state takes.
+        n, p: the number of qudits and their dimension, or None to take the state's.
+        threads: worker threads (0: every usable processor).
+        progress: None, a callable progress(fraction, seconds_left), or True for a
+            progress bar (tqdm).
+        verbose: as for the other measures (the nullity writes no log lines).
+
+    Returns:
+        nu, 0 <= nu <= n.
+
+    Raises:
+        ValueError: as corvex_core.stabilizer_nullity, and as corvex.as_state.
+
+    Example:
+        >>> stabilizer_nullity(np.kron(corvex.t_state(), [1, 0]))
+        1
+    """
+    amplitudes, n, p = state_and_shape(state, n, p)
+    nullity: int = corvex_core.stabilizer_nullity(np.asarray(amplitudes, dtype=np.complex128), n, p, threads,
+                                                  passed_progress(progress))
+    return nullity
 
 
 def partial_trace(state: ArrayLike, keep: Sequence[int], n: int, p: int) -> NDArray[np.complex128]:

@@ -53,6 +53,7 @@ MEASURES = {
     "rank": lambda state, *shape: corvex.rank_search(state, *shape, max_terms=2, verbose=False).k,
     "density matrix": lambda state, *shape: corvex.density_matrix(state, *shape),
     "Weyl row 3": lambda state, *shape: list(corvex.weyl_distribution(state, *shape))[3][1],
+    "nullity": lambda state, *shape: corvex.stabilizer_nullity(state, *shape),
 }
 
 

@@ -174,6 +174,9 @@ PROGRESS = {
     "entropies": (lambda **o: corvex.stabilizer_renyi_entropies(corvex.t_state(2), 2, 2, **o),
                   "stabilizer Renyi entropies"),
     "fidelity": (lambda **o: fidelity(verbose=False, **o), "stabilizer fidelity"),
+    "mana": (lambda **o: corvex.mana(corvex.strange_state(2), **o), "mana"),
+    "Wigner function": (lambda **o: corvex.wigner_function(corvex.strange_state(2), **o), "Wigner function"),
+    "nullity": (lambda **o: corvex.stabilizer_nullity(corvex.t_state(2), **o), "stabilizer nullity"),
 }
 
 
