@@ -4,11 +4,15 @@ corvex.known_decompositions() lists them and the tests verify them.
 
 Run: nice -n 10 python bench/decomposition/make_records.py LABEL:K [LABEL:K ...]
          [--seeds 0,1,2,3] [--max-proposals 5000000 | --time-limit 120] [--pauli-projections]
-         [--start FILE.json]
+         [--start FILE.json | --strategy split [--split-by "- Y Y Y Y Y Y Y Y"]] [--threads 2]
      python bench/decomposition/make_records.py --tables
 
 LABEL is a catalogue state with its copies (h^6, norrell^4, qutrit-t^3); K the number
-of terms. --tables rewrites the table of the shipped files (corvex.records_table()) in
+of terms. --strategy split searches the target's components in the eigenspaces of
+--split-by (by default the Weyl operator that maps the target to an orthogonal state,
+as Y^n for H^n), each at its share of K, the larger share to the +1 eigenspace when K
+is odd: negate the operator (a "-" sign) to give it to the -1 eigenspace. The file
+says which strategy found it (its method and settings). --tables rewrites the table of the shipped files (corvex.records_table()) in
 README.md and docs/results.md, between their marker lines. Seeds are tried in turn until one finds the decomposition; a file is only
 replaced by one with fewer terms. Prints, per label, the seed, proposals, wall and
 2-core seconds (the process's CPU time over two) of the search that found it.
@@ -49,6 +53,9 @@ def main() -> None:
     parser.add_argument("--max-proposals", type=int, default=None, help="default 5,000,000 without --time-limit")
     parser.add_argument("--pauli-projections", action="store_true")
     parser.add_argument("--start", default=None)
+    parser.add_argument("--strategy", choices=("search", "split"), default="search")
+    parser.add_argument("--split-by", default=None, help="a Weyl string, as '- Y Y Y' (strategy split)")
+    parser.add_argument("--threads", type=int, default=None)
     args = parser.parse_args()
     if args.tables:
         write_tables()
@@ -71,10 +78,16 @@ def main() -> None:
                 found = corvex.stabilizer_decomposition(target, n, p, int(k), seed=seed, time_limit=args.time_limit,
                                                         max_proposals=args.max_proposals,
                                                         pauli_projections=args.pauli_projections,
-                                                        initial=args.start, verbose=False)
+                                                        initial=args.start, strategy=args.strategy,
+                                                        split_by=args.split_by, threads=args.threads,
+                                                        verbose=False)
             wall, cpu = time.perf_counter() - wall, (time.process_time() - cpu) / 2
-            print(f"{label} k={k} seed {seed}: {'exact' if found.exact else 'not found'}, "
-                  f"{found.proposals:,} proposals, {wall:.1f} s wall, {cpu:.1f} 2-core s", flush=True)
+            print(f"{label} k={k} {args.strategy} seed {seed}: {'exact' if found.exact else 'not found'}, "
+                  f"{found.proposals:,} proposals, relative residual {found.relative_residual:.3g}, "
+                  f"{wall:.1f} s wall, {cpu:.1f} 2-core s", flush=True)
+            for part in found.settings.get("components", []):
+                print(f"  component {part['eigenvalue_power']} at {part['k']}: "
+                      f"{'exact' if part['exact'] else 'not found'}, {part['proposals']:,} proposals", flush=True)
             if found.exact:
                 found.save(path, name, copies)
                 verdict = corvex.verify_decomposition(path)
