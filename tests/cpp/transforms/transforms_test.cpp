@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/transforms/qudit_fourier.hpp"
@@ -204,7 +205,11 @@ TEST_P(StreamedWalshHadamardTest, HandsOnEveryValueOfTheRadixTwoKernelToTheBit) 
 INSTANTIATE_TEST_SUITE_P(Shapes, StreamedWalshHadamardTest,
                          ::testing::Values(StreamShape{0, 1}, StreamShape{0, 2}, StreamShape{1, 2}, StreamShape{3, 1},
                                            StreamShape{15, 2}, StreamShape{16, 1}, StreamShape{16, 2},
-                                           StreamShape{17, 1}, StreamShape{19, 2}, StreamShape{21, 1}));
+                                           StreamShape{17, 1}, StreamShape{19, 2}, StreamShape{21, 1}),
+                         [](const ::testing::TestParamInfo<StreamShape>& info) {
+                           return "bits" + std::to_string(info.param.bits) + "_lanes" +
+                                  std::to_string(info.param.lanes);
+                         });
 
 TEST(StreamedWalshHadamardLanes, OtherThanOneOrTwoAreRefused) {
   std::vector<double> input(8);
