@@ -37,6 +37,11 @@ _MOST_SWEEPS = 50
 _GAIN = 1e-12
 # The digits of the normalised target in its frame handed to the search.
 _DIGITS = 12
+# The frame's search cools over 400 p^n k proposals a cycle, four times the plain
+# search's: H^7 at k = 11 (real states, seeds 5 to 11) was found in 7 of 7 seeds, most
+# within the first cycle, against 2 of 7 in 20,000,000 proposals with the plain cycles
+# (bench/decomposition/bench_strategies.py).
+CYCLE_PER_AMPLITUDE_AND_STATE = 400
 
 
 @dataclass(frozen=True)
@@ -346,7 +351,11 @@ def _frame_decomposition(vector: NDArray[np.complex128], n: int, p: int, k: int,
     # to within rounding give the search the same numbers (the fit is to the target).
     largest = moved[int(np.argmax(np.abs(moved) >= np.abs(moved).max() * (1 - _GAIN)))]
     moved = np.round(moved * (abs(largest) / largest) / np.linalg.norm(moved), _DIGITS)
-    found = _decompose(moved, n, p, k, seed, time_limit, max_proposals, replicas, threads, True, verbose, progress)
+    # A real qubit target is searched among the real stabilizer states alone, far
+    # fewer than all of them.
+    real = p == 2 and frame.realness <= _GAIN and not np.any(moved.imag)
+    found = _decompose(moved, n, p, k, seed, time_limit, max_proposals, replicas, threads, True, verbose, progress,
+                       real_states=real, cycle_length=CYCLE_PER_AMPLITUDE_AND_STATE * p**n * k)
     basis = np.array([in_frame(row, frame, inverse=True) for row in found.basis])
     settings = dict(found.settings, frame=list(frame.cliffords), frame_realness=frame.realness,
                     given_realness=frame.given_realness)
@@ -355,4 +364,4 @@ def _frame_decomposition(vector: NDArray[np.complex128], n: int, p: int, k: int,
                    trace=found.trace)
 
 
-__all__ = ["CanonicalFrame", "FRAME_STARTS", "canonical_frame", "in_frame", "qudit_cliffords", "realness"]
+__all__ = ["CYCLE_PER_AMPLITUDE_AND_STATE", "CanonicalFrame", "FRAME_STARTS", "canonical_frame", "in_frame", "qudit_cliffords", "realness"]

@@ -118,14 +118,20 @@ def _fitted(vector: NDArray[np.complex128], basis: NDArray[np.complex128], **fie
 
 def _decompose(vector: NDArray[np.complex128], n: int, p: int, k: int, seed: int, time_limit: Optional[float],
                max_proposals: int, replicas: int, threads: Optional[int], pauli_projections: bool,
-               verbose: Optional[bool], progress: Optional[Progress], initial: Initial = None) -> StabilizerDecomposition:
+               verbose: Optional[bool], progress: Optional[Progress], initial: Initial = None,
+               real_states: bool = False, cycle_length: int = 0) -> StabilizerDecomposition:
     found = corvex_core.run_decomposition_search(
         vector, n, p, k, seed=seed, num_replicas=replicas, max_proposals=max_proposals, time_limit=time_limit,
-        num_threads=0 if threads is None else threads, pauli_string_projections=pauli_projections, verbose=verbose is not False,
-        progress=progress, initial_basis=_initial_states(initial, n, p, k))
+        num_threads=0 if threads is None else threads, pauli_string_projections=pauli_projections,
+        real_states=real_states, cycle_length=cycle_length, verbose=verbose is not False, progress=progress,
+        initial_basis=_initial_states(initial, n, p, k))
     basis = np.array(found["basis"], dtype=np.complex128).reshape(k, p**n)
     settings = {"replicas": replicas, "max_proposals": max_proposals, "time_limit": time_limit,
                 "pauli_projections": pauli_projections, "initial": initial is not None}
+    if real_states:
+        settings["real_states"] = True
+    if cycle_length:
+        settings["cycle_length"] = cycle_length
     return _fitted(vector, basis, n=n, p=p, seed=seed, stop=found["stop"], proposals=found["proposals"],
                    cycles=found["cycles"], seconds=found["seconds"], method="search", settings=settings,
                    trace=found["trace"])

@@ -3,6 +3,7 @@
 #include "core/base/weyl_operators.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <stdexcept>
 
@@ -109,6 +110,22 @@ StateVector sum_of_monomial_powers(const StateVector& state, const std::vector<s
   return acc;
 }
 
+// The same sum for a qubit monomial, p = 2, read off bit masks instead of tables:
+// M sends index j to j ^ flip with factor by_count[popcount(j & signs)], and the
+// result is state + w M state, computed in the order sum_of_monomial_powers takes.
+StateVector sum_of_qubit_monomial(const StateVector& state, std::size_t flip, std::size_t signs,
+                                  const std::vector<Complex>& by_count, Complex w) {
+  StateVector acc(state.size());
+  for (std::size_t j = 0; j < state.size(); ++j) {
+    const std::size_t from = j ^ flip;
+    acc[j] = state[j] + w * (by_count[static_cast<std::size_t>(std::popcount(from & signs))] * state[from]);
+  }
+  return acc;
+}
+
+// The bit of qudit k in a basis index: qudit n - 1 is the lowest.
+std::size_t qubit_bit(int k, int n) { return std::size_t{1} << (n - 1 - k); }
+
 }  // namespace
 
 std::pair<StateVector, std::vector<char>> apply_random_pauli_string(
@@ -116,6 +133,18 @@ std::pair<StateVector, std::vector<char>> apply_random_pauli_string(
   const std::size_t length = require_state_shape(state, n, p);
   std::vector<char> string = draw_pauli_letters(n, p, rng, even_y_constraint);
   const auto t = omega_powers(p);
+  if (p == 2) {
+    std::size_t flip = 0;
+    std::size_t signs = 0;
+    for (int k = 0; k < n; ++k) {
+      if (string[k] == 'X' || string[k] == 'Y') flip |= qubit_bit(k, n);
+      if (string[k] == 'Z' || string[k] == 'Y') signs |= qubit_bit(k, n);
+    }
+    // The factor of m signs, by repeated multiplication as the general case forms it.
+    std::vector<Complex> by_count(static_cast<std::size_t>(n) + 1, Complex(1.0, 0.0));
+    for (int m = 1; m <= n; ++m) by_count[m] = by_count[m - 1] * t[1];
+    return {sum_of_qubit_monomial(state, flip, signs, by_count, t[1]), std::move(string)};
+  }
   const auto strides = qudit_strides(n, p);
 
   // P permutes the basis: index j goes to image[j] with factor phase[j].
@@ -146,6 +175,23 @@ StateVector apply_weyl_projection(const StateVector& state, int n, int p, const 
     throw std::invalid_argument("Weyl shifts, clocks and eigenvalue must lie in 0..p-1.");
   }
   const auto t = omega_powers(p);
+  // For p = 2 the factor i^(shifts . clocks) makes W Hermitian, so that W^2 = 1.
+  Complex weight = t[(p - weyl.eigenvalue) % p];
+  if (p == 2) {
+    int overlap = 0;
+    for (int k = 0; k < n; ++k) overlap += weyl.shifts[k] * weyl.clocks[k];
+    if (overlap % 2 == 1) weight = Complex(-weight.imag(), weight.real());
+    if (overlap % 4 >= 2) weight = -weight;
+    std::size_t flip = 0;
+    std::size_t signs = 0;
+    for (int k = 0; k < n; ++k) {
+      if (weyl.shifts[k] != 0) flip |= qubit_bit(k, n);
+      if (weyl.clocks[k] != 0) signs |= qubit_bit(k, n);
+    }
+    std::vector<Complex> by_count(static_cast<std::size_t>(n) + 1);
+    for (int m = 0; m <= n; ++m) by_count[m] = t[static_cast<std::size_t>(m % 2)];
+    return sum_of_qubit_monomial(state, flip, signs, by_count, weight);
+  }
   const auto strides = qudit_strides(n, p);
   // W |d> = w^(clocks . d) |d + shifts>.
   std::vector<std::size_t> image;
@@ -159,14 +205,6 @@ StateVector apply_weyl_projection(const StateVector& state, int n, int p, const 
     }
     return std::pair{offset, t[static_cast<std::size_t>(exponent % p)]};
   });
-  // For p = 2 the factor i^(shifts . clocks) makes W Hermitian, so that W^2 = 1.
-  Complex weight = t[(p - weyl.eigenvalue) % p];
-  if (p == 2) {
-    int overlap = 0;
-    for (int k = 0; k < n; ++k) overlap += weyl.shifts[k] * weyl.clocks[k];
-    if (overlap % 2 == 1) weight = Complex(-weight.imag(), weight.real());
-    if (overlap % 4 >= 2) weight = -weight;
-  }
   return sum_of_monomial_powers(state, image, phase, weight, p);
 }
 

@@ -28,6 +28,9 @@ constexpr double kProgressIntervalSeconds = 10.0;
 // that rounding noise on a plateau does not postpone a restart.
 constexpr double kImprovementFloor = 1e-9;
 constexpr std::uint64_t kCycleLengthPerAmplitudeAndState = 100;
+// Imaginary parts up to this, relative to the largest amplitude, are rounding in a
+// real target.
+constexpr double kRealTargetTolerance = 1e-12;
 
 using Clock = std::chrono::steady_clock;
 
@@ -117,6 +120,15 @@ void validate_decomposition_search(const DecompositionSearchConfig& config, cons
   require_searchable_scale(target);
   require(std::isfinite(log10_squared_norm(target)), "target must not be zero.");
   require(config.num_replicas > 0, "num_replicas must be positive.");
+  if (config.real_states) {
+    require(p == 2, "real_states searches qubit states (p = 2), not p = " + std::to_string(p) + ".");
+    double largest = 0.0;
+    for (const Complex& a : target) largest = std::max(largest, std::abs(a));
+    const bool real = std::all_of(target.begin(), target.end(),
+                                  [&](const Complex& a) { return std::abs(a.imag()) <= kRealTargetTolerance * largest; });
+    require(real, "real_states needs a real target: its imaginary parts must vanish (bring it to a real frame "
+                  "first).");
+  }
   require(std::isfinite(config.min_temperature) && config.min_temperature > 0, "min_temperature must be positive.");
   require(std::isfinite(config.max_temperature) && config.max_temperature >= config.min_temperature,
           "max_temperature must be finite and at least min_temperature.");
@@ -180,8 +192,11 @@ double cycle_temperature(const DecompositionSearchConfig& config, std::int64_t s
 
 StateVector perturb_for_search(const DecompositionSearchConfig& config, int n, int p, Rng& rng,
                                const StateVector& state) {
-  if (config.clifford_ratio > uniform_real(rng)) return apply_random_local_frame_clifford(state, n, p, rng);
-  if (config.pauli_string_projections) return apply_random_pauli_string(state, n, p, rng, false).first;
+  if (config.clifford_ratio > uniform_real(rng)) {
+    return config.real_states ? apply_random_real_local_frame_clifford(state, n, rng)
+                              : apply_random_local_frame_clifford(state, n, p, rng);
+  }
+  if (config.pauli_string_projections || config.real_states) return apply_random_pauli_string(state, n, p, rng, false).first;
   return apply_weyl_projection(state, n, p, draw_weyl_operator(n, p, rng));
 }
 

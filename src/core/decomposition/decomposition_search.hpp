@@ -39,6 +39,13 @@ struct DecompositionSearchConfig {
   /// operators. They favour one frame (real states), so they break the invariance
   /// described at run_decomposition_search.
   bool pauli_string_projections = false;
+  /// A search among real qubit states, for a real target: fresh states are uniform
+  /// real stabilizer states, the Clifford moves real Cliffords
+  /// (apply_random_real_local_frame_clifford) and the projections those of
+  /// pauli_string_projections, so every state stays real. The real stabilizer states
+  /// are far fewer than all of them, and they hold every real target that a real
+  /// decomposition holds. Needs p = 2 and a target whose imaginary parts are zero.
+  bool real_states = false;
   /// Proposals each replica makes between two looks at the whole search.
   int sweep_length = 200;
   /// The search ends after the first round in which the best relative residual is
@@ -110,7 +117,8 @@ double cycle_temperature(const DecompositionSearchConfig& config, std::int64_t s
 /// without the even-Y rule). Without pauli_string_projections, the law of the
 /// change of C|s> is that of C times the change of |s>, for every local Clifford C:
 /// local Cliffords permute the Weyl operators (up to a phase, which the uniform
-/// eigenvalue absorbs) and leave the laws of the Clifford moves unchanged.
+/// eigenvalue absorbs) and leave the laws of the Clifford moves unchanged. With
+/// real_states, the real Clifford moves and the Pauli-string projections.
 StateVector perturb_for_search(const DecompositionSearchConfig& config, int n, int p, Rng& rng,
                                const StateVector& state);
 

@@ -23,9 +23,7 @@ GramFit make_gram_fit(const LeastSquaresWorkspace& workspace) {
   fit.gram = a.adjoint() * a;
   fit.projections = a.adjoint() * workspace.target;
   fit.target_squared_norm = workspace.target.squaredNorm();
-  // Factorised once here so that every member of the factorisation is set (a fit is
-  // copied, and an unset status would be read) and its storage is allocated.
-  fit.factorisation.compute(fit.gram);
+  fit.factor = fit.gram;
   fit.solution.resize(a.cols());
   return fit;
 }
@@ -47,14 +45,18 @@ void update_gram_fit_column(GramFit& fit, const LeastSquaresWorkspace& workspace
 
 std::optional<double> gram_fit_residual(GramFit& fit) {
   if (fit.gram.rows() == 0) return std::sqrt(fit.target_squared_norm);
-  fit.factorisation.compute(fit.gram);
-  if (fit.factorisation.info() != Eigen::Success) return std::nullopt;
+  // Eigen's in-place factorisation, which Eigen::LLT runs too; LLT would also take
+  // the matrix's L1 norm for a condition estimate, a third of this function's time.
+  fit.factor = fit.gram;
+  if (Eigen::internal::llt_inplace<Complex, Eigen::Lower>::blocked(fit.factor) != -1) return std::nullopt;
   // The pivots are the squares of the Cholesky factor's (real, positive) diagonal.
-  const auto diagonal = fit.factorisation.matrixLLT().diagonal().real();
+  const auto diagonal = fit.factor.diagonal().real();
   const double largest = diagonal.maxCoeff() * diagonal.maxCoeff();
   const double smallest = diagonal.minCoeff() * diagonal.minCoeff();
   if (!(smallest > 0) || !std::isfinite(largest)) return std::nullopt;
-  fit.solution = fit.factorisation.solve(fit.projections);
+  fit.solution = fit.projections;
+  fit.factor.triangularView<Eigen::Lower>().solveInPlace(fit.solution);
+  fit.factor.adjoint().triangularView<Eigen::Upper>().solveInPlace(fit.solution);
   const double squared_residual = fit.target_squared_norm - fit.projections.dot(fit.solution).real();
   const double rounding = kUnitRoundoff * (largest / smallest) * fit.target_squared_norm;
   if (!(squared_residual > kMargin * rounding)) return std::nullopt;

@@ -16,8 +16,9 @@ struct GramFit {
   Eigen::MatrixXcd gram;
   Eigen::VectorXcd projections;
   double target_squared_norm = 0.0;
-  // Storage of the factorisation, kept so that repeated residuals do not allocate.
-  Eigen::LLT<Eigen::MatrixXcd> factorisation;
+  // The lower Cholesky factor of G, its storage kept so that repeated residuals do
+  // not allocate.
+  Eigen::MatrixXcd factor;
   Eigen::VectorXcd solution;
 };
 

@@ -1,6 +1,7 @@
 // Clifford moves whose law is the same in every local Clifford frame.
 #include "core/decomposition/local_clifford_moves.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -92,12 +93,17 @@ StateVector apply_qudit_matrix(const StateVector& state, int qudit, int n, int p
   return out;
 }
 
-StateVector apply_random_local_frame_clifford(const StateVector& state, int n, int p, Rng& rng) {
+namespace {
+
+// With n >= 2 and probability 1/3 a CZ on a uniform pair in the local frame of two
+// gates of `draw`, otherwise one gate of `draw` on a uniform qudit.
+template <typename Draw>
+StateVector apply_random_clifford_of(const StateVector& state, int n, int p, Rng& rng, Draw draw) {
   require_state_shape(state, n, p);
   if (n >= 2 && uniform_int(rng, 0, 2) == 0) {
     const auto [first, second] = draw_distinct_pair(rng, n);
-    const QuditMatrix a = draw_uniform_qudit_clifford(p, rng);
-    const QuditMatrix b = draw_uniform_qudit_clifford(p, rng);
+    const QuditMatrix a = draw(rng);
+    const QuditMatrix b = draw(rng);
     StateVector out = apply_qudit_matrix(state, first, n, p, adjoint(a, p));
     out = apply_qudit_matrix(out, second, n, p, adjoint(b, p));
     out = apply_clifford_CZ(out, first, second, n, p);
@@ -105,7 +111,29 @@ StateVector apply_random_local_frame_clifford(const StateVector& state, int n, i
     return apply_qudit_matrix(out, second, n, p, b);
   }
   const auto qudit = static_cast<int>(uniform_int(rng, 0, n - 1));
-  return apply_qudit_matrix(state, qudit, n, p, draw_uniform_qudit_clifford(p, rng));
+  return apply_qudit_matrix(state, qudit, n, p, draw(rng));
+}
+
+}  // namespace
+
+QuditMatrix draw_uniform_real_qubit_clifford(Rng& rng) {
+  const double h = 1.0 / std::sqrt(2.0);
+  // X^u Z^v, then H or not: the eight real Cliffords up to sign.
+  const double zx = uniform_int(rng, 0, 1) ? -1.0 : 1.0;
+  const bool flip = uniform_int(rng, 0, 1) != 0;
+  const bool hadamard = uniform_int(rng, 0, 1) != 0;
+  // Z^v as diag(1, zx); X swaps the rows.
+  QuditMatrix gate = hadamard ? QuditMatrix{h, h, h * zx, -h * zx} : QuditMatrix{1.0, 0.0, 0.0, zx};
+  if (flip) std::swap_ranges(gate.begin(), gate.begin() + 2, gate.begin() + 2);
+  return gate;
+}
+
+StateVector apply_random_local_frame_clifford(const StateVector& state, int n, int p, Rng& rng) {
+  return apply_random_clifford_of(state, n, p, rng, [p](Rng& r) { return draw_uniform_qudit_clifford(p, r); });
+}
+
+StateVector apply_random_real_local_frame_clifford(const StateVector& state, int n, Rng& rng) {
+  return apply_random_clifford_of(state, n, 2, rng, [](Rng& r) { return draw_uniform_real_qubit_clifford(r); });
 }
 
 }  // namespace corvex

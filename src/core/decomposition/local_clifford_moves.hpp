@@ -37,4 +37,18 @@ StateVector apply_qudit_matrix(const StateVector& state, int qudit, int n, int p
 /// Throws std::invalid_argument on a bad shape.
 StateVector apply_random_local_frame_clifford(const StateVector& state, int n, int p, Rng& rng);
 
+/// A real single-qubit Clifford drawn uniformly (up to sign) from the eight of them,
+/// X^u Z^v H^h, the Cliffords that keep real states real.
+///
+/// Args: rng the engine. Returns: the 2 x 2 orthogonal matrix.
+QuditMatrix draw_uniform_real_qubit_clifford(Rng& rng);
+
+/// apply_random_local_frame_clifford for qubits with real Cliffords only
+/// (draw_uniform_real_qubit_clifford for the gate and the frame of the CZ), so that a
+/// real state stays real.
+///
+/// Args: state of n qubits, rng the engine. Returns: the new state.
+/// Throws std::invalid_argument on a bad shape.
+StateVector apply_random_real_local_frame_clifford(const StateVector& state, int n, Rng& rng);
+
 }  // namespace corvex

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/base/random.hpp"
+#include "core/decomposition/annealing_moves.hpp"
 #include "core/base/state_vector.hpp"
 
 namespace corvex {
@@ -18,5 +19,21 @@ namespace corvex {
 /// Args: n >= 1 qudits, p >= 2 prime, rng the engine drawn from.
 /// Returns: the p^n amplitudes. Throws std::invalid_argument when p^n does not fit.
 StateVector draw_uniform_stabilizer_state(int n, int p, Rng& rng);
+
+/// A real stabilizer state of n qubits (real amplitudes, the states that real
+/// Cliffords make from |0...0>) drawn uniformly from all of them (up to sign),
+/// normalised: as draw_uniform_stabilizer_state, with signs for phases.
+///
+/// Args: n >= 1 qubits, rng the engine drawn from.
+/// Returns: the 2^n amplitudes, with zero imaginary parts. Throws
+/// std::invalid_argument when 2^n does not fit.
+StateVector draw_uniform_real_stabilizer_state(int n, Rng& rng);
+
+/// The fresh states of a decomposition search: draw_uniform_stabilizer_state, or
+/// draw_uniform_real_stabilizer_state when `real`.
+///
+/// Args: n >= 1 qudits of prime dimension p; real only for p = 2.
+/// Returns: the generator. Throws std::invalid_argument for real with p != 2.
+BasisStateGenerator uniform_stabilizer_generator(int n, int p, bool real);
 
 }  // namespace corvex

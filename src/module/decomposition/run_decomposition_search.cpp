@@ -32,6 +32,7 @@ auto defaulted_arguments() {
       nb::arg("two_func_perturb_prob") = defaults.two_func_perturb_prob,
       nb::arg("random_replace_prob") = defaults.random_replace_prob,
       nb::arg("pauli_string_projections") = defaults.pauli_string_projections,
+      nb::arg("real_states") = defaults.real_states,
       nb::arg("sweep_length") = defaults.sweep_length, nb::arg("tolerance") = defaults.tolerance,
       nb::arg("max_proposals") = kDefaultMaxProposals, nb::arg("time_limit") = nb::none(),
       nb::arg("num_threads") = defaults.num_threads, nb::arg("verbose") = true, nb::arg("progress") = nb::none(),
@@ -42,9 +43,9 @@ auto defaulted_arguments() {
 DecompositionSearchConfig search_config(int num_replicas, double max_temperature, double min_temperature,
                                         std::int64_t cycle_length, std::int64_t stall_length, double clifford_ratio,
                                         double two_func_perturb_prob, double random_replace_prob,
-                                        bool pauli_string_projections, int sweep_length, double tolerance,
-                                        std::int64_t max_proposals, std::optional<double> time_limit,
-                                        int num_threads) {
+                                        bool pauli_string_projections, bool real_states, int sweep_length,
+                                        double tolerance, std::int64_t max_proposals,
+                                        std::optional<double> time_limit, int num_threads) {
   DecompositionSearchConfig config;
   config.num_replicas = num_replicas;
   config.max_temperature = max_temperature;
@@ -55,6 +56,7 @@ DecompositionSearchConfig search_config(int num_replicas, double max_temperature
   config.two_func_perturb_prob = two_func_perturb_prob;
   config.random_replace_prob = random_replace_prob;
   config.pauli_string_projections = pauli_string_projections;
+  config.real_states = real_states;
   config.sweep_length = sweep_length;
   config.tolerance = tolerance;
   config.max_proposals = max_proposals;
@@ -124,6 +126,8 @@ constexpr const char* kRunDecompositionSearchDoc =
     "    random_replace_prob: the probability that a proposal replaces one state by a\n"
     "        fresh random stabilizer state.\n"
     "    pauli_string_projections: change states by Pauli-string projections instead.\n"
+    "    real_states: search among real qubit states only (fresh states, Clifford moves and\n"
+    "        projections all real), for a real target of qubits.\n"
     "    sweep_length: proposals per replica and round (>= 1).\n"
     "    tolerance: the relative residual at which a fit counts as exact.\n"
     "    max_proposals: the budget of all replicas together (0: none; a time_limit is\n"
@@ -174,20 +178,20 @@ nb::dict run_decomposition_search_entry(const StateArray& target, int n, int p, 
                                         int num_replicas, double max_temperature, double min_temperature,
                                         std::int64_t cycle_length, std::int64_t stall_length, double clifford_ratio,
                                         double two_func_perturb_prob, double random_replace_prob,
-                                        bool pauli_string_projections, int sweep_length,
+                                        bool pauli_string_projections, bool real_states, int sweep_length,
                                         double tolerance, std::int64_t max_proposals,
                                         std::optional<double> time_limit, int num_threads, bool verbose,
                                         const nb::object& progress, const nb::list& initial_basis) {
   const DecompositionSearchConfig config =
       search_config(num_replicas, max_temperature, min_temperature, cycle_length, stall_length, clifford_ratio,
-                    two_func_perturb_prob, random_replace_prob, pauli_string_projections, sweep_length, tolerance,
-                    max_proposals, time_limit, num_threads);
+                    two_func_perturb_prob, random_replace_prob, pauli_string_projections, real_states, sweep_length,
+                    tolerance, max_proposals, time_limit, num_threads);
   const StateVector target_vector = ndarray_to_vector(target, "target");
   validate_decomposition_search(config, target_vector, n, p, k);
   const std::vector<StateVector> initial = list_to_vectors(initial_basis, "initial_basis");
   if (verbose) log_decomposition_search_start(config, n, p, k);
   const ProgressCallback report = python_progress(progress);
-  const BasisStateGenerator generator = [n, p](Rng& rng) { return draw_uniform_stabilizer_state(n, p, rng); };
+  const BasisStateGenerator generator = uniform_stabilizer_generator(n, p, real_states);
   return result_to_dict(translate_interrupt([&] {
     nb::gil_scoped_release release;
     DecompositionSearchResult result =

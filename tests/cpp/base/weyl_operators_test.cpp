@@ -132,9 +132,10 @@ TEST_P(ProjectorShapes, MatchesDenseModelAndDrawsOneOutputPerLetter) {
   }
 }
 
+// Qubits take a path of their own, on bit masks.
 INSTANTIATE_TEST_SUITE_P(Small, ProjectorShapes,
-                         ::testing::Values(std::tuple{2, 1}, std::tuple{2, 3}, std::tuple{3, 2}, std::tuple{5, 2},
-                                           std::tuple{7, 1}));
+                         ::testing::Values(std::tuple{2, 1}, std::tuple{2, 3}, std::tuple{2, 5}, std::tuple{3, 2},
+                                           std::tuple{5, 2}, std::tuple{7, 1}));
 
 TEST(Projector, QubitEdgeCases) {
   const StateVector ab{{0.5, 1.0}, {-2.0, 0.25}};
@@ -262,8 +263,8 @@ TEST_P(WeylShapes, ProjectionsKeepStabilizerStatesStabilizer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Small, WeylShapes,
-                         ::testing::Values(std::tuple{2, 1}, std::tuple{2, 3}, std::tuple{3, 1}, std::tuple{3, 2},
-                                           std::tuple{5, 2}, std::tuple{7, 1}));
+                         ::testing::Values(std::tuple{2, 1}, std::tuple{2, 3}, std::tuple{2, 5}, std::tuple{3, 1},
+                                           std::tuple{3, 2}, std::tuple{5, 2}, std::tuple{7, 1}));
 
 TEST(WeylProjection, ProjectsOntoAnEigenspace) {
   // W^p = 1 (W Hermitian for p = 2), so applying the same projection twice multiplies by p.

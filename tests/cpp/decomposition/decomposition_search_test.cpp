@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/decomposition/local_clifford_moves.hpp"
+#include "core/decomposition/uniform_stabilizer_state.hpp"
 #include "module/decomposition/basis_state_generator.hpp"
 #include "test_support.hpp"
 
@@ -125,7 +126,19 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"NoBudget", [](auto& c, auto&, int&, int&, int&) { c.max_proposals = 0; },
                        "a search needs a budget: max_proposals or a finite time_limit."},
         ValidationCase{"threads", [](auto& c, auto&, int&, int&, int&) { c.num_threads = -1; },
-                       "num_threads must be non-negative."}),
+                       "num_threads must be non-negative."},
+        ValidationCase{"RealQutrits", [](auto& c, auto&, int&, int&, int&) { c.real_states = true; },
+                       "real_states searches qubit states (p = 2), not p = 3."},
+        ValidationCase{"RealComplexTarget",
+                       [](auto& c, StateVector& t, int& n, int& p, int&) {
+                         c.real_states = true;
+                         n = 3;
+                         p = 2;
+                         t = ramp(8);
+                         t[5] += Complex(0.0, 1e-6);
+                       },
+                       "real_states needs a real target: its imaginary parts must vanish (bring it to a real "
+                       "frame first)."}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Cycles, CoolGeometricallyThenHoldTheFloor) {
@@ -169,6 +182,17 @@ TEST(Perturbation, ProjectsByWeylOperatorsOrPauliStringsOrAppliesACliffordGate) 
   const StateVector moved = perturb_for_search(config, 2, 3, rng, ramp(9));
   uniform_real(copy);
   EXPECT_EQ(moved, apply_random_local_frame_clifford(ramp(9), 2, 3, copy));
+  // Among real states: the real Cliffords, and the Pauli strings for projections.
+  config.real_states = true;
+  config.pauli_string_projections = false;
+  for (const double ratio : {0.0, 1.0}) {
+    config.clifford_ratio = ratio;
+    Rng real_rng(4), real_copy(4);
+    const StateVector real_moved = perturb_for_search(config, 3, 2, real_rng, ramp(8));
+    uniform_real(real_copy);
+    EXPECT_EQ(real_moved, ratio > 0 ? apply_random_real_local_frame_clifford(ramp(8), 3, real_copy)
+                                    : apply_random_pauli_string(ramp(8), 3, 2, real_copy, false).first);
+  }
 }
 
 struct Planted {
@@ -201,6 +225,26 @@ INSTANTIATE_TEST_SUITE_P(Small, PlantedTargets,
                            const auto& c = info.param;
                            return "n" + std::to_string(c.n) + "p" + std::to_string(c.p) + "k" + std::to_string(c.k);
                          });
+
+TEST(RealStates, FindAPlantedRealTargetWithRealStabilizerStates) {
+  // A real target of four qubits: the sum of three real stabilizer states.
+  Rng draws(21);
+  StateVector target(16, 0.0);
+  for (double weight : {1.0, -0.7, 0.4}) {
+    const StateVector term = draw_uniform_real_stabilizer_state(4, draws);
+    for (std::size_t i = 0; i < target.size(); ++i) target[i] += weight * term[i];
+  }
+  DecompositionSearchConfig config = budget(2000000);
+  config.real_states = true;
+  const DecompositionSearchResult result =
+      run_decomposition_search(config, target, 4, 2, 3, 4, uniform_stabilizer_generator(4, 2, true));
+  ASSERT_EQ(result.stop, SearchStop::exact);
+  EXPECT_LE(recomputed_residual(target, result), 1e-9 * norm(target));
+  for (const StateVector& state : result.basis) {
+    for (const Complex& a : state) EXPECT_NEAR(a.imag(), 0.0, 1e-12);
+    EXPECT_EQ(count_stabilizing_weyl(state, 4, 2), power(2, 4));
+  }
+}
 
 TEST(Reproducibility, TheSeedFixesTheResultWhateverTheThreads) {
   const StateVector target = ramp(27);

@@ -15,8 +15,8 @@ ANNEALING = dict(initial_temperature=1.0, cooling_rate=0.99, num_iterations_at_t
                  fixed_dimension=-1, progress=None, threads=0, return_chain_costs=False)
 DECOMPOSITION = dict(seed=0, num_replicas=8, max_temperature=0.03, min_temperature=1e-4, cycle_length=0,
                      stall_length=0, clifford_ratio=0.5, two_func_perturb_prob=0.3, random_replace_prob=0.01,
-                     pauli_string_projections=False, sweep_length=200, tolerance=1e-9, max_proposals=1000000,
-                     time_limit=None, num_threads=0, verbose=True, progress=None, initial_basis=[])
+                     pauli_string_projections=False, real_states=False, sweep_length=200, tolerance=1e-9,
+                     max_proposals=1000000, time_limit=None, num_threads=0, verbose=True, progress=None, initial_basis=[])
 
 
 def signature_defaults(function):

@@ -130,6 +130,9 @@ def test_the_frame_decomposition_rebuilds_the_target(name, copies, k, frame_seed
                                             threads=1, verbose=False)
     assert found.exact and found.method == "canonical frame" and found.settings["pauli_projections"]
     assert found.settings["frame_realness"] < 1e-12
+    # Real qubit targets are searched among real states, with the frame's longer cycles.
+    assert found.settings.get("real_states", False) == (p == 2)
+    assert found.settings["cycle_length"] == canonical.CYCLE_PER_AMPLITUDE_AND_STATE * p**n * k
     # Each term is a stabilizer state of the original frame, and they span the target.
     for row in found.basis:
         assert describe_stabilizer_state(row, n, p, atol=1e-9) is not None
