@@ -10,7 +10,8 @@ the ratios are what counts on a shared machine.
 
 Cases: the largest-fidelity search of a Haar-random complex state of 8 qubits and of
 5 qutrits (both threads); 200,000 proposals of the decomposition search on H^6 at
-k = 7 (one replica, one thread); 100,000 proposals of one annealing chain on a random
+k = 7, and 500,000 on H^7 at k = 11 with the Pauli-string projections (one replica, one
+thread); 100,000 proposals of one annealing chain on a random
 6-qubit state at k = 7; the stabilizer extent of a Haar-random state of 7 qubits, the
 robustness of magic of T^(x3) and M_2 of a Haar-random state of 14 qubits (four
 threads each). --cases keeps the cases whose name holds one of the words (all by
@@ -41,6 +42,12 @@ run = lambda: corvex_core.max_stabilizer_fidelity(state, 5, 3)
 target, n, p = corvex.named_state("h", 6)
 run = lambda: corvex_core.run_decomposition_search(target, n, p, 7, num_replicas=1, num_threads=1, tolerance=0.0,
                                                    max_proposals=200_000, verbose=False)
+""",
+    "decomposition search, H^7 k=11, projections": """
+target, n, p = corvex.named_state("h", 7)
+run = lambda: corvex_core.run_decomposition_search(target, n, p, 11, num_replicas=1, num_threads=1, tolerance=0.0,
+                                                   max_proposals=500_000, pauli_string_projections=True,
+                                                   verbose=False)
 """,
     "annealing chain, 6 qubits k=7": """
 rng = np.random.default_rng(1)

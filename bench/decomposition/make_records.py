@@ -4,14 +4,16 @@ corvex.known_decompositions() lists them and the tests verify them.
 
 Run: nice -n 10 python bench/decomposition/make_records.py LABEL:K [LABEL:K ...]
          [--seeds 0,1,2,3] [--max-proposals 5000000 | --time-limit 120] [--pauli-projections]
-         [--start FILE.json | --strategy split [--split-by "- Y Y Y Y Y Y Y Y"]] [--threads 2]
+         [--start FILE.json | --strategy split [--split-by "- Y Y Y Y Y Y Y Y"] | --strategy frame]
+         [--threads 2]
      python bench/decomposition/make_records.py --tables
 
 LABEL is a catalogue state with its copies (h^6, norrell^4, qutrit-t^3); K the number
 of terms. --strategy split searches the target's components in the eigenspaces of
 --split-by (by default the Weyl operator that maps the target to an orthogonal state,
 as Y^n for H^n), each at its share of K, the larger share to the +1 eigenspace when K
-is odd: negate the operator (a "-" sign) to give it to the -1 eigenspace. The file
+is odd: negate the operator (a "-" sign) to give it to the -1 eigenspace. --strategy
+frame searches in the target's canonical frame (corvex.decomposition.canonical_frame). The file
 says which strategy found it (its method and settings). --tables rewrites the table of the shipped files (corvex.records_table()) in
 README.md and docs/results.md, between their marker lines. Seeds are tried in turn until one finds the decomposition; a file is only
 replaced by one with fewer terms. Prints, per label, the seed, proposals, wall and
@@ -53,7 +55,7 @@ def main() -> None:
     parser.add_argument("--max-proposals", type=int, default=None, help="default 5,000,000 without --time-limit")
     parser.add_argument("--pauli-projections", action="store_true")
     parser.add_argument("--start", default=None)
-    parser.add_argument("--strategy", choices=("search", "split"), default="search")
+    parser.add_argument("--strategy", choices=("search", "split", "frame"), default="search")
     parser.add_argument("--split-by", default=None, help="a Weyl string, as '- Y Y Y' (strategy split)")
     parser.add_argument("--threads", type=int, default=None)
     args = parser.parse_args()

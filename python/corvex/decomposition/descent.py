@@ -124,6 +124,38 @@ def without_one_term(vector: NDArray[np.complex128], decomposition: StabilizerDe
     return _fitted(vector, np.delete(basis, dropped, axis=0), **fields)
 
 
+def without_spare_terms(vector: NDArray[np.complex128],
+                        decomposition: StabilizerDecomposition) -> StabilizerDecomposition:
+    """The exact decomposition with its spare terms dropped: while dropping the term
+    whose removal leaves the least residual (without_one_term) leaves it exact. A
+    search of k terms can end on k - 1 that already hold the target (the others'
+    coefficients near zero); the result then says so in settings["pruned_from"].
+
+    Arguments:
+        vector: the target's amplitudes.
+        decomposition: an exact decomposition.
+
+    Returns:
+        The decomposition itself when no term is spare, else the fewer terms, refitted.
+
+    Example:
+        >>> d = corvex.load_decomposition(corvex.known_decompositions()["t^3"])
+        >>> doubled = dataclasses.replace(d, k=4, basis=np.vstack([d.basis, d.basis[:1]]))
+        >>> without_spare_terms(corvex.t_state(3), doubled).k
+        3
+    """
+    fields = {name: getattr(decomposition, name) for name in
+              ("n", "p", "seed", "stop", "proposals", "cycles", "seconds", "method", "trace")}
+    kept = decomposition
+    while kept.k > 1:
+        fewer = without_one_term(vector, kept, **fields, settings={**decomposition.settings,
+                                                                   "pruned_from": decomposition.k})
+        if not fewer.exact:
+            break
+        kept = fewer
+    return kept
+
+
 # A search of k terms: search(k, replicas, max_proposals, time_limit, initial).
 Search = Callable[[int, int, int, Optional[float], Optional[StabilizerDecomposition]], StabilizerDecomposition]
 
@@ -227,4 +259,5 @@ def descend(vector: NDArray[np.complex128], bound: StabilizerDecomposition, firs
     return attempts
 
 
-__all__ = ["Search", "descend", "exact_initial", "known_decomposition", "seeded_search", "without_one_term"]
+__all__ = ["Search", "descend", "exact_initial", "known_decomposition", "seeded_search", "without_one_term",
+           "without_spare_terms"]

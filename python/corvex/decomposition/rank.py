@@ -15,7 +15,7 @@ from ..runtime.progress_limit import Progress, RateLimitedProgress
 from ..runtime.run_output import logged_run, passed_progress
 from .results import EXACT_TOLERANCE, RankSearchResult, StabilizerDecomposition
 from .search import STRATEGIES, Initial, _budget, _check_common, _check_int, _fitted, _run_strategy, check_strategy
-from .descent import descend, exact_initial, known_decomposition, seeded_search
+from .descent import descend, exact_initial, known_decomposition, seeded_search, without_spare_terms
 from .symmetry_split import balanced_split, split_components
 from .canonical_frame import canonical_frame
 from .small_ranks import PAIR_SEARCH_STATES, best_stabilizer_pair, pair_search_affordable, single_stabilizer_state
@@ -126,8 +126,11 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
     (one replica starts from it with its share of the budget, the others afresh),
     until two k in a row are not found; its attempts have settings["seeded_from"],
     and the outcomes say "found (seeded from U terms) in N proposals". Another
-    strategy searches k upward from the first k not excluded to U - 1.
-    The same arguments give the same result, unless a time limit ended one of the
+    strategy searches k upward from the first k not excluded to U - 1. An exact
+    fit of k terms that holds the target with fewer (some coefficients near zero)
+    is the result without them (corvex.decomposition.descent.without_spare_terms):
+    its settings["pruned_from"] is k, and the outcomes say "found (the K-term fit
+    without its spare terms)". The same arguments give the same result, unless a time limit ended one of the
     attempts.
 
     Arguments:
@@ -240,7 +243,10 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
                                    _both(_within(progress, k - 1, last), own), initial, frame)
             attempts.append(attempt)
             if attempt.exact:
-                return result(attempt)
+                pruned = without_spare_terms(vector, attempt)
+                if pruned.k < attempt.k:
+                    attempts.append(pruned)
+                return result(pruned)
     if records is not None:
         attempts.append(records)
     return result(records)

@@ -195,6 +195,9 @@ class RankSearchResult:
                 said.append((attempt.k, "found (the product of the shipped records)"))
             elif attempt.stop == "initial":
                 said.append((attempt.k, "found (the initial decomposition)"))
+            elif "pruned_from" in attempt.settings:
+                said.append((attempt.k, f"found (the {attempt.settings['pruned_from']}-term fit without its spare "
+                                        "terms)"))
             elif attempt.exact:
                 said.append((attempt.k, f"found{_by(attempt)}{start} in {attempt.proposals:,} proposals"))
             else:

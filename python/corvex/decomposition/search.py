@@ -242,8 +242,10 @@ def stabilizer_decomposition(target: Any, n: Optional[int] = None, p: Optional[i
             and each component's k, proposals and outcome. Or "frame", the canonical
             frame: local Cliffords C that bring the target as close to real as they
             can (corvex.decomposition.canonical_frame, from `seed`), the search of C
-            target with the Pauli-string projections (whatever pauli_projections says),
-            and each term mapped back by C^dagger; its method is "canonical frame",
+            target with the Pauli-string projections (whatever pauli_projections says)
+            and cycles of 400 p^n k proposals, among the real stabilizer states alone
+            when C target is a real qubit state (settings["real_states"]), and each
+            term mapped back by C^dagger; its method is "canonical frame",
             its settings name the frame (a word of H, S, X, Z per qudit) and its
             realness, and a log line says them.
         split_by: None or a Weyl string of order p (strategy "split" only).

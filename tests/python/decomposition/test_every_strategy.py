@@ -38,6 +38,8 @@ def test_each_k_tries_every_strategy_in_turn_until_one_is_exact(monkeypatch, tem
                                    proposals=max_proposals, method=METHODS[strategy])
 
     monkeypatch.setattr(rank_module, "_run_strategy", run)
+    # The stand-in results are not decompositions of the target, so none is pruned.
+    monkeypatch.setattr(rank_module, "without_spare_terms", lambda vector, found: found)
     found = corvex.rank_search(corvex.haar_random_state(3, 2, seed=1), max_terms=6, strategy="all",
                                max_proposals=3000, pair_states=0, verbose=False)
     k, strategy = finds

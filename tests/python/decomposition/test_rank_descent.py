@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import corvex
-from corvex.decomposition.descent import without_one_term
+from corvex.decomposition.descent import without_one_term, without_spare_terms
 
 FIELDS = dict(n=3, p=2, seed=0, stop="dropped", proposals=0, cycles=0, seconds=0.0, method="search", settings={})
 
@@ -99,3 +99,30 @@ def test_the_file_of_a_descent_says_where_it_started(tmp_path):
     loaded = corvex.load_decomposition(path, target)
     assert loaded.exact and loaded.method == "search" and loaded.settings["seeded_from"] == 4
     assert corvex.verify_decomposition(path, target=target).verified
+
+
+@pytest.mark.parametrize("extra", [0, 1, 3])
+def test_spare_terms_are_dropped_until_every_term_is_needed(extra):
+    target, decomposition = planted(extra)
+    kept = without_spare_terms(target, decomposition)
+    # A planted rank-3 target: three terms stay, and no two of the rows span it.
+    assert kept.k == 3 and kept.exact
+    coefficients = np.linalg.lstsq(np.array(kept.basis).T, target, rcond=None)[0]
+    assert np.linalg.norm(target - coefficients @ kept.basis) < 1e-9 * np.linalg.norm(target)
+    assert min(brute_force_residuals(target, np.array(kept.basis))) > 1e-3
+    assert kept.settings.get("pruned_from") == (None if extra == 0 else 3 + extra)
+
+
+def test_the_rank_search_reports_an_exact_fit_without_its_spare_terms(monkeypatch):
+    import corvex.decomposition.rank as rank
+    target, spare = planted(1)
+    short = without_one_term(target, without_one_term(target, spare, **FIELDS), **FIELDS)
+
+    def fake_strategy(strategy, split_by, vector, n, p, k, *rest):
+        return spare if k == 4 else short
+
+    monkeypatch.setattr(rank, "_run_strategy", fake_strategy)
+    found = corvex.rank_search(target, 3, 2, max_terms=4, pair_states=0, verbose=False)
+    assert found.k == 3 and found.decomposition.settings["pruned_from"] == 4
+    assert [attempt.k for attempt in found.attempts][-2:] == [4, 3]
+    assert dict(found.outcomes)[3] == "found (the 4-term fit without its spare terms)"
