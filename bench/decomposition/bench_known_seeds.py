@@ -2,13 +2,16 @@
 records, each k seeded from the decomposition one term larger with a term dropped.
 
 Run: taskset -c A,B python bench/decomposition/bench_known_seeds.py [--part powers|seeding|circuit]
-         [--seeds 0,1,2,3] [--budget 20000000]
+         [--seeds 0,1,2,3] [--budget 20000000] [--strategy search|frame] [--frame F]
 
 powers   H^7 and T^7 from the 12 terms of H^6 (x) H (T^6 (x) T), given as `initial`
          (the shipped h^7 and t^7 would give 10 at once): corvex.rank_search with
          max_terms=11 on two threads, each k limited to --budget proposals; one row per
          target and seed with the outcome of k = 11 and 10 (--projections: with the
-         Pauli-string projections, which suit the real H^7).
+         Pauli-string projections, which suit the real H^7; --strategy frame: the
+         descent in the canonical frame; --frame F: target and start in the random
+         local frame F of bench_frames.in_random_frame), and the wall seconds of the
+         attempts down to k = 10.
 seeding  the same circuit at k = 8, 7, 6: one search with every replica seeded from the
          records' decomposition cut down to k (the module's `initial`), beside a fresh
          one, 5,000,000 proposals each; the proposals to an exact fit.
@@ -23,13 +26,18 @@ two idle cores, with the load average at the start.
 from __future__ import annotations
 
 import argparse
+import dataclasses
 import os
+import sys
 import time
+from pathlib import Path
 
 import numpy as np
 
 import corvex
 from corvex.decomposition.catalogue_products import product_decomposition
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from bench_frames import in_random_frame  # noqa: E402
 
 
 def circuit():
@@ -57,17 +65,23 @@ def said(found, k):
     return dict(found.outcomes).get(k, "not tried")
 
 
-def powers(seeds, budget, names, projections):
-    print(f"{'target':8s} {'seed':>4s} {'k':>3s} {'2-core s':>9s}  k = 11 / k = 10  (projections {projections})")
+def powers(seeds, budget, names, projections, strategy, frame):
+    print(f"{'target':8s} {'seed':>4s} {'k':>3s} {'2-core s':>9s}  k = 11 / k = 10; wall s to k = 10  "
+          f"(projections {projections}, strategy {strategy}, frame {frame or 'own'})")
     for name in names:
         target = corvex.named_state(name, 7)[0]
         start = product_decomposition(((name, 6), (name, 1)), target, 7, 2)
         assert start.k == 12 and start.exact
+        if frame:
+            target = in_random_frame(target, 7, 2, frame)
+            start = dataclasses.replace(start, basis=np.array([in_random_frame(row, 7, 2, frame)
+                                                               for row in start.basis]))
         for seed in seeds:
             found, seconds = run(target, max_terms=11, seed=seed, max_proposals=budget, initial=start,
-                                 pauli_projections=projections)
-            print(f"{name}^7{'':4s} {seed:4d} {found.k:3d} {seconds:9.1f}  {said(found, 11)} / {said(found, 10)}",
-                  flush=True)
+                                 pauli_projections=projections, strategy=strategy)
+            to_ten = sum(attempt.seconds for attempt in found.attempts if attempt.k >= 10 and attempt.proposals)
+            print(f"{name}^7{'':4s} {seed:4d} {found.k:3d} {seconds:9.1f}  {said(found, 11)} / {said(found, 10)}; "
+                  f"{to_ten:.1f}", flush=True)
 
 
 def circuit_part(seeds):
@@ -105,12 +119,14 @@ def main():
     parser.add_argument("--budget", type=int, default=20_000_000)
     parser.add_argument("--targets", default="h,t", help="powers: h, t or both")
     parser.add_argument("--projections", action="store_true", help="powers: the Pauli-string projections")
+    parser.add_argument("--strategy", choices=["search", "frame"], default="search", help="powers")
+    parser.add_argument("--frame", type=int, default=0, help="powers: a random local frame (0: the own)")
     args = parser.parse_args()
     seeds = [int(s) for s in args.seeds.split(",")]
     print(f"load average {os.getloadavg()[0]:.2f}; CPUs {sorted(os.sched_getaffinity(0))}; budget {args.budget:,}")
     np.seterr(all="ignore")
     if args.part == "powers":
-        powers(seeds, args.budget, args.targets.split(","), args.projections)
+        powers(seeds, args.budget, args.targets.split(","), args.projections, args.strategy, args.frame)
     elif args.part == "seeding":
         seeding(seeds)
     else:

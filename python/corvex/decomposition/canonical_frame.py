@@ -14,6 +14,7 @@ given the others, from several starts."""
 
 from __future__ import annotations
 
+import dataclasses
 from dataclasses import dataclass
 from functools import lru_cache
 from typing import Any, Optional
@@ -23,8 +24,8 @@ from numpy.typing import NDArray
 
 from ..runtime.log import write_line
 from ..runtime.progress_limit import Progress
-from .results import StabilizerDecomposition
-from .search import _decompose, _fitted
+from .results import StabilizerDecomposition, load_decomposition
+from .search import Initial, _decompose, _fitted
 
 # Starts of the coordinate descent: the given frame and random ones.
 FRAME_STARTS = 8
@@ -330,14 +331,32 @@ def in_frame(vector: NDArray[np.complex128], frame: CanonicalFrame, inverse: boo
     return vector
 
 
+def _moved_initial(initial: Initial, frame: CanonicalFrame, real: bool) -> Optional[StabilizerDecomposition]:
+    """The decomposition `initial` with its terms moved into the frame, each by its
+    phase made real at its largest amplitude when `real`; None for None."""
+    if initial is None:
+        return None
+    if not isinstance(initial, StabilizerDecomposition):
+        initial = load_decomposition(initial)
+    if (initial.n, initial.p) != (frame.n, frame.p):
+        raise ValueError(f"initial is a decomposition of n={initial.n}, p={initial.p} qudits, not n={frame.n}, "
+                         f"p={frame.p}.")
+    rows = np.array([in_frame(row, frame) for row in initial.basis])
+    if real:
+        lead = rows[np.arange(len(rows)), np.argmax(np.abs(rows), axis=1)]
+        rows = rows * (np.abs(lead) / lead)[:, None]
+    return dataclasses.replace(initial, basis=rows)
+
+
 def _frame_decomposition(vector: NDArray[np.complex128], n: int, p: int, k: int, seed: int,
                          time_limit: Optional[float], max_proposals: int, replicas: int, threads: Optional[int],
                          verbose: Optional[bool], progress: Optional[Progress],
-                         frame: Optional[CanonicalFrame] = None) -> StabilizerDecomposition:
+                         frame: Optional[CanonicalFrame] = None, initial: Initial = None) -> StabilizerDecomposition:
     """stabilizer_decomposition's strategy "frame": the search with the Pauli-string
     projections of the target in its canonical frame (found here unless given), made
-    real by its best global phase, and each term mapped back by C^dagger, then fitted
-    to the target itself."""
+    real by its best global phase, from the terms of `initial` moved there (each made
+    real by its phase when the search is among real states), and each term mapped
+    back by C^dagger, then fitted to the target itself."""
     if frame is None:
         frame = canonical_frame(vector, n, p, seed)
     # Below _GAIN the realness is rounding, shown as 0 so that the line does not vary.
@@ -355,7 +374,8 @@ def _frame_decomposition(vector: NDArray[np.complex128], n: int, p: int, k: int,
     # fewer than all of them.
     real = p == 2 and frame.realness <= _GAIN and not np.any(moved.imag)
     found = _decompose(moved, n, p, k, seed, time_limit, max_proposals, replicas, threads, True, verbose, progress,
-                       real_states=real, cycle_length=CYCLE_PER_AMPLITUDE_AND_STATE * p**n * k)
+                       initial=_moved_initial(initial, frame, real), real_states=real,
+                       cycle_length=CYCLE_PER_AMPLITUDE_AND_STATE * p**n * k)
     basis = np.array([in_frame(row, frame, inverse=True) for row in found.basis])
     settings = dict(found.settings, frame=list(frame.cliffords), frame_realness=frame.realness,
                     given_realness=frame.given_realness)

@@ -36,7 +36,7 @@ def _strategies_tried(strategy: Any, split_by: Any, initial: Initial) -> tuple[s
         check_strategy(strategy, split_by, initial)
         return (strategy,)
     if initial is not None:
-        raise ValueError('initial seeds strategy="search" only.')
+        raise ValueError('initial seeds strategies "search" and "frame" only.')
     check_strategy("split", split_by, None)
     return STRATEGIES
 
@@ -120,7 +120,7 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
     `initial` that holds the target exactly is one too. No k from that number U on
     is searched, and when none of the smaller k is found that decomposition is the
     result (its method "records"; stop "initial" for an initial), even above
-    max_terms. With strategy "search" the search goes down from U
+    max_terms. With strategy "search" or "frame" the search goes down from U
     (corvex.decomposition.descent): k = U - 1, U - 2, ... each seeded from the fit
     one term larger with the term dropped whose removal leaves the least residual
     (one replica starts from it with its share of the budget, the others afresh),
@@ -211,7 +211,9 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
     last = max_terms if records is None else min(max_terms, records.k - 1)
     if records is not None and initial is None:
         initial = records
-    if records is not None and strategy == "search":
+    # The canonical frame is found once, and every k searched in it.
+    frame = canonical_frame(vector, n, p, seed) if "frame" in tried else None
+    if records is not None and strategy in ("search", "frame"):
         def seeded(k: int, cut: StabilizerDecomposition) -> Optional[StabilizerDecomposition]:
             share = None if time_limit is None else (time_limit - (time.monotonic() - start)) / (k - first + 1)
             if share is not None and share <= 0:
@@ -220,12 +222,10 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
                            progress_per_k(k) if progress_per_k is not None else None)
             return seeded_search(lambda terms, count, proposals, seconds, start_from: _run_strategy(
                 strategy, None, vector, n, p, terms, seed, seconds, proposals, count, threads, pauli_projections,
-                verbose, report, start_from), k, cut, replicas, budget, share)
+                verbose, report, start_from, frame), k, cut, replicas, budget, share)
 
         attempts += [*descend(vector, records, first, last, seeded), records]
         return result(min((attempt for attempt in attempts if attempt.exact), key=lambda attempt: attempt.k))
-    # The canonical frame is found once, and every k searched in it.
-    frame = canonical_frame(vector, n, p, seed) if "frame" in tried else None
     # A budget of 0 is no limit on the proposals (the time limit ends each search).
     proposals_each = budget and max(1, budget // len(tried))
     for k in range(first, last + 1):

@@ -143,7 +143,7 @@ def check_strategy(strategy: Any, split_by: Any, initial: Initial) -> None:
     Arguments:
         strategy: one of STRATEGIES.
         split_by: None or a Weyl string (strategy "split" only).
-        initial: as for stabilizer_decomposition (strategy "search" only).
+        initial: as for stabilizer_decomposition (strategies "search" and "frame").
 
     Returns:
         None.
@@ -160,8 +160,8 @@ def check_strategy(strategy: Any, split_by: Any, initial: Initial) -> None:
         raise ValueError('split_by is the Weyl operator of strategy="split".')
     if split_by is not None and not isinstance(split_by, str):
         raise ValueError(f"split_by must be a Weyl string or None, got {type(split_by).__name__}.")
-    if initial is not None and strategy != "search":
-        raise ValueError('initial seeds strategy="search" only.')
+    if initial is not None and strategy not in ("search", "frame"):
+        raise ValueError('initial seeds strategies "search" and "frame" only.')
 
 
 def _run_strategy(strategy: str, split_by: Optional[str], vector: NDArray[np.complex128], n: int, p: int, k: int,
@@ -174,7 +174,7 @@ def _run_strategy(strategy: str, split_by: Optional[str], vector: NDArray[np.com
         # The frame strategy searches with this module's search too: imported here.
         from .canonical_frame import _frame_decomposition
         return _frame_decomposition(vector, n, p, k, seed, time_limit, max_proposals, replicas, threads, verbose,
-                                    progress, frame)
+                                    progress, frame, initial)
     if strategy == "split":
         # The split searches its components with this module's search: imported here.
         from .symmetry_split import _split_decomposition
@@ -232,7 +232,8 @@ def stabilizer_decomposition(target: Any, n: Optional[int] = None, p: Optional[i
             (every thread joined) and propagates.
         initial: None, or a decomposition (a StabilizerDecomposition or the path of
             its file) whose states with the k largest coefficients start every
-            replica's first cycle (fewer than k are completed by fresh states).
+            replica's first cycle (fewer than k are completed by fresh states);
+            strategy "frame" moves them into its frame first.
         strategy: "search", the search of the target; or "split", the symmetry split:
             the target's components in the eigenspaces of the Weyl operator split_by
             (by default the P^n, P one qudit's Weyl operator, with the smallest

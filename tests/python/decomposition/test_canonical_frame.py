@@ -2,6 +2,7 @@
 cases, its realness against an eigenvalue, and its decompositions rebuilt and verified
 independently of the search."""
 
+import dataclasses
 import functools
 import itertools
 import os
@@ -157,7 +158,7 @@ def test_the_rank_search_finds_its_frame_once_and_says_so(capsys):
 
 
 @pytest.mark.parametrize("options, message", [
-    ({"strategy": "frame", "initial": corvex.known_decompositions()["t^2"]}, "initial seeds"),
+    ({"strategy": "frame", "initial": corvex.known_decompositions()["t^3"]}, "initial is a decomposition of n=3"),
     ({"strategy": "frame", "split_by": "+ Z Z"}, "split_by is the Weyl operator"),
 ])
 def test_the_frame_strategy_refuses_what_it_does_not_take(options, message):
@@ -201,3 +202,28 @@ def test_the_strategy_searches_every_local_frame_of_a_power_alike(name, copies, 
         runs.append(corvex.stabilizer_decomposition(target, n, p, k, strategy="frame", seed=2,
                                                     max_proposals=4_000_000, threads=1, verbose=False))
     assert runs[0].exact and runs[1].exact and runs[0].proposals == runs[1].proposals
+
+
+def test_the_frame_search_starts_from_an_initial_decomposition_moved_into_its_frame():
+    state, n, p = corvex.named_state("t", 4)
+    matrices, _ = qudit_cliffords(p)
+    local = [matrices[c] for c in np.random.default_rng(4).integers(len(matrices), size=n)]
+    target = apply_local(state, n, p, local)
+    record = corvex.load_decomposition(corvex.known_decompositions()["t^4"])
+    rows = np.array([apply_local(row, n, p, local) for row in record.basis])
+    initial = dataclasses.replace(record, basis=rows)
+    found = corvex.stabilizer_decomposition(target, n, p, 4, strategy="frame", initial=initial, max_proposals=1000,
+                                            threads=1, verbose=False)
+    # Exact from its first fit: the initial terms, moved to the frame and back.
+    assert found.exact and found.proposals == 0 and found.settings["initial"]
+    coefficients = np.linalg.lstsq(np.array(found.basis).T, target, rcond=None)[0]
+    assert np.linalg.norm(target - coefficients @ found.basis) < 1e-9
+    for row in found.basis:
+        assert describe_stabilizer_state(row, n, p, atol=1e-9) is not None
+    # The rank search descends from it in the frame, each k seeded from the one above.
+    ranked = corvex.rank_search(target, n, p, max_terms=4, strategy="frame", initial=initial, pair_states=0,
+                                max_proposals=20_000, threads=1, verbose=False)
+    searched = [attempt for attempt in ranked.attempts if attempt.stop != "initial"]
+    assert [attempt.k for attempt in searched] == [3, 2]
+    assert all(a.method == "canonical frame" and a.settings["seeded_from"] == 4 for a in searched)
+    assert ranked.k == 4 and ranked.decomposition.stop == "initial"

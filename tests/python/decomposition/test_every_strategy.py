@@ -70,7 +70,7 @@ def test_a_real_run_finds_a_state_in_a_random_local_frame_and_rebuilds_it():
 
 @pytest.mark.parametrize("options, message", [
     ({"strategy": "every"}, "strategy must be one of search, split, frame, all"),
-    ({"strategy": "all", "initial": corvex.known_decompositions()["h^2"]}, "initial seeds"),
+    ({"strategy": "all", "initial": corvex.known_decompositions()["h^2"]}, "initial seeds strategies"),
     ({"strategy": "all", "split_by": "+ Y"}, "has 1 factors, not n = 2"),
 ])
 def test_bad_options_of_every_strategy_are_refused(options, message):

@@ -74,7 +74,7 @@ def test_the_rank_search_with_the_split_finds_h6_at_6(tmp_path):
 @pytest.mark.parametrize("options, message", [
     ({"strategy": "frames"}, "strategy must be one of search, split"),
     ({"split_by": "+ Y Y"}, "split_by is the Weyl operator"),
-    ({"strategy": "split", "initial": corvex.known_decompositions()["h^2"]}, "initial seeds"),
+    ({"strategy": "split", "initial": corvex.known_decompositions()["h^2"]}, "initial seeds strategies"),
     ({"strategy": "split", "split_by": "+i X X"}, "not of order p"),
     ({"strategy": "split", "split_by": "+ Y"}, "has 1 factors, not n = 2"),
 ])
