@@ -3,6 +3,7 @@ records, each k seeded from the decomposition one term larger with a term droppe
 
 Run: taskset -c A,B python bench/decomposition/bench_known_seeds.py [--part powers|seeding|circuit]
          [--seeds 0,1,2,3] [--budget 20000000] [--strategy search|frame] [--frame F]
+     taskset -c A python bench/decomposition/bench_known_seeds.py --part cut --record LABEL:K [--seeds ...]
 
 powers   H^7 and T^7 from the 12 terms of H^6 (x) H (T^6 (x) T), given as `initial`
          (the shipped h^7 and t^7 would give 10 at once): corvex.rank_search with
@@ -15,6 +16,11 @@ powers   H^7 and T^7 from the 12 terms of H^6 (x) H (T^6 (x) T), given as `initi
 seeding  the same circuit at k = 8, 7, 6: one search with every replica seeded from the
          records' decomposition cut down to k (the module's `initial`), beside a fresh
          one, 5,000,000 proposals each; the proposals to an exact fit.
+cut      below a shipped record of a real qubit state (as h^8:11): the module's search
+         with every replica starting from the record cut down to K terms (each
+         dropped term the one whose removal leaves the least residual), among real
+         states with the frame's cycles, --budget proposals, one thread; one row per
+         seed with the cut's and the best relative residual.
 circuit  the 5-qubit circuit of 3 T and 2 CCZ gates (Qiskit) with rank_search(max_terms=16)
          at its defaults (1,000,000 proposals per k): k = 1, 2 exhaustive, then down from
          the records' bound; one row per seed.
@@ -112,9 +118,32 @@ def seeding(seeds):
             cut = without_one_term(vector, cut, **fields)
 
 
+def cut_part(seeds, budget, record):
+    import corvex_core
+    from corvex.decomposition.canonical_frame import CYCLE_PER_AMPLITUDE_AND_STATE
+    from corvex.decomposition.descent import without_one_term
+    label, k = record.split(":")
+    name, copies = label.split("^")
+    vector, n, p = corvex.named_state(name, int(copies))
+    cut = corvex.load_decomposition(corvex.known_decompositions()[label])
+    fields = dict(n=n, p=p, seed=0, stop="dropped", proposals=0, cycles=0, seconds=0.0, method="search", settings={})
+    while cut.k > int(k):
+        cut = without_one_term(vector, cut, **fields)
+    for seed in seeds:
+        cpu = time.process_time()
+        found = corvex_core.run_decomposition_search(
+            np.asarray(vector, complex), n, p, cut.k, seed=seed, max_proposals=budget, real_states=True,
+            cycle_length=CYCLE_PER_AMPLITUDE_AND_STATE * p**n * cut.k, num_threads=1, verbose=False,
+            initial_basis=list(np.array(cut.basis)))
+        print(f"{record} seed {seed}: {found['stop']}, cut {cut.relative_residual:.4g}, best "
+              f"{found['relative_residual']:.4g}, {found['proposals']:,} proposals, "
+              f"{(time.process_time() - cpu) / 2:.1f} 2-core s", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--part", choices=["powers", "seeding", "circuit"], default="powers")
+    parser.add_argument("--part", choices=["powers", "seeding", "circuit", "cut"], default="powers")
+    parser.add_argument("--record", default="h^8:11", help="cut: LABEL:K")
     parser.add_argument("--seeds", default="0,1,2,3")
     parser.add_argument("--budget", type=int, default=20_000_000)
     parser.add_argument("--targets", default="h,t", help="powers: h, t or both")
@@ -129,6 +158,8 @@ def main():
         powers(seeds, args.budget, args.targets.split(","), args.projections, args.strategy, args.frame)
     elif args.part == "seeding":
         seeding(seeds)
+    elif args.part == "cut":
+        cut_part(seeds, args.budget, args.record)
     else:
         circuit_part(seeds)
 
