@@ -124,8 +124,9 @@ void validate_decomposition_search(const DecompositionSearchConfig& config, cons
     require(p == 2, "real_states searches qubit states (p = 2), not p = " + std::to_string(p) + ".");
     double largest = 0.0;
     for (const Complex& a : target) largest = std::max(largest, std::abs(a));
-    const bool real = std::all_of(target.begin(), target.end(),
-                                  [&](const Complex& a) { return std::abs(a.imag()) <= kRealTargetTolerance * largest; });
+    const bool real = std::all_of(target.begin(), target.end(), [&](const Complex& a) {
+      return std::abs(a.imag()) <= kRealTargetTolerance * largest;
+    });
     require(real, "real_states needs a real target: its imaginary parts must vanish (bring it to a real frame "
                   "first).");
   }
@@ -196,7 +197,9 @@ StateVector perturb_for_search(const DecompositionSearchConfig& config, int n, i
     return config.real_states ? apply_random_real_local_frame_clifford(state, n, rng)
                               : apply_random_local_frame_clifford(state, n, p, rng);
   }
-  if (config.pauli_string_projections || config.real_states) return apply_random_pauli_string(state, n, p, rng, false).first;
+  if (config.pauli_string_projections || config.real_states) {
+    return apply_random_pauli_string(state, n, p, rng, false).first;
+  }
   return apply_weyl_projection(state, n, p, draw_weyl_operator(n, p, rng));
 }
 

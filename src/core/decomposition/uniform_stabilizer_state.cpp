@@ -23,7 +23,8 @@ double log_states_with_support(int n, int k, int p, bool real) {
   const auto log_power_less_one = [&](int m) { return m * log_p + std::log1p(-std::exp(-m * log_p)); };
   double value = (n - k) * log_p;
   for (int i = 0; i < k; ++i) value += log_power_less_one(n - i) - log_power_less_one(k - i);
-  value += p == 2 ? k * std::log(real ? 2.0 : 4.0) + 0.5 * k * (k - 1) * std::log(2.0) : (k + 0.5 * k * (k + 1)) * log_p;
+  value += p == 2 ? k * std::log(real ? 2.0 : 4.0) + 0.5 * k * (k - 1) * std::log(2.0)
+                  : (k + 0.5 * k * (k + 1)) * log_p;
   return value;
 }
 
