@@ -39,9 +39,9 @@ _GAIN = 1e-12
 # The digits of the normalised target in its frame handed to the search.
 _DIGITS = 12
 # The frame's search cools over 400 p^n k proposals a cycle, four times the plain
-# search's: H^7 at k = 11 (real states, seeds 5 to 11) was found in 7 of 7 seeds, most
-# within the first cycle, against 2 of 7 in 20,000,000 proposals with the plain cycles
-# (bench/decomposition/bench_strategies.py).
+# search's: with the projections, H^7 at k = 11 was found in 7 of 7 seeds (5 to 11,
+# 20,000,000 proposals), most within the first cycle, against 2 of 7 with the plain
+# cycles (bench/decomposition/bench_cycle_length.py).
 CYCLE_PER_AMPLITUDE_AND_STATE = 400
 
 
@@ -384,4 +384,5 @@ def _frame_decomposition(vector: NDArray[np.complex128], n: int, p: int, k: int,
                    trace=found.trace)
 
 
-__all__ = ["CYCLE_PER_AMPLITUDE_AND_STATE", "CanonicalFrame", "FRAME_STARTS", "canonical_frame", "in_frame", "qudit_cliffords", "realness"]
+__all__ = ["CYCLE_PER_AMPLITUDE_AND_STATE", "CanonicalFrame", "FRAME_STARTS", "canonical_frame", "in_frame",
+           "qudit_cliffords", "realness"]

@@ -130,8 +130,8 @@ def rank_search(target: Any, n: Optional[int] = None, p: Optional[int] = None, *
     fit of k terms that holds the target with fewer (some coefficients near zero)
     is the result without them (corvex.decomposition.descent.without_spare_terms):
     its settings["pruned_from"] is k, and the outcomes say "found (the K-term fit
-    without its spare terms)". The same arguments give the same result, unless a time limit ended one of the
-    attempts.
+    without its spare terms)". The same arguments give the same result, unless a
+    time limit ended one of the attempts.
 
     Arguments:
         target, n, p, seed, replicas, threads, pauli_projections, verbose, initial,

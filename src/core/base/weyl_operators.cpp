@@ -123,8 +123,15 @@ StateVector sum_of_qubit_monomial(const StateVector& state, std::size_t flip, st
   return acc;
 }
 
-// The bit of qudit k in a basis index: qudit n - 1 is the lowest.
-std::size_t qubit_bit(int k, int n) { return std::size_t{1} << (n - 1 - k); }
+// The basis-index bits of the qubits k with has(k): qubit n - 1 is the lowest bit.
+template <typename Has>
+std::size_t qubit_mask(int n, Has has) {
+  std::size_t mask = 0;
+  for (int k = 0; k < n; ++k) {
+    if (has(k)) mask |= std::size_t{1} << (n - 1 - k);
+  }
+  return mask;
+}
 
 }  // namespace
 
@@ -134,12 +141,8 @@ std::pair<StateVector, std::vector<char>> apply_random_pauli_string(
   std::vector<char> string = draw_pauli_letters(n, p, rng, even_y_constraint);
   const auto t = omega_powers(p);
   if (p == 2) {
-    std::size_t flip = 0;
-    std::size_t signs = 0;
-    for (int k = 0; k < n; ++k) {
-      if (string[k] == 'X' || string[k] == 'Y') flip |= qubit_bit(k, n);
-      if (string[k] == 'Z' || string[k] == 'Y') signs |= qubit_bit(k, n);
-    }
+    const std::size_t flip = qubit_mask(n, [&](int k) { return string[k] == 'X' || string[k] == 'Y'; });
+    const std::size_t signs = qubit_mask(n, [&](int k) { return string[k] == 'Z' || string[k] == 'Y'; });
     // The factor of m signs, by repeated multiplication as the general case forms it.
     std::vector<Complex> by_count(static_cast<std::size_t>(n) + 1, Complex(1.0, 0.0));
     for (int m = 1; m <= n; ++m) by_count[m] = by_count[m - 1] * t[1];
@@ -182,12 +185,8 @@ StateVector apply_weyl_projection(const StateVector& state, int n, int p, const 
     for (int k = 0; k < n; ++k) overlap += weyl.shifts[k] * weyl.clocks[k];
     if (overlap % 2 == 1) weight = Complex(-weight.imag(), weight.real());
     if (overlap % 4 >= 2) weight = -weight;
-    std::size_t flip = 0;
-    std::size_t signs = 0;
-    for (int k = 0; k < n; ++k) {
-      if (weyl.shifts[k] != 0) flip |= qubit_bit(k, n);
-      if (weyl.clocks[k] != 0) signs |= qubit_bit(k, n);
-    }
+    const std::size_t flip = qubit_mask(n, [&](int k) { return weyl.shifts[k] != 0; });
+    const std::size_t signs = qubit_mask(n, [&](int k) { return weyl.clocks[k] != 0; });
     std::vector<Complex> by_count(static_cast<std::size_t>(n) + 1);
     for (int m = 0; m <= n; ++m) by_count[m] = t[static_cast<std::size_t>(m % 2)];
     return sum_of_qubit_monomial(state, flip, signs, by_count, weight);
