@@ -48,7 +48,7 @@ class BestFidelitySink : public LeafSink {
     const double best = *std::max_element(leaves.fidelities, leaves.fidelities + leaves.size);
     const auto k = static_cast<std::size_t>(leaves.k);
     if (raise_to(search_.best_fidelity_per_k[k], best)) raise_to(thresholds_[k], prune_threshold(best));
-    if (raise_to(search_.best_fidelity, best) && announce_) write_new_best_line(best, leaves.k);
+    if (raise_to(search_.best_fidelity, best) && announce_) write_new_best_line(search_, best, leaves.k);
   }
 
  private:

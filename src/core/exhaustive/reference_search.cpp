@@ -40,7 +40,7 @@ void fidelity_worker(const StateVector& state, int n, int p, const AffineSubspac
     decode_phase_index(phase_index, p, layout, buffers);
     const double fidelity = subspace_fidelity(state, n, p, subspace, table, buffers);
     raise_to(best_for_k, fidelity);
-    if (raise_to(search.best_fidelity, fidelity)) write_new_best_line(fidelity, subspace.k);
+    if (raise_to(search.best_fidelity, fidelity)) write_new_best_line(search, fidelity, subspace.k);
     if (++local_count == counter_step) {
       search.work_done.fetch_add(static_cast<double>(counter_step));
       local_count = 0;

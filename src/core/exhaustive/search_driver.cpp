@@ -73,7 +73,9 @@ bool raise_to(std::atomic<double>& slot, double value) {
   return false;
 }
 
-void write_new_best_line(double fidelity, int k) {
+void write_new_best_line(SearchState& search, double fidelity, int k) {
+  const std::lock_guard<std::mutex> hold(search.new_best_line);
+  if (search.best_fidelity.load() != fidelity) return;
   log_line("  New best F=", fidelity, " (k=", k, ") => F_max>=", fidelity);
 }
 

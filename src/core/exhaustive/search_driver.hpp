@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,8 @@ struct SearchState {
   std::atomic<double> work_done{0.0};
   std::atomic<double> work_total{1.0};
   std::atomic<std::uint64_t> leaves_evaluated{0};
+  // Held while a "New best" line is written, so that the lines rise in order.
+  std::mutex new_best_line;
 };
 
 /// ceil(1 / f) as a 32-bit int, clamped to the largest one when it does not fit.
@@ -49,10 +52,12 @@ std::int32_t extent_bound(double fidelity);
 /// Raises `slot` to `value` if larger; true when this call's exchange stored it.
 bool raise_to(std::atomic<double>& slot, double value);
 
-/// Writes "  New best F=... (k=...) => F_max>=..." to the log (write_log): a state of
-/// fidelity F bounds only the largest fidelity, not the rank or the extent, until
-/// the search is done.
-void write_new_best_line(double fidelity, int k);
+/// Writes "  New best F=... (k=...) => F_max>=..." to the log (write_log), for a
+/// `fidelity` the caller has just raised search.best_fidelity to, unless another
+/// thread has raised it further since: so the lines of a search rise in order, never
+/// one below a best already written. A state of fidelity F bounds only the largest
+/// fidelity, not the rank or the extent, until the search is done.
+void write_new_best_line(SearchState& search, double fidelity, int k);
 
 /// Writes one progress line of a search that has checked `checked` of `total`
 /// parameterisations in `elapsed_seconds` with best fidelity `best_fidelity`: percentage,

@@ -78,17 +78,13 @@ TEST(MaxStabilizerFidelity, QubitBasisStatePrintsExactLog) {
   const std::string header =
       "Exhaustive stabilizer fidelity search (n=1, d=2, threads=" + std::to_string(usable_cpu_count()) + ")\n"
       "  Total parameterisations to check: 10\n";
-  // The k run on threads of their own: k = 1 may report its best before k = 0 has
-  // found F = 1, after it, or not at all.
-  const std::string best_of_k0 = "  New best F=1 (k=0) => F_max>=1\n";
-  const std::string best_of_k1 = "  New best F=0.5 (k=1) => F_max>=0.5\n";
+  const std::string both_bests = "  New best F=0.5 (k=1) => F_max>=0.5\n  New best F=1 (k=0) => F_max>=1\n";
+  const std::string first_best = both_bests.substr(both_bests.find("  New best F=1"));
   const std::string tail =
       "  k=0 done (2 parameterisations, best F=1)\n"
       "  k=1 done (8 parameterisations, best F=0.5)\n"
       "Done. Checked 10 parameterisations in 0s. F_max=1 => xi>=1\n";
-  EXPECT_TRUE(log == header + best_of_k0 + tail || log == header + best_of_k1 + best_of_k0 + tail ||
-              log == header + best_of_k0 + best_of_k1 + tail)
-      << log;
+  EXPECT_TRUE(log == header + first_best + tail || log == header + both_bests + tail) << log;
   EXPECT_DOUBLE_EQ(result.f_max, 1.0);
   EXPECT_EQ(result.extent_lb, 1);
   ASSERT_EQ(result.f_max_per_k.size(), 2u);
